@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/action_type.h"
+
+#include <QKeySequence>
+#include <QMetaType>
+
+// One hotkey of the application settings.
+struct ServiceHotkey
+{
+    ActionType action = ActionType::Quit;
+    QKeySequence shortcut;
+    bool enabled = false;
+
+    friend bool operator==(const ServiceHotkey &, const ServiceHotkey &) = default;
+};
+Q_DECLARE_METATYPE(ServiceHotkey)

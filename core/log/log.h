@@ -1,0 +1,197 @@
+#pragma once
+
+#include "core/log/log_level.h"
+#include "core/log/log_message.h"
+#include "core/log/qt_fmt.h"
+
+#include <QAnyStringView>
+#include <QList>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringView>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <string_view>
+
+class ILogComponent;
+class LoggerThread;
+
+// The process-wide hub of the logging system. Records from log statements and
+// from Qt's message functions come to log(); before initialize() they wait,
+// afterwards they are queued for the logger thread or written at once to the
+// registered sinks.
+class LogManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        bool async = true;
+        qint32 maxQueueSize = 10000;
+        LogLevel level = LogLevel_Trace;
+        bool installQtMessageHandler = true;
+    };
+
+    static LogManager &instance();
+
+    // Cheap test used by the log statements before they build any text.
+    static bool isLevelEnabled(LogLevel level) noexcept
+    {
+        return level >= s_minimumLevel.load(std::memory_order_relaxed);
+    }
+
+    bool initialize(const Settings &settings);
+    bool shutdown();
+    bool isInitialized() const { return m_initialized.load(std::memory_order_acquire); }
+
+    bool log(const LogMessage &message);
+    bool log(LogMessage &&message);
+    void writeToComponents(const LogMessage &message);
+
+    bool addComponent(ILogComponent *component);
+    bool removeComponent(QAnyStringView name);
+    bool removeComponent(ILogComponent *component);
+    // The caller holds the sink lock (see sinkLock()).
+    ILogComponent *findComponent(QAnyStringView name) const;
+    QRecursiveMutex &sinkLock() { return m_sinkLock; }
+
+    LogManager &setAsync(bool async);
+    LogManager &setMaxQueueSize(qint32 size);
+    LogManager &setLogLevel(LogLevel level);
+
+    Settings settings() const;
+
+    static void qtMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                                 const QString &text);
+
+private:
+    LogManager();
+    ~LogManager() override;
+    void cleanUpAtExit();
+    template <typename Message>
+    bool deliver(Message &&message, bool forceSynchronous);
+    void writeFatal(const LogMessage &message);
+
+    mutable QRecursiveMutex m_sinkLock;
+    QList<ILogComponent *> m_components;
+    QReadWriteLock m_configLock;
+    std::atomic<bool> m_async{true};
+    std::atomic<qint32> m_maxQueueSize{10000};
+    bool m_installQtMessageHandler = true;
+    std::atomic<LoggerThread *> m_thread{nullptr};
+    std::atomic<bool> m_initialized{false};
+    QList<LogMessage> m_waiting;
+    QtMessageHandler m_previousHandler = nullptr;
+    bool m_handlerInstalled = false;
+    // Producers that may be holding m_thread; shutdown waits for them to leave.
+    alignas(64) std::atomic<int> m_producers{0};
+
+    inline static std::atomic<qint32> s_minimumLevel{LogLevel_Trace};
+
+    friend struct LogManagerExitGuard;
+};
+
+// The object of one log statement: collects the text of the record and hands
+// the record to LogManager when the statement ends.
+class LogStream
+{
+public:
+    explicit LogStream(LogMessage message);
+    LogStream(LogLevel level, const char *file, int line, const char *function);
+    ~LogStream();
+    LogStream(const LogStream &) = delete;
+    LogStream &operator=(const LogStream &) = delete;
+
+    // Each operand is rendered as fmt renders "{}" and appended without a separator.
+    template <typename T>
+    LogStream &operator<<(const T &value)
+    {
+        try {
+            fmt::memory_buffer buffer;
+            fmt::format_to(std::back_inserter(buffer), "{}", value);
+            appendUtf8(std::string_view(buffer.data(), buffer.size()));
+        } catch (const std::exception &e) {
+            appendFormatError(e.what());
+        }
+        return *this;
+    }
+    LogStream &operator<<(const QString &text)
+    {
+        m_message.message += text;
+        return *this;
+    }
+    LogStream &operator<<(QStringView text)
+    {
+        m_message.message += text;
+        return *this;
+    }
+    LogStream &operator<<(const char *text)
+    {
+        if (text)
+            appendUtf8(std::string_view(text));
+        return *this;
+    }
+    LogStream &operator<<(std::string_view text)
+    {
+        appendUtf8(text);
+        return *this;
+    }
+
+    // fmt-style text: the format string is checked at compile time; a run-time
+    // string may be given as fmt::runtime(text).
+    template <typename... Args>
+    LogStream &format(fmt::format_string<Args...> formatString, Args &&...args)
+    {
+        try {
+            fmt::memory_buffer buffer;
+            fmt::vformat_to(std::back_inserter(buffer), fmt::string_view(formatString),
+                            fmt::make_format_args(args...));
+            appendUtf8(std::string_view(buffer.data(), buffer.size()));
+        } catch (const std::exception &e) {
+            appendFormatError(e.what());
+        }
+        return *this;
+    }
+    template <typename... Args>
+    LogStream &operator()(fmt::format_string<Args...> formatString, Args &&...args)
+    {
+        return format(formatString, std::forward<Args>(args)...);
+    }
+
+    const LogMessage &message() const { return m_message; }
+
+private:
+    void appendUtf8(std::string_view text);
+    void appendFormatError(const char *what);
+
+    LogMessage m_message;
+};
+
+// Turns "stream << ..." into a void expression so that the statement macros
+// can skip a disabled statement without an if/else that could capture the
+// caller's else.
+struct LogStreamVoidify
+{
+    void operator&(const LogStream &) const noexcept {}
+};
+
+// Statements below the minimum level stop here, before any text is built.
+#define QB_LOG_STATEMENT(level)                                                                \
+    !::LogManager::isLevelEnabled(level)                                                       \
+        ? (void)0                                                                              \
+        : ::LogStreamVoidify() & ::LogStream(level, __FILE__, __LINE__, Q_FUNC_INFO)
+
+#define LOG_TRACE QB_LOG_STATEMENT(LogLevel_Trace)
+#define LOG_DEBUG QB_LOG_STATEMENT(LogLevel_Debug)
+#define LOG_INFO QB_LOG_STATEMENT(LogLevel_Info)
+#define LOG_WARNING QB_LOG_STATEMENT(LogLevel_Warning)
+#define LOG_ERROR QB_LOG_STATEMENT(LogLevel_Error)
+#define LOG_FATAL QB_LOG_STATEMENT(LogLevel_Fatal)
+
+// Qt's trace channel: a debug message in the category "__trace__".
+#define qTrace QMessageLogger(nullptr, 0, nullptr, "__trace__").debug

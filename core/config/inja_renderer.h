@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/config/service_config.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ServiceConfig {
+
+// Qt values <-> JSON values, as templates see them.
+nlohmann::json VariantToJson(const QVariant &value);
+nlohmann::json VariablesToJson(const Variables &variables);
+QVariant JsonToVariant(const nlohmann::json &value);
+
+// The value at a dotted path ("a.0.b"); null when any step is missing.
+nlohmann::json GetJsonByPath(const nlohmann::json &value, const std::string &path);
+
+class InjaRendererPrivate;
+
+// The template engine of the service configuration.
+class InjaRenderer : public ITemplateEngine
+{
+public:
+    InjaRenderer();
+    ~InjaRenderer() override;
+
+    InjaRenderer(const InjaRenderer &) = delete;
+    InjaRenderer &operator=(const InjaRenderer &) = delete;
+
+    // Registers the program's template functions.
+    bool initialize() override;
+    std::optional<QString> render(const QString &templ, const Variables &variables) override;
+    std::optional<QString> render(const QString &templ, const QString &jsonData,
+                                  const Variables &variables) override;
+    std::optional<QString> renderJson(const QString &templ, const nlohmann::json &data) override;
+    QVariant parseJson(const QString &text) override;
+    std::shared_ptr<ITemplateEngine> clone() override;
+
+private:
+    InjaRendererPrivate *d;
+};
+
+} // namespace ServiceConfig

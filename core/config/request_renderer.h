@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/config/http_service_request.h"
+#include "core/config/service_config.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace ServiceConfig {
+
+// Every field of the request rendered over the context; none when any fails.
+std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context);
+
+// The context's engine's rendering of the template over the context's variables.
+std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context);
+
+} // namespace ServiceConfig
+
+// A parsed map as header name -> value text; none when it is not a map or a
+// value has no text form.
+std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value);
+
+// A parsed flag: booleans as they are, numbers true unless zero, "true" and
+// "false" in any case, other non-empty text true.
+std::optional<bool> VariantToBool(const QVariant &value);

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "core/config/service_proxy.h"
+
+#include <QDebug>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <nlohmann/json_fwd.hpp>
+#include <tsl/ordered_map.h>
+
+#include <any>
+#include <memory>
+#include <optional>
+
+// Names one configured request: provider, service and request, the map keys
+// under which they sit in the service configuration.
+struct ServiceRequestLookUpData
+{
+    QString providerName;
+    QString serviceName;
+    QString requestName;
+
+    // "provider > service > request"
+    QString toString() const;
+
+    friend bool operator==(const ServiceRequestLookUpData &, const ServiceRequestLookUpData &) = default;
+};
+Q_DECLARE_METATYPE(ServiceRequestLookUpData)
+
+QDebug operator<<(QDebug debug, const ServiceRequestLookUpData &data);
+
+namespace ServiceConfig {
+
+// Named children keep the order of the YAML text.
+template <typename T>
+using OrderedMap = tsl::ordered_map<QString, T>;
+
+struct BaseNode
+{
+    QString name;
+
+    virtual ~BaseNode() = default;
+};
+
+struct GlobalVar : BaseNode
+{
+    // The YAML text until the globals are rendered, then any JSON-like value.
+    QVariant value;
+};
+
+using Variables = OrderedMap<GlobalVar>;
+
+struct Proxy : BaseNode
+{
+    QString endpoint;
+};
+
+struct Request : BaseNode
+{
+    QString selector;
+};
+
+struct Reply : BaseNode
+{
+    QString selector;
+};
+
+struct Display : BaseNode
+{
+    Request request;
+    Reply reply;
+};
+
+// Every text field is an unrendered template.
+struct HttpRequest : BaseNode
+{
+    QString url;
+    QString headers;
+    QString body;
+    QString method;
+    QString enabled;
+    QString useProxies;
+    QString ignoreSslErrors;
+    Display display;
+};
+
+struct Service : BaseNode
+{
+    QString baseUrl;
+    OrderedMap<HttpRequest> requests;
+};
+
+struct ServiceProvider : BaseNode
+{
+    OrderedMap<Service> services;
+};
+
+struct Root : BaseNode
+{
+    Variables globals;
+    OrderedMap<Proxy> proxies;
+    OrderedMap<ServiceProvider> serviceProviders;
+};
+
+// Reads service-configuration text into the model.
+class IConfigParser
+{
+public:
+    virtual ~IConfigParser() = default;
+    virtual bool load(QString text) = 0;
+    virtual bool preprocess() = 0;
+    virtual std::optional<Root> extractRoot() = 0;
+    // A standalone text in the parser's language as a QVariant.
+    virtual QVariant parse(const QString &text) const = 0;
+    // The parser's own state; the concrete parser documents what it holds.
+    virtual std::any data() = 0;
+    virtual std::shared_ptr<IConfigParser> clone() const = 0;
+};
+
+// Renders the templates of a configuration.
+class ITemplateEngine
+{
+public:
+    virtual ~ITemplateEngine() = default;
+    virtual bool initialize() = 0;
+    virtual std::optional<QString> render(const QString &templ, const Variables &variables) = 0;
+    virtual std::optional<QString> render(const QString &templ, const QString &jsonData,
+                                          const Variables &variables) = 0;
+    virtual QVariant parseJson(const QString &text) = 0;
+    virtual std::shared_ptr<ITemplateEngine> clone() = 0;
+    // Renders over variables already converted to JSON, so that several templates
+    // of one request share a single conversion of large attachments.
+    virtual std::optional<QString> renderJson(const QString &templ, const nlohmann::json &data) = 0;
+};
+
+// What one template sees: the configuration's rendered globals plus the
+// caller's own variables (a caller's entry replaces a global of the same name).
+struct RenderingContext
+{
+    std::shared_ptr<ITemplateEngine> renderer;
+    std::shared_ptr<IConfigParser> parser;
+    Variables variables;
+
+    // Adds or replaces a variable, keeping the place of a replaced one.
+    void setVariable(const QString &name, const QVariant &value);
+};
+
+class ConfigPrivate;
+
+class Config
+{
+public:
+    static std::shared_ptr<Config> create(std::shared_ptr<IConfigParser> parser,
+                                          std::shared_ptr<ITemplateEngine> renderer,
+                                          std::optional<QString> path = std::nullopt);
+    ~Config();
+
+    Config(const Config &) = delete;
+    Config &operator=(const Config &) = delete;
+
+    std::shared_ptr<Config> clone() const;
+
+    bool resolve();
+    bool renderGlobalVariables();
+    bool renderProxies();
+    bool collectRequestsLookUpData();
+
+    std::shared_ptr<RenderingContext> createRenderingContext() const;
+    std::optional<HttpRequest> findRequest(const ServiceRequestLookUpData &data) const;
+
+    const QString &path() const;
+    void setPath(const QString &path);
+    const QString &rawData() const;
+    void setRawData(const QString &data);
+    const std::shared_ptr<IConfigParser> &parser() const;
+    const std::shared_ptr<ITemplateEngine> &renderer() const;
+    const std::optional<Root> &root() const;
+    const QList<ServiceProxy> &proxies() const;
+    QList<ServiceRequestLookUpData> requestsLookUpData() const;
+
+private:
+    Config();
+
+    ConfigPrivate *d;
+};
+
+using ConfigPtr = std::shared_ptr<Config>;
+using ConstConfigPtr = std::shared_ptr<const Config>;
+
+} // namespace ServiceConfig
+
+Q_DECLARE_METATYPE(ServiceConfig::ConstConfigPtr)

@@ -34,3 +34,18 @@ inline QString RedactUrl(const QUrl &url)
     }
     return copy.toString(QUrl::FullyEncoded);
 }
+
+// Qt's error texts quote the request URL ("Error transferring <url> - server
+// replied: ..."); this puts the redacted form in place of every spelling of it.
+inline QString RedactUrlInText(QString text, const QUrl &url)
+{
+    if (!url.hasQuery() && url.userInfo().isEmpty())
+        return text;
+    const QString redacted = RedactUrl(url);
+    for (const QString &spelling : {url.toString(), url.toString(QUrl::FullyEncoded),
+                                    url.toDisplayString(), url.toString(QUrl::RemovePassword)}) {
+        if (!spelling.isEmpty())
+            text.replace(spelling, redacted);
+    }
+    return text;
+}

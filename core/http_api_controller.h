@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/config/http_service_request.h"
+#include "core/config/service_proxy.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class HttpApiControllerPrivate;
+
+// Response headers as they arrived; a repeated header comes merged as "a, b".
+using HttpHeaderList = QList<QNetworkReply::RawHeaderPair>;
+
+// One finished exchange, filled from the network reply alone: name and
+// method stay empty.
+struct HttpServiceReply
+{
+    HttpServiceReply() = default;
+    // Reads the reply's whole body.
+    HttpServiceReply(QNetworkReply *reply, qint32 requestId);
+    HttpServiceReply(QNetworkReply *reply, qint32 requestId, QByteArray body);
+
+    qint32 id = 0;
+    QString name;
+    QUrl url;
+    QString method;
+    HttpHeaderList headers;
+    QByteArray body;
+    qint32 statusCode = 0;
+};
+Q_DECLARE_METATYPE(HttpServiceReply)
+
+// A failed exchange: the reply's fields plus the error text. The text never
+// carries the URL's query values, so it is safe to log and show.
+struct HttpServiceError : HttpServiceReply
+{
+    HttpServiceError() = default;
+    HttpServiceError(QNetworkReply *reply, qint32 requestId, QByteArray body);
+    // A request refused before anything was sent.
+    HttpServiceError(const HttpServiceRequest &request, QString text);
+
+    QString errorText;
+};
+Q_DECLARE_METATYPE(HttpServiceError)
+
+// Sends one rendered request at a time, directly or through the chain of
+// configured proxies, and reports its outcome once.
+class HttpApiController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class RequestStatus : qint32 {
+        Processing = 0,
+        Idle = 1,
+        Failed = 3,
+        Canceled = 4,
+    };
+    Q_ENUM(RequestStatus)
+
+    static constexpr int kTransferTimeoutMs = 600000;
+
+    explicit HttpApiController(QObject *parent = nullptr);
+    ~HttpApiController() override;
+
+    void initialize();
+    void setProxies(QList<ServiceProxy> proxies);
+    void sendRequest(const HttpServiceRequest &request);
+    bool cancelRequest();
+    RequestStatus status() const;
+
+signals:
+    void replyReady(const HttpServiceReply &reply);
+    void errorOccurred(const HttpServiceError &error);
+    void statusChanged(HttpApiController::RequestStatus oldStatus,
+                       HttpApiController::RequestStatus currentStatus);
+    void proxySucceeded(const QString &name);
+    void proxyFailed(const QString &name);
+
+private:
+    void onReplyFinished(QNetworkReply *reply, int requestId);
+    void sendRequestImpl();
+    void applyProxy(int index);
+    void rejectRequest();
+
+    std::unique_ptr<HttpApiControllerPrivate> d;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/http_api_controller.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class HttpApiControllerPrivate
+{
+public:
+    QNetworkRequest lastNetworkRequest;
+    QNetworkReply *currentReply = nullptr;
+    qint32 proxyIndex = 0;
+    HttpApiController::RequestStatus status = HttpApiController::RequestStatus::Idle;
+    HttpServiceRequest currentRequest;
+    QList<ServiceProxy> proxySnapshot;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    QList<ServiceProxy> proxies;
+
+    // Whether the connections the manager keeps were opened while ignoring SSL
+    // errors. A connection accepted that way must not carry a request that
+    // wants verification, so the cache is dropped whenever the flag changes.
+    std::optional<bool> cachedIgnoreSslErrors;
+    // Reports a request refused before sending; queued so that the caller
+    // sees the same order of events as for a request that went out.
+    QTimer rejectionTimer;
+    QString rejectionText;
+};

@@ -1,0 +1,403 @@
+#include "core/http_api_controller.h"
+#include "tests/core/network/test_server.h"
+
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QStringList g_messages;
+
+void CollectMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages.append(text);
+}
+
+ServiceProxy LocalProxy(const QString &name, quint16 port)
+{
+    return {name, false, true, QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port)};
+}
+
+// P1 refuses the connection; P2 and P3 are the given servers.
+QList<ServiceProxy> RefusingThenLocalProxies(const TestServer &second, const TestServer &third)
+{
+    return {LocalProxy(QStringLiteral("P1"), TestServer::closedPort()), LocalProxy(QStringLiteral("P2"), second.port()),
+            LocalProxy(QStringLiteral("P3"), third.port())};
+}
+
+QUrl LocalUrl(quint16 port, const QString &scheme = QStringLiteral("http"), const QString &pathAndQuery = QStringLiteral("/v1/generate"))
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(pathAndQuery));
+}
+
+HttpServiceRequest MakeRequest(const QUrl &url, bool useProxies = false)
+{
+    HttpServiceRequest request;
+    request.id = 7;
+    request.name = QStringLiteral("Generate");
+    request.url = url;
+    request.method = QStringLiteral("POST");
+    request.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    request.body = R"({"prompt":"hi"})";
+    request.useProxies = useProxies;
+    return request;
+}
+
+// Every report of the controller, in the order it came.
+struct Reports
+{
+    QStringList order;
+    QList<HttpServiceReply> replies;
+    QList<HttpServiceError> errors;
+
+    explicit Reports(HttpApiController &controller)
+    {
+        QObject::connect(&controller, &HttpApiController::replyReady, [this](const HttpServiceReply &reply) {
+            order << QStringLiteral("reply %1").arg(reply.id);
+            replies << reply;
+        });
+        QObject::connect(&controller, &HttpApiController::errorOccurred, [this](const HttpServiceError &error) {
+            order << QStringLiteral("error %1").arg(error.id);
+            errors << error;
+        });
+        QObject::connect(&controller, &HttpApiController::proxySucceeded,
+                         [this](const QString &name) { order << QStringLiteral("proxySucceeded ") + name; });
+        QObject::connect(&controller, &HttpApiController::proxyFailed,
+                         [this](const QString &name) { order << QStringLiteral("proxyFailed ") + name; });
+    }
+    bool finished() const { return !replies.isEmpty() || !errors.isEmpty(); }
+};
+
+} // namespace
+
+class TestHttpApiController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstProxyRefusedSecondAnswers();
+    void allProxiesFail();
+    void directAttempt_data();
+    void directAttempt();
+    void statusAndVerb_data();
+    void statusAndVerb();
+    void newRequestAbortsTheOneInFlight();
+    void sslVerificationIsNotSticky();
+    void secretsStayOutOfLogAndErrorText();
+    void refusedRequestLine_data();
+    void refusedRequestLine();
+
+private:
+    QTemporaryDir m_certDir;
+    TestIdentity m_identity;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+void TestHttpApiController::initTestCase()
+{
+    QVERIFY(m_certDir.isValid());
+    m_identity = TestIdentity::generate(m_certDir.path());
+    QVERIFY2(m_identity.isValid(), "openssl could not make the test certificate");
+}
+
+void TestHttpApiController::init()
+{
+    g_messages.clear();
+    m_previousHandler = qInstallMessageHandler(CollectMessage);
+}
+
+void TestHttpApiController::cleanup()
+{
+    qInstallMessageHandler(m_previousHandler);
+}
+
+void TestHttpApiController::firstProxyRefusedSecondAnswers()
+{
+    TestServer second;
+    TestServer third;
+    QVERIFY(second.start() && third.start());
+    second.enqueue({200, "OK", {{"X-Answer", "yes"}}, R"({"text":"hello"})"});
+
+    HttpApiController controller;
+    controller.initialize();
+    controller.setProxies(RefusingThenLocalProxies(second, third));
+    Reports reports(controller);
+
+    const QUrl url = LocalUrl(TestServer::closedPort());
+    controller.sendRequest(MakeRequest(url, true));
+    // The request walks the proxies it started with.
+    controller.setProxies({});
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.order, (QStringList{"proxyFailed P1", "reply 7", "proxySucceeded P2"}));
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Idle);
+    QCOMPARE(third.connectionCount, 0);
+    QCOMPARE(second.requests.size(), 1);
+    const RecordedRequest &sent = second.requests.first();
+    QCOMPARE(sent.target, url.toEncoded()); // absolute form: it went through the proxy
+    QCOMPARE(sent.method, QByteArray("POST"));
+    QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(sent.body, QByteArray(R"({"prompt":"hi"})"));
+
+    const HttpServiceReply &reply = reports.replies.first();
+    QCOMPARE(reply.id, 7);
+    QCOMPARE(reply.statusCode, 200);
+    QCOMPARE(reply.body, QByteArray(R"({"text":"hello"})"));
+    QVERIFY(reply.name.isEmpty() && reply.method.isEmpty());
+    QVERIFY(reply.headers.contains(QNetworkReply::RawHeaderPair("X-Answer", "yes")));
+}
+
+void TestHttpApiController::allProxiesFail()
+{
+    TestServer second;
+    TestServer third;
+    QVERIFY(second.start() && third.start());
+    second.enqueue({502, "Bad Gateway", {}, "upstream down"});
+    third.enqueue({404, "Not Found", {}, "no such model"});
+
+    HttpApiController controller;
+    controller.initialize();
+    controller.setProxies(RefusingThenLocalProxies(second, third));
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(TestServer::closedPort()), true));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.order, (QStringList{"proxyFailed P1", "proxyFailed P2", "proxyFailed P3", "error 7"}));
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Failed);
+    const HttpServiceError &error = reports.errors.first();
+    QCOMPARE(error.statusCode, 404);
+    QCOMPARE(error.body, QByteArray("no such model"));
+    QVERIFY2(error.errorText.contains(u"Not Found"), qPrintable(error.errorText));
+    QVERIFY(g_messages.contains(QStringLiteral("All proxies failed. ")));
+}
+
+void TestHttpApiController::directAttempt_data()
+{
+    QTest::addColumn<bool>("useProxies");
+    QTest::addColumn<bool>("proxiesConfigured");
+    QTest::newRow("proxies off, proxies configured") << false << true;
+    QTest::newRow("proxies on, none configured") << true << false;
+}
+
+void TestHttpApiController::directAttempt()
+{
+    QFETCH(bool, useProxies);
+    QFETCH(bool, proxiesConfigured);
+    TestServer proxy;
+    QVERIFY(proxy.start());
+
+    HttpApiController controller;
+    controller.initialize();
+    if (proxiesConfigured)
+        controller.setProxies({LocalProxy(QStringLiteral("P1"), proxy.port())});
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(TestServer::closedPort()), useProxies));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.order, QStringList{"error 7"});
+    QCOMPARE(reports.errors.first().errorText, QStringLiteral("Connection refused"));
+    QCOMPARE(reports.errors.first().statusCode, 0);
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Failed);
+    QCOMPARE(proxy.connectionCount, 0);
+    QVERIFY(g_messages.contains(QStringLiteral("No proxy is used")));
+    QVERIFY(!g_messages.contains(QStringLiteral("All proxies failed. ")));
+}
+
+void TestHttpApiController::statusAndVerb_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("204 is a success") << "POST" << QByteArray("{}") << 204 << true;
+    QTest::newRow("404 is a failure") << "POST" << QByteArray("{}") << 404 << false;
+    QTest::newRow("GET without body") << "GET" << QByteArray() << 200 << true;
+    QTest::newRow("custom verb") << "PROPFIND" << QByteArray("<x/>") << 200 << true;
+}
+
+void TestHttpApiController::statusAndVerb()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(bool, succeeds);
+    TestServer server;
+    QVERIFY(server.start());
+    const QByteArray answer = status == 204 ? QByteArray() : QByteArray("answer body");
+    server.enqueue({status, "Whatever", {}, answer});
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    HttpServiceRequest request = MakeRequest(LocalUrl(server.port()));
+    request.method = method;
+    request.body = body;
+    controller.sendRequest(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.first().method, method.toLatin1());
+    QCOMPARE(server.requests.first().target, QByteArray("/v1/generate"));
+    QCOMPARE(server.requests.first().body, body);
+    const HttpServiceReply result = succeeds ? reports.replies.value(0) : reports.errors.value(0);
+    QCOMPARE(reports.replies.size(), succeeds ? 1 : 0);
+    QCOMPARE(result.statusCode, status);
+    QCOMPARE(result.body, answer);
+    QCOMPARE(controller.status(),
+             succeeds ? HttpApiController::RequestStatus::Idle : HttpApiController::RequestStatus::Failed);
+}
+
+void TestHttpApiController::newRequestAbortsTheOneInFlight()
+{
+    TestServer silent(TestServer::Mode::Silent);
+    TestServer server;
+    QVERIFY(silent.start() && server.start());
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    QVERIFY(!controller.cancelRequest());
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Idle);
+
+    HttpServiceRequest first = MakeRequest(LocalUrl(silent.port()));
+    first.id = 1;
+    controller.sendRequest(first);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.connectionCount, 1, kWaitMs);
+    HttpServiceRequest second = MakeRequest(LocalUrl(server.port()));
+    second.id = 2;
+    controller.sendRequest(second);
+    QVERIFY(g_messages.contains(QStringLiteral("Request cancelled")));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    QCOMPARE(reports.order, QStringList{"reply 2"});
+
+    // A request cancelled on its own is not reported either.
+    HttpServiceRequest third = MakeRequest(LocalUrl(silent.port()));
+    third.id = 3;
+    controller.sendRequest(third);
+    QTRY_COMPARE_WITH_TIMEOUT(silent.connectionCount, 2, kWaitMs);
+    QVERIFY(controller.cancelRequest());
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Canceled);
+    QVERIFY(!controller.cancelRequest());
+    QCoreApplication::processEvents();
+    QCOMPARE(reports.order, QStringList{"reply 2"});
+}
+
+void TestHttpApiController::sslVerificationIsNotSticky()
+{
+    TestServer server(TestServer::Mode::Tls, m_identity);
+    QVERIFY(server.start());
+    server.setDefaultResponse({200, "OK", {}, "secure"});
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("https")));
+
+
+    // Without the flag the self-signed certificate fails the request.
+    request.ignoreSslErrors = false;
+    controller.sendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.order.size(), 1, kWaitMs);
+    QCOMPARE(reports.order.last(), QStringLiteral("error 7"));
+    QCOMPARE(reports.errors.last().statusCode, 0);
+
+    request.ignoreSslErrors = true;
+    controller.sendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.order.size(), 2, kWaitMs);
+    QCOMPARE(reports.order.last(), QStringLiteral("reply 7"));
+    QCOMPARE(reports.replies.last().body, QByteArray("secure"));
+
+    // The connection accepted while ignoring errors must not carry a request
+    // that asks for verification.
+    request.ignoreSslErrors = false;
+    controller.sendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.order.size(), 3, kWaitMs);
+    QCOMPARE(reports.order.last(), QStringLiteral("error 7"));
+    QCOMPARE(server.requests.size(), 1);
+}
+
+void TestHttpApiController::secretsStayOutOfLogAndErrorText()
+{
+    TestServer server;
+    QVERIFY(server.start());
+    server.enqueue({404, "Not Found", {}, "unknown model"});
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("http"),
+                                                      QStringLiteral("/v1/models:generate?key=SECRET-KEY&alt=json")));
+    request.headers.insert(QStringLiteral("Authorization"), QStringLiteral("Api-Key SECRET-HEADER"));
+    controller.sendRequest(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    // The key still goes out; only what is logged or shown is redacted.
+    QCOMPARE(server.requests.first().header("Authorization"), QByteArray("Api-Key SECRET-HEADER"));
+    QVERIFY(server.requests.first().target.contains("key=SECRET-KEY"));
+    QCOMPARE(reports.errors.first().url, request.url);
+
+    const QString log = g_messages.join(u'\n');
+    QVERIFY2(!log.contains(u"SECRET"), qPrintable(log));
+    QVERIFY2(log.contains(u"key=***&alt=***"), qPrintable(log));
+    const QString errorText = reports.errors.first().errorText;
+    QVERIFY2(!errorText.contains(u"SECRET") && errorText.contains(u"key=***"), qPrintable(errorText));
+}
+
+void TestHttpApiController::refusedRequestLine_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("headerName");
+    QTest::addColumn<QString>("headerValue");
+    QTest::addColumn<QString>("expectedText");
+    QTest::newRow("method from a block scalar") << "POST\n" << "Accept" << "*/*" << R"(method "POST\n")";
+    QTest::newRow("method with a space") << "GET /x HTTP/1.1" << "Accept" << "*/*" << "method \"GET /x HTTP/1.1\"";
+    QTest::newRow("empty method") << "" << "Accept" << "*/*" << "method \"\"";
+    QTest::newRow("line break in header value") << "POST" << "Accept" << "*/*\r\nX-Injected: 1" << "header \"Accept\"";
+    QTest::newRow("line break in header name") << "POST" << "X-A\nX-B" << "1" << R"(header "X-A\nX-B")";
+}
+
+void TestHttpApiController::refusedRequestLine()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, headerName);
+    QFETCH(QString, headerValue);
+    QFETCH(QString, expectedText);
+    TestServer server;
+    QVERIFY(server.start());
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    HttpServiceRequest request = MakeRequest(LocalUrl(server.port()));
+    request.method = method;
+    request.headers.insert(headerName, headerValue);
+    controller.sendRequest(request);
+    // Reported from the event loop, as any other outcome.
+    QVERIFY(!reports.finished());
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Processing);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.order, QStringList{"error 7"});
+    const HttpServiceError &error = reports.errors.first();
+    QVERIFY2(error.errorText.contains(expectedText), qPrintable(error.errorText));
+    QVERIFY(!error.errorText.contains(u"X-Injected"));
+    QCOMPARE(error.url, request.url);
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Failed);
+    QCOMPARE(server.connectionCount, 0);
+
+    // Cancelling before the report drops it like any request in flight.
+    controller.sendRequest(request);
+    QVERIFY(controller.cancelRequest());
+    QCoreApplication::processEvents();
+    QCOMPARE(reports.errors.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestHttpApiController)
+#include "test_http_api_controller.moc"

@@ -1,0 +1,153 @@
+// tmpl: an engine for the inja template language over nlohmann-json values.
+//
+// The public API mirrors inja's, so code written against inja reads the same:
+//
+//     tmpl::Environment env;
+//     env.add_callback("greet", 1, [](tmpl::Arguments& args) {
+//         return "Hello " + args.at(0)->get<std::string>();
+//     });
+//     std::string text = env.render("{{ greet(name) }}", tmpl::json{{"name", "Peter"}});
+//
+// Unlike inja, `include` and `extends` never read the file system: they resolve
+// only templates registered with include_template() or returned by the include
+// callback.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tmpl {
+
+using json = nlohmann::json;
+
+// Arguments of a callback: pointers to the evaluated values, valid during the call.
+using Arguments = std::vector<const json *>;
+using CallbackFunction = std::function<json(Arguments &args)>;
+using VoidCallbackFunction = std::function<void(Arguments &args)>;
+
+// 1-based line and column of the token an error refers to; 0:0 when unknown.
+struct SourceLocation
+{
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// what() reads "[inja.exception.<type>] (at LINE:COLUMN) <message>".
+struct InjaError : std::runtime_error
+{
+    InjaError(const std::string &type, const std::string &message);
+    InjaError(const std::string &type, const std::string &message, SourceLocation location);
+
+    const std::string type;
+    const std::string message;
+    const SourceLocation location;
+};
+
+struct ParserError : InjaError
+{
+    ParserError(const std::string &message, SourceLocation location);
+};
+
+struct RenderError : InjaError
+{
+    RenderError(const std::string &message, SourceLocation location);
+};
+
+struct FileError : InjaError
+{
+    explicit FileError(const std::string &message);
+    FileError(const std::string &message, SourceLocation location);
+};
+
+struct DataError : InjaError
+{
+    DataError(const std::string &message, SourceLocation location);
+};
+
+namespace detail {
+struct TemplateData;
+class Renderer;
+} // namespace detail
+
+// A parsed template. Cheap to copy: copies share the parsed form, which is
+// never changed after parsing.
+class Template
+{
+public:
+    Template();
+
+    // The text the template was parsed from.
+    const std::string &content() const;
+
+private:
+    friend class Environment;
+    friend class detail::Renderer;
+
+    explicit Template(std::shared_ptr<const detail::TemplateData> data);
+
+    std::shared_ptr<const detail::TemplateData> d;
+};
+
+// Settings, callbacks and named templates. One environment is used by one
+// thread at a time; separate environments share nothing.
+class Environment
+{
+public:
+    using IncludeCallback = std::function<Template(const std::string &path, const std::string &name)>;
+
+    Environment();
+    ~Environment();
+    Environment(const Environment &other);
+    Environment &operator=(const Environment &other);
+    Environment(Environment &&other) noexcept;
+    Environment &operator=(Environment &&other) noexcept;
+
+    // Delimiters; defaults "{{" "}}", "{%" "%}", "##", "{#" "#}".
+    void set_expression(const std::string &open, const std::string &close);
+    void set_statement(const std::string &open, const std::string &close);
+    void set_line_statement(const std::string &open);
+    void set_comment(const std::string &open, const std::string &close);
+
+    // All off by default, except throw_at_missing_includes.
+    void set_trim_blocks(bool trim_blocks);
+    void set_lstrip_blocks(bool lstrip_blocks);
+    void set_html_autoescape(bool html_autoescape);
+    void set_throw_at_missing_includes(bool will_throw);
+
+    // Throws ParserError. Functions are resolved here, so an unknown function
+    // fails the parse even in a branch that never runs.
+    Template parse(std::string_view input);
+
+    // Throw ParserError, RenderError; exceptions of callbacks pass through unchanged.
+    std::string render(std::string_view input, const json &data);
+    std::string render(const Template &tmpl, const json &data);
+    std::ostream &render_to(std::ostream &os, const Template &tmpl, const json &data);
+
+    // Without num_args the callback takes any number of arguments. A call is
+    // matched first by (name, exact count), then by (name, any count).
+    void add_callback(const std::string &name, const CallbackFunction &callback);
+    void add_callback(const std::string &name, int num_args, const CallbackFunction &callback);
+    void add_void_callback(const std::string &name, const VoidCallbackFunction &callback);
+    void add_void_callback(const std::string &name, int num_args, const VoidCallbackFunction &callback);
+
+    // Makes a template available to `include` and `extends` under that name.
+    void include_template(const std::string &name, const Template &tmpl);
+    // Asked, while parsing, for a named template that is not registered; the
+    // result is registered under that name. `path` is always empty.
+    void set_include_callback(const IncludeCallback &callback);
+
+private:
+    friend class detail::Renderer;
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tmpl

@@ -1,0 +1,459 @@
+#include "functions.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tmpl::detail {
+
+namespace {
+
+struct Builtin
+{
+    std::string_view name;
+    int argc;
+    Op op;
+};
+
+constexpr Builtin Builtins[] = {
+    {"upper", 1, Op::Upper},
+    {"lower", 1, Op::Lower},
+    {"capitalize", 1, Op::Capitalize},
+    {"replace", 3, Op::Replace},
+    {"length", 1, Op::Length},
+    {"first", 1, Op::First},
+    {"last", 1, Op::Last},
+    {"sort", 1, Op::Sort},
+    {"join", 2, Op::Join},
+    {"range", 1, Op::Range},
+    {"at", 2, Op::At},
+    {"round", 2, Op::Round},
+    {"divisibleBy", 2, Op::DivisibleBy},
+    {"odd", 1, Op::Odd},
+    {"even", 1, Op::Even},
+    {"max", 1, Op::Max},
+    {"min", 1, Op::Min},
+    {"int", 1, Op::Int},
+    {"float", 1, Op::Float},
+    {"default", 2, Op::Default},
+    {"exists", 1, Op::Exists},
+    {"existsIn", 2, Op::ExistsIn},
+    {"isBoolean", 1, Op::IsBoolean},
+    {"isNumber", 1, Op::IsNumber},
+    {"isInteger", 1, Op::IsInteger},
+    {"isFloat", 1, Op::IsFloat},
+    {"isObject", 1, Op::IsObject},
+    {"isArray", 1, Op::IsArray},
+    {"isString", 1, Op::IsString},
+    {"super", 0, Op::Super},
+    {"super", 1, Op::Super},
+};
+
+using Wide = __int128;
+
+std::string_view opName(Op op)
+{
+    switch (op) {
+    case Op::Add: return "+";
+    case Op::Subtract: return "-";
+    case Op::Multiply: return "*";
+    case Op::Divide: return "/";
+    case Op::Modulo: return "%";
+    case Op::Power: return "^";
+    case Op::Negate: return "-";
+    case Op::In: return "in";
+    default: break;
+    }
+    for (const Builtin &b : Builtins) {
+        if (b.op == op)
+            return b.name;
+    }
+    return "?";
+}
+
+[[noreturn]] void wrongType(Op op, const char *expected)
+{
+    throw Failure("argument of '" + std::string(opName(op)) + "' must be " + expected);
+}
+
+Wide wide(const json &v)
+{
+    return v.is_number_unsigned() ? Wide(v.get<std::uint64_t>()) : Wide(v.get<std::int64_t>());
+}
+
+json fromWide(Wide v)
+{
+    if (v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max())
+        return static_cast<std::int64_t>(v);
+    if (v >= 0 && v <= std::numeric_limits<std::uint64_t>::max())
+        return static_cast<std::uint64_t>(v);
+    return static_cast<double>(v);
+}
+
+const std::string &needString(Op op, const json &v)
+{
+    if (!v.is_string())
+        wrongType(op, "a string");
+    return v.get_ref<const std::string &>();
+}
+
+double needNumber(Op op, const json &v)
+{
+    if (!v.is_number())
+        wrongType(op, "a number");
+    return v.get<double>();
+}
+
+Wide needInteger(Op op, const json &v)
+{
+    if (!v.is_number_integer())
+        wrongType(op, "an integer");
+    return wide(v);
+}
+
+const json &needArray(Op op, const json &v)
+{
+    if (!v.is_array())
+        wrongType(op, "an array");
+    return v;
+}
+
+const json &needNonEmptyArray(Op op, const json &v)
+{
+    if (needArray(op, v).empty())
+        throw Failure("argument of '" + std::string(opName(op)) + "' is an empty array");
+    return v;
+}
+
+json arithmetic(Op op, const json &a, const json &b)
+{
+    if (!a.is_number() || !b.is_number()) {
+        throw Failure("operands of '" + std::string(opName(op)) + "' must be numbers, got " + a.type_name()
+                      + " and " + b.type_name());
+    }
+    const bool integers = a.is_number_integer() && b.is_number_integer();
+    switch (op) {
+    case Op::Add:
+        if (integers)
+            return fromWide(wide(a) + wide(b));
+        return a.get<double>() + b.get<double>();
+    case Op::Subtract:
+        if (integers)
+            return fromWide(wide(a) - wide(b));
+        return a.get<double>() - b.get<double>();
+    case Op::Multiply:
+        if (integers) {
+            Wide r = 0;
+            if (!__builtin_mul_overflow(wide(a), wide(b), &r))
+                return fromWide(r);
+        }
+        return a.get<double>() * b.get<double>();
+    case Op::Divide:
+        if (b.get<double>() == 0)
+            throw Failure("division by zero");
+        return a.get<double>() / b.get<double>();
+    case Op::Modulo:
+        if (b.get<double>() == 0)
+            throw Failure("division by zero");
+        if (integers)
+            return fromWide(wide(a) % wide(b));
+        return std::fmod(a.get<double>(), b.get<double>());
+    case Op::Power:
+        if (integers && wide(b) >= 0) {
+            Wide result = 1;
+            Wide base = wide(a);
+            bool overflow = false;
+            for (Wide e = wide(b); e > 0 && !overflow; e >>= 1) {
+                if (e & 1)
+                    overflow = __builtin_mul_overflow(result, base, &result);
+                if (e > 1 && !overflow)
+                    overflow = __builtin_mul_overflow(base, base, &base);
+            }
+            if (!overflow && result >= std::numeric_limits<std::int64_t>::min()
+                && result <= std::numeric_limits<std::uint64_t>::max())
+                return fromWide(result);
+        }
+        return std::pow(a.get<double>(), b.get<double>());
+    default:
+        return nullptr;
+    }
+}
+
+json add(const json &a, const json &b)
+{
+    if (a.is_string() && b.is_string()) {
+        const auto &x = a.get_ref<const std::string &>();
+        const auto &y = b.get_ref<const std::string &>();
+        std::string joined;
+        joined.reserve(x.size() + y.size());
+        joined.append(x).append(y);
+        return joined;
+    }
+    if (a.is_array() && b.is_array()) {
+        json joined = a;
+        joined.insert(joined.end(), b.begin(), b.end());
+        return joined;
+    }
+    return arithmetic(Op::Add, a, b);
+}
+
+bool contains(const json &needle, const json &haystack)
+{
+    if (haystack.is_array())
+        return std::find(haystack.begin(), haystack.end(), needle) != haystack.end();
+    if (haystack.is_object())
+        return needle.is_string() && haystack.contains(needle.get_ref<const std::string &>());
+    if (haystack.is_string() && needle.is_string())
+        return haystack.get_ref<const std::string &>().find(needle.get_ref<const std::string &>())
+               != std::string::npos;
+    throw Failure("right operand of 'in' must be an array, object or string");
+}
+
+std::string changeCase(const std::string &s, Op op)
+{
+    std::string result = s;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        char &c = result[i];
+        const bool up = op == Op::Upper || (op == Op::Capitalize && i == 0);
+        if (up && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (!up && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
+json replaceAll(const std::string &s, const std::string &from, const std::string &to)
+{
+    if (from.empty())
+        return s;
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, start)) {
+        result.append(s, start, at - start).append(to);
+        start = at + from.size();
+    }
+    result.append(s, start, std::string::npos);
+    return result;
+}
+
+json joined(const json &list, const std::string &separator)
+{
+    std::string result;
+    std::string scratch;
+    bool first = true;
+    for (const json &item : list) {
+        if (!first)
+            result += separator;
+        first = false;
+        result += printed(item, scratch);
+    }
+    return result;
+}
+
+json rounded(double x, Wide digits)
+{
+    if (digits == 0) {
+        const double r = std::round(x);
+        if (std::abs(r) < 9.2e18)
+            return static_cast<std::int64_t>(r);
+        return r;
+    }
+    const double factor = std::pow(10.0, static_cast<double>(std::clamp<Wide>(digits, -400, 400)));
+    return std::round(x * factor) / factor;
+}
+
+// Reads the number at the start of a text, as the C library's stoi/stod do.
+json parsedNumber(Op op, const std::string &text)
+{
+    std::size_t p = 0;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
+        ++p;
+    std::size_t q = p + (p < text.size() && text[p] == '+' ? 1 : 0);
+    const char *first = text.data() + q;
+    const char *last = text.data() + text.size();
+    if (op == Op::Int) {
+        std::int64_t i = 0;
+        if (auto r = std::from_chars(first, last, i); r.ec == std::errc())
+            return i;
+    } else {
+        double d = 0;
+        if (auto r = std::from_chars(first, last, d); r.ec == std::errc())
+            return d;
+    }
+    throw Failure("cannot convert '" + text + "' to a number");
+}
+
+} // namespace
+
+std::optional<Op> findBuiltin(std::string_view name, std::size_t argc)
+{
+    for (const Builtin &b : Builtins) {
+        if (b.name == name && static_cast<std::size_t>(b.argc) == argc)
+            return b.op;
+    }
+    return std::nullopt;
+}
+
+bool truthy(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean: return value.get<bool>();
+    case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case json::value_t::number_float: return value.get<double>() != 0;
+    case json::value_t::string: return true;
+    case json::value_t::array:
+    case json::value_t::object: return !value.empty();
+    default: return false;
+    }
+}
+
+json negate(const json &number)
+{
+    if (number.is_number_integer())
+        return fromWide(-wide(number));
+    if (number.is_number_float())
+        return -number.get<double>();
+    wrongType(Op::Negate, "a number");
+}
+
+std::string_view printed(const json &value, std::string &scratch)
+{
+    scratch.clear();
+    switch (value.type()) {
+    case json::value_t::string:
+        return value.get_ref<const std::string &>();
+    case json::value_t::null:
+    case json::value_t::discarded:
+        return {};
+    case json::value_t::boolean:
+        return value.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: {
+        char buffer[24];
+        auto r = value.is_number_unsigned()
+                     ? std::to_chars(buffer, buffer + sizeof buffer, value.get<std::uint64_t>())
+                     : std::to_chars(buffer, buffer + sizeof buffer, value.get<std::int64_t>());
+        scratch.assign(buffer, r.ptr);
+        return scratch;
+    }
+    default:
+        // Floats keep a point or exponent ("1000.0"); strings that are not
+        // UTF-8 must not make printing fail.
+        scratch = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        return scratch;
+    }
+}
+
+Value apply(Op op, Value *args, std::size_t argc)
+{
+    const json &a = *args[0];
+    const json &b = argc > 1 ? *args[1] : a;
+    switch (op) {
+    case Op::Not: return !truthy(a);
+    case Op::In: return contains(a, b);
+    case Op::Equal: return a == b;
+    case Op::NotEqual: return a != b;
+    case Op::Less: return a < b;
+    case Op::LessEqual: return a <= b;
+    case Op::Greater: return a > b;
+    case Op::GreaterEqual: return a >= b;
+    case Op::Add: return add(a, b);
+    case Op::Subtract:
+    case Op::Multiply:
+    case Op::Divide:
+    case Op::Modulo:
+    case Op::Power: return arithmetic(op, a, b);
+    case Op::Negate: return negate(a);
+
+    case Op::Upper:
+    case Op::Lower:
+    case Op::Capitalize: return changeCase(needString(op, a), op);
+    case Op::Replace:
+        return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]));
+    case Op::Length:
+        if (a.is_string())
+            return a.get_ref<const std::string &>().size();
+        if (a.is_array() || a.is_object())
+            return a.size();
+        wrongType(op, "a string, array or object");
+    case Op::First: return args[0].part(needNonEmptyArray(op, a).front());
+    case Op::Last: return args[0].part(needNonEmptyArray(op, a).back());
+    case Op::Sort: {
+        json sorted = args[0].take();
+        needArray(op, sorted);
+        // stable_sort stays in bounds even when NaN breaks the ordering.
+        std::stable_sort(sorted.begin(), sorted.end(), [](const json &x, const json &y) { return x < y; });
+        return sorted;
+    }
+    case Op::Join:
+        return joined(needArray(op, a), needString(op, b));
+    case Op::Range: {
+        const Wide n = needInteger(op, a);
+        json list = json::array();
+        for (Wide i = 0; i < n; ++i)
+            list.push_back(static_cast<std::int64_t>(i));
+        return list;
+    }
+    case Op::At:
+        if (a.is_object()) {
+            const std::string &key = needString(op, b);
+            auto it = a.find(key);
+            if (it == a.end())
+                throw Failure("key '" + key + "' not found");
+            return args[0].part(*it);
+        }
+        if (a.is_array()) {
+            const Wide i = needInteger(op, b);
+            if (i < 0 || i >= static_cast<Wide>(a.size()))
+                throw Failure("index " + std::to_string(static_cast<long long>(i)) + " out of range");
+            return args[0].part(a[static_cast<std::size_t>(i)]);
+        }
+        wrongType(op, "an array or object");
+    case Op::Round: return rounded(needNumber(op, a), needInteger(op, b));
+    case Op::DivisibleBy:
+        if (needInteger(op, b) == 0)
+            throw Failure("division by zero");
+        return needInteger(op, a) % needInteger(op, b) == 0;
+    case Op::Odd: return needInteger(op, a) % 2 != 0;
+    case Op::Even: return needInteger(op, a) % 2 == 0;
+    case Op::Max:
+    case Op::Min: {
+        const json &list = needNonEmptyArray(op, a);
+        auto less = [](const json &x, const json &y) { return x < y; };
+        auto it = op == Op::Max ? std::max_element(list.begin(), list.end(), less)
+                                : std::min_element(list.begin(), list.end(), less);
+        return args[0].part(*it);
+    }
+    case Op::Int:
+        if (a.is_number_integer())
+            return args[0];
+        if (a.is_number_float()) {
+            const double d = std::trunc(a.get<double>());
+            if (std::abs(d) < 9.2e18)
+                return static_cast<std::int64_t>(d);
+            return d;
+        }
+        return parsedNumber(op, needString(op, a));
+    case Op::Float:
+        if (a.is_number())
+            return a.get<double>();
+        return parsedNumber(op, needString(op, a));
+    case Op::ExistsIn:
+        return a.is_object() && a.contains(needString(op, b));
+    case Op::IsBoolean: return a.is_boolean();
+    case Op::IsNumber: return a.is_number();
+    case Op::IsInteger: return a.is_number_integer();
+    case Op::IsFloat: return a.is_number_float();
+    case Op::IsObject: return a.is_object();
+    case Op::IsArray: return a.is_array();
+    case Op::IsString: return a.is_string();
+    default:
+        throw Failure("operator not handled here");
+    }
+}
+
+} // namespace tmpl::detail

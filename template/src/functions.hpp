@@ -1,0 +1,71 @@
+// Values met while rendering, the operators and the built-in functions.
+#pragma once
+
+#include "ast.hpp"
+
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+
+namespace tmpl::detail {
+
+// The result of an expression: a reference into the data (no copy of large
+// strings) or a value of its own.
+class Value
+{
+public:
+    Value() = default;
+    // Anything a json can be made of becomes an owned value.
+    template <typename T>
+        requires(!std::is_same_v<std::decay_t<T>, Value> && std::is_constructible_v<json, T>)
+    Value(T &&value) : m_own(std::forward<T>(value)) // NOLINT: implicit on purpose
+    {
+    }
+    static Value ref(const json &value)
+    {
+        Value v;
+        v.m_ref = &value;
+        return v;
+    }
+
+    const json &operator*() const { return m_ref ? *m_ref : m_own; }
+    const json *operator->() const { return m_ref ? m_ref : &m_own; }
+    bool isRef() const { return m_ref != nullptr; }
+
+    // The value as an owned json, copied only when it is a reference.
+    json take() { return m_ref ? *m_ref : std::move(m_own); }
+
+    // A part of this value (an element or member), without copying when this is a reference.
+    Value part(const json &element) const { return m_ref ? ref(element) : Value(json(element)); }
+
+private:
+    const json *m_ref = nullptr;
+    json m_own;
+};
+
+// A failing operator or built-in; the renderer adds the location.
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<Op> findBuiltin(std::string_view name, std::size_t argc);
+
+bool truthy(const json &value);
+json negate(const json &number);
+
+// Operators and built-ins over evaluated arguments. And, Or, Default, Exists
+// and Super need the renderer and are not handled here.
+Value apply(Op op, Value *args, std::size_t argc);
+
+} // namespace tmpl::detail
+
+namespace tmpl::detail {
+
+// The text `{{ value }}` prints: a string's own text (no copy), numbers,
+// true/false, nothing for null, compact JSON for arrays and objects.
+// `scratch` holds the text when it is not the string itself.
+std::string_view printed(const json &value, std::string &scratch);
+
+} // namespace tmpl::detail

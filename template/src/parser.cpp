@@ -1,0 +1,1152 @@
+#include "parser.hpp"
+
+#include "functions.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace tmpl::detail {
+
+namespace {
+
+enum class Tok : std::uint8_t {
+    Id, Number, String,
+    LeftParen, RightParen, LeftBracket, RightBracket, LeftBrace, RightBrace,
+    Comma, Colon, Dot, Pipe,
+    Plus, Minus, Times, Slash, Percent, Caret,
+    Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, Assign,
+    Close, Eof, Unknown,
+};
+
+struct Token
+{
+    Tok kind = Tok::Eof;
+    std::size_t pos = 0;
+    std::string_view text;
+    bool trimsRight = false; // a Close written with '-'
+};
+
+enum class TagKind : std::uint8_t { Expression, Statement, LineStatement };
+
+// What the text after an opener is.
+struct Opener
+{
+    enum Kind : std::uint8_t { Expression, Statement, Comment, Line, Count };
+    Kind kind = Count;
+    std::size_t at = std::string_view::npos;
+    std::size_t length = 0;
+};
+
+// Why parseContent() stopped.
+struct Stop
+{
+    enum Kind : std::uint8_t { Eof, Else, ElseIf, EndIf, EndFor, EndBlock };
+    Kind kind = Eof;
+    std::size_t pos = 0;
+    ExprPtr condition; // ElseIf
+};
+
+// Statements that wait for their end tag.
+struct Construct
+{
+    enum Kind : std::uint8_t { If, For, BlockDef };
+    Kind kind;
+    std::size_t pos;
+    bool sawElse = false;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isIdStart(char c)
+{
+    return isLetter(c) || c == '_' || c == '@' || c == '$';
+}
+
+bool isIdChar(char c)
+{
+    return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == '/';
+}
+
+void appendUtf8(std::string &out, unsigned code)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+class Parser
+{
+public:
+    Parser(TemplateData &tpl, const LexerConfig &config, const CallbackTable &callbacks,
+           const IncludeNotifier &onInclude)
+        : m_tpl(tpl)
+        , m_src(tpl.content)
+        , m_config(config)
+        , m_callbacks(callbacks)
+        , m_onInclude(onInclude)
+    {
+        m_openers[Opener::Expression] = config.expressionOpen;
+        m_openers[Opener::Statement] = config.statementOpen;
+        m_openers[Opener::Comment] = config.commentOpen;
+        m_openers[Opener::Line] = config.lineStatement;
+    }
+
+    void parse()
+    {
+        parseContent(m_tpl.root);
+    }
+
+private:
+    // ---- errors -------------------------------------------------------------
+
+    [[noreturn]] void fail(const std::string &message, std::size_t pos) const
+    {
+        throw ParserError(message, m_tpl.location(pos));
+    }
+
+    std::string describe(const Token &t) const
+    {
+        if (t.kind == Tok::Eof)
+            return "<eof>";
+        if (t.kind == Tok::Close && m_tag == TagKind::LineStatement)
+            return t.text.empty() ? "<eof>" : "<eol>";
+        return std::string(t.text);
+    }
+
+    [[noreturn]] void expected(const std::string &what) const
+    {
+        fail("expected " + what + ", got '" + describe(m_tok) + "'", m_tok.pos);
+    }
+
+    struct DepthGuard
+    {
+        explicit DepthGuard(Parser &p) : parser(p)
+        {
+            if (++parser.m_depth > MaxNesting)
+                parser.fail("expression is nested too deeply", parser.m_tok.pos);
+        }
+        ~DepthGuard() { --parser.m_depth; }
+        Parser &parser;
+    };
+
+    // ---- text and tags ------------------------------------------------------
+
+    Opener nextOpener()
+    {
+        Opener best;
+        for (int k = 0; k < Opener::Count; ++k) {
+            const std::string &open = m_openers[k];
+            if (open.empty())
+                continue;
+            std::size_t &at = m_openerAt[k];
+            if (!m_openerKnown[k] || (at != std::string_view::npos && at < m_pos)) {
+                m_openerKnown[k] = true;
+                at = m_src.find(open, m_pos);
+                if (k == Opener::Line) {
+                    while (at != std::string_view::npos && at > 0 && m_src[at - 1] != '\n')
+                        at = m_src.find(open, at + 1);
+                }
+            }
+            if (at == std::string_view::npos)
+                continue;
+            if (at < best.at || (at == best.at && open.size() > best.length))
+                best = Opener{static_cast<Opener::Kind>(k), at, open.size()};
+        }
+        return best;
+    }
+
+    void addText(Block &out, std::size_t begin, std::size_t end)
+    {
+        if (end <= begin)
+            return;
+        Node node;
+        node.kind = Node::Kind::Text;
+        node.pos = begin;
+        node.textBegin = begin;
+        node.textLength = end - begin;
+        out.push_back(std::move(node));
+    }
+
+    void skipSpaceAfter()
+    {
+        while (m_pos < m_src.size() && isSpace(m_src[m_pos]))
+            ++m_pos;
+    }
+
+    // After the closer of a statement or comment.
+    void afterBlockTag(bool trimsRight)
+    {
+        if (trimsRight) {
+            skipSpaceAfter();
+        } else if (m_config.trimBlocks) {
+            if (m_src.substr(m_pos, 1) == "\n")
+                m_pos += 1;
+            else if (m_src.substr(m_pos, 2) == "\r\n")
+                m_pos += 2;
+        }
+    }
+
+    // Reads text and tags into `out` until a tag that ends the innermost construct.
+    Stop parseContent(Block &out)
+    {
+        while (true) {
+            const Opener op = nextOpener();
+            const std::size_t textBegin = m_pos;
+            if (op.at == std::string_view::npos) {
+                addText(out, textBegin, m_src.size());
+                m_pos = m_src.size();
+                if (!m_open.empty())
+                    unmatched();
+                return Stop{Stop::Eof, m_pos, nullptr};
+            }
+            std::size_t textEnd = op.at;
+            m_pos = op.at + op.length;
+            bool trimLeft = false;
+            bool keepLeft = false;
+            if (op.kind != Opener::Line && m_pos < m_src.size()) {
+                if (m_src[m_pos] == '-') {
+                    trimLeft = true;
+                    ++m_pos;
+                } else if (m_src[m_pos] == '+' && op.kind != Opener::Expression) {
+                    keepLeft = true;
+                    ++m_pos;
+                }
+            }
+            if (trimLeft) {
+                while (textEnd > textBegin && isSpace(m_src[textEnd - 1]))
+                    --textEnd;
+            } else if (m_config.lstripBlocks && !keepLeft
+                       && (op.kind == Opener::Statement || op.kind == Opener::Comment)) {
+                std::size_t p = textEnd;
+                while (p > textBegin && (m_src[p - 1] == ' ' || m_src[p - 1] == '\t'))
+                    --p;
+                if (p == 0 || m_src[p - 1] == '\n')
+                    textEnd = p;
+            }
+            addText(out, textBegin, textEnd);
+
+            switch (op.kind) {
+            case Opener::Comment:
+                parseComment();
+                break;
+            case Opener::Expression:
+                parsePrint(out, op.at);
+                break;
+            case Opener::Statement:
+            case Opener::Line: {
+                m_tag = op.kind == Opener::Line ? TagKind::LineStatement : TagKind::Statement;
+                Stop stop = parseStatement(out, op.at);
+                if (stop.kind != Stop::Eof)
+                    return stop;
+                break;
+            }
+            case Opener::Count:
+                break;
+            }
+        }
+    }
+
+    void parseComment()
+    {
+        const std::string &close = m_config.commentClose;
+        const std::size_t at = close.empty() ? std::string_view::npos : m_src.find(close, m_pos);
+        if (at == std::string_view::npos)
+            fail("expected comment close, got '<eof>'", m_src.size());
+        const bool trimsRight = at > m_pos && m_src[at - 1] == '-';
+        m_pos = at + close.size();
+        afterBlockTag(trimsRight);
+    }
+
+    void parsePrint(Block &out, std::size_t openPos)
+    {
+        m_tag = TagKind::Expression;
+        advance();
+        Node node;
+        node.kind = Node::Kind::Print;
+        node.pos = openPos;
+        if (m_tok.kind == Tok::Eof)
+            expected("expression close");
+        if (m_tok.kind != Tok::Close) {
+            node.pos = m_tok.pos;
+            node.expr = parseExpression();
+            if (m_tok.kind != Tok::Close)
+                expected("expression close");
+        }
+        if (m_tok.trimsRight)
+            skipSpaceAfter();
+        out.push_back(std::move(node));
+    }
+
+    void expectClose()
+    {
+        if (m_tok.kind != Tok::Close)
+            expected("statement close");
+        if (m_tag == TagKind::LineStatement)
+            return; // the line break is part of the statement
+        afterBlockTag(m_tok.trimsRight);
+    }
+
+    // ---- statements ---------------------------------------------------------
+
+    [[noreturn]] void unmatched() const
+    {
+        static const char *const names[] = {"if", "for", "block"};
+        const Construct &c = m_open.back();
+        fail(std::string("unmatched ") + names[c.kind], c.pos);
+    }
+
+    // An end tag: returns it when it closes the innermost construct.
+    Stop endOf(Construct::Kind kind, Stop::Kind stopKind, const char *keyword, const char *opener,
+               std::size_t pos)
+    {
+        if (!m_open.empty() && m_open.back().kind == kind)
+            return Stop{stopKind, pos, nullptr};
+        for (const Construct &c : m_open) {
+            if (c.kind == kind)
+                unmatched();
+        }
+        fail(std::string(keyword) + " without matching " + opener, pos);
+    }
+
+    std::string takeId(const char *what)
+    {
+        if (m_tok.kind != Tok::Id)
+            expected(what);
+        std::string id(m_tok.text);
+        advance();
+        return id;
+    }
+
+    void open(Construct::Kind kind, std::size_t pos)
+    {
+        if (m_open.size() >= static_cast<std::size_t>(MaxNesting))
+            fail("statements are nested too deeply", pos);
+        m_open.push_back(Construct{kind, pos});
+    }
+
+    Stop parseStatement(Block &out, std::size_t openPos)
+    {
+        advance();
+        if (m_tok.kind != Tok::Id)
+            expected("statement");
+        const std::string_view keyword = m_tok.text;
+        const std::size_t pos = m_tok.pos;
+
+        if (keyword == "if") {
+            advance();
+            Node node;
+            node.kind = Node::Kind::If;
+            node.pos = pos;
+            node.conditions.push_back(parseExpression());
+            expectClose();
+            open(Construct::If, pos);
+            while (true) {
+                node.bodies.emplace_back();
+                Stop stop = parseContent(node.bodies.back());
+                if (stop.kind == Stop::EndIf)
+                    break;
+                if (stop.kind == Stop::ElseIf)
+                    node.conditions.push_back(std::move(stop.condition));
+            }
+            m_open.pop_back();
+            out.push_back(std::move(node));
+            return Stop{};
+        }
+        if (keyword == "else") {
+            advance();
+            Stop stop = endOf(Construct::If, Stop::Else, "else", "if", pos);
+            if (m_open.back().sawElse)
+                fail("else without matching if", pos);
+            if (m_tok.kind == Tok::Id && m_tok.text == "if") {
+                advance();
+                stop.kind = Stop::ElseIf;
+                stop.condition = parseExpression();
+            } else {
+                m_open.back().sawElse = true;
+            }
+            expectClose();
+            return stop;
+        }
+        if (keyword == "endif") {
+            advance();
+            Stop stop = endOf(Construct::If, Stop::EndIf, "endif", "if", pos);
+            expectClose();
+            return stop;
+        }
+        if (keyword == "for") {
+            advance();
+            Node node;
+            node.kind = Node::Kind::For;
+            node.pos = pos;
+            node.name = takeId("id");
+            if (m_tok.kind == Tok::Comma) {
+                advance();
+                node.name2 = std::move(node.name);
+                node.name = takeId("id");
+            }
+            if (m_tok.kind != Tok::Id || m_tok.text != "in")
+                expected("'in'");
+            advance();
+            node.expr = parseExpression();
+            expectClose();
+            open(Construct::For, pos);
+            node.bodies.emplace_back();
+            parseContent(node.bodies.back());
+            m_open.pop_back();
+            out.push_back(std::move(node));
+            return Stop{};
+        }
+        if (keyword == "endfor") {
+            advance();
+            Stop stop = endOf(Construct::For, Stop::EndFor, "endfor", "for", pos);
+            expectClose();
+            return stop;
+        }
+        if (keyword == "set") {
+            advance();
+            Node node;
+            node.kind = Node::Kind::Set;
+            node.pos = pos;
+            node.name = takeId("id");
+            node.path = splitPath(node.name);
+            if (m_tok.kind != Tok::Assign)
+                expected("'='");
+            advance();
+            node.expr = parseExpression();
+            expectClose();
+            out.push_back(std::move(node));
+            return Stop{};
+        }
+        if (keyword == "include" || keyword == "extends") {
+            advance();
+            Node node;
+            node.kind = keyword == "include" ? Node::Kind::Include : Node::Kind::Extends;
+            node.pos = pos;
+            if (m_tok.kind != Tok::String)
+                expected("string");
+            node.name = m_string;
+            advance();
+            expectClose();
+            m_onInclude(node.name);
+            out.push_back(std::move(node));
+            return Stop{};
+        }
+        if (keyword == "block") {
+            advance();
+            Node node;
+            node.kind = Node::Kind::BlockDef;
+            node.pos = pos;
+            node.name = takeId("id");
+            expectClose();
+            open(Construct::BlockDef, pos);
+            node.bodies.emplace_back();
+            parseContent(node.bodies.back());
+            m_open.pop_back();
+            // The body keeps its address when the node moves into `out`.
+            m_tpl.blocks.emplace(node.name, &node.bodies.front());
+            out.push_back(std::move(node));
+            return Stop{};
+        }
+        if (keyword == "endblock") {
+            advance();
+            Stop stop = endOf(Construct::BlockDef, Stop::EndBlock, "endblock", "block", pos);
+            if (m_tok.kind == Tok::Id)
+                advance(); // `{% endblock name %}`
+            expectClose();
+            return stop;
+        }
+        if (keyword == "raw") {
+            advance();
+            expectClose();
+            parseRaw(out, openPos);
+            return Stop{};
+        }
+        expected("statement");
+    }
+
+    // Copies the text up to the matching endraw tag unparsed.
+    void parseRaw(Block &out, std::size_t openPos)
+    {
+        const std::string &open = m_config.statementOpen;
+        const std::string &close = m_config.statementClose;
+        std::size_t at = open.empty() ? std::string_view::npos : m_src.find(open, m_pos);
+        while (at != std::string_view::npos) {
+            std::size_t p = at + open.size();
+            bool trimLeft = false;
+            if (p < m_src.size() && (m_src[p] == '-' || m_src[p] == '+')) {
+                trimLeft = m_src[p] == '-';
+                ++p;
+            }
+            while (p < m_src.size() && isSpace(m_src[p]))
+                ++p;
+            if (m_src.substr(p, 6) == "endraw") {
+                p += 6;
+                while (p < m_src.size() && isSpace(m_src[p]))
+                    ++p;
+                bool trimsRight = false;
+                if (p < m_src.size() && m_src[p] == '-') {
+                    trimsRight = true;
+                    ++p;
+                }
+                if (m_src.substr(p, close.size()) == close) {
+                    std::size_t textEnd = at;
+                    if (trimLeft) {
+                        while (textEnd > m_pos && isSpace(m_src[textEnd - 1]))
+                            --textEnd;
+                    }
+                    addText(out, m_pos, textEnd);
+                    m_pos = p + close.size();
+                    afterBlockTag(trimsRight);
+                    return;
+                }
+            }
+            at = m_src.find(open, at + 1);
+        }
+        fail("unmatched raw", openPos);
+    }
+
+    // ---- expressions --------------------------------------------------------
+
+    bool isWord(std::string_view word) const
+    {
+        return m_tok.kind == Tok::Id && m_tok.text == word;
+    }
+
+    ExprPtr make(Expr::Kind kind, std::size_t pos, std::vector<ExprPtr> args = {})
+    {
+        auto e = std::make_unique<Expr>();
+        e->kind = kind;
+        e->pos = pos;
+        for (const ExprPtr &a : args)
+            e->depth = std::max(e->depth, a->depth + 1);
+        if (e->depth > MaxExpressionDepth)
+            fail("expression is nested too deeply", pos);
+        e->args = std::move(args);
+        return e;
+    }
+
+    ExprPtr call(Op op, std::size_t pos, std::vector<ExprPtr> args)
+    {
+        ExprPtr e = make(Expr::Kind::Call, pos, std::move(args));
+        e->op = op;
+        return e;
+    }
+
+    ExprPtr binary(Op op, std::size_t pos, ExprPtr left, ExprPtr right)
+    {
+        std::vector<ExprPtr> args;
+        args.push_back(std::move(left));
+        args.push_back(std::move(right));
+        return call(op, pos, std::move(args));
+    }
+
+    const Callback *findCallback(const std::string &name, int argc, std::shared_ptr<const Callback> &out) const
+    {
+        auto it = m_callbacks.find(std::make_pair(name, argc));
+        if (it == m_callbacks.end())
+            return nullptr;
+        out = it->second;
+        return out.get();
+    }
+
+    // Resolves a call by (name, exact count), then a built-in, then (name, any count).
+    ExprPtr function(const std::string &name, std::size_t pos, std::vector<ExprPtr> args)
+    {
+        const int argc = static_cast<int>(args.size());
+        std::shared_ptr<const Callback> callback;
+        if (findCallback(name, argc, callback) == nullptr) {
+            if (auto op = findBuiltin(name, args.size())) {
+                ExprPtr e = call(*op, pos, std::move(args));
+                e->name = name;
+                return e;
+            }
+            if (findCallback(name, -1, callback) == nullptr)
+                fail("unknown function " + name, pos);
+        }
+        ExprPtr e = make(Expr::Kind::Callback, pos, std::move(args));
+        e->name = name;
+        e->callback = std::move(callback);
+        return e;
+    }
+
+    std::vector<ExprPtr> parseArguments()
+    {
+        std::vector<ExprPtr> args;
+        advance(); // (
+        if (m_tok.kind == Tok::RightParen) {
+            advance();
+            return args;
+        }
+        while (true) {
+            args.push_back(parseExpression());
+            if (m_tok.kind == Tok::Comma) {
+                advance();
+                continue;
+            }
+            if (m_tok.kind != Tok::RightParen)
+                expected("')'");
+            advance();
+            return args;
+        }
+    }
+
+    ExprPtr parseExpression()
+    {
+        DepthGuard guard(*this);
+        return parseOr();
+    }
+
+    ExprPtr parseOr()
+    {
+        ExprPtr left = parseAnd();
+        while (isWord("or")) {
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(Op::Or, pos, std::move(left), parseAnd());
+        }
+        return left;
+    }
+
+    ExprPtr parseAnd()
+    {
+        ExprPtr left = parseNot();
+        while (isWord("and")) {
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(Op::And, pos, std::move(left), parseNot());
+        }
+        return left;
+    }
+
+    ExprPtr parseNot()
+    {
+        if (!isWord("not"))
+            return parseComparison();
+        DepthGuard guard(*this);
+        const std::size_t pos = m_tok.pos;
+        advance();
+        std::vector<ExprPtr> args;
+        args.push_back(parseNot());
+        return call(Op::Not, pos, std::move(args));
+    }
+
+    ExprPtr parseComparison()
+    {
+        ExprPtr left = parseSum();
+        while (true) {
+            Op op;
+            switch (m_tok.kind) {
+            case Tok::Equal: op = Op::Equal; break;
+            case Tok::NotEqual: op = Op::NotEqual; break;
+            case Tok::Less: op = Op::Less; break;
+            case Tok::LessEqual: op = Op::LessEqual; break;
+            case Tok::Greater: op = Op::Greater; break;
+            case Tok::GreaterEqual: op = Op::GreaterEqual; break;
+            default:
+                if (!isWord("in"))
+                    return left;
+                op = Op::In;
+            }
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(op, pos, std::move(left), parseSum());
+        }
+    }
+
+    ExprPtr parseSum()
+    {
+        ExprPtr left = parseProduct();
+        while (m_tok.kind == Tok::Plus || m_tok.kind == Tok::Minus) {
+            const Op op = m_tok.kind == Tok::Plus ? Op::Add : Op::Subtract;
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(op, pos, std::move(left), parseProduct());
+        }
+        return left;
+    }
+
+    ExprPtr parseProduct()
+    {
+        ExprPtr left = parseUnary();
+        while (m_tok.kind == Tok::Times || m_tok.kind == Tok::Slash || m_tok.kind == Tok::Percent) {
+            const Op op = m_tok.kind == Tok::Times ? Op::Multiply
+                        : m_tok.kind == Tok::Slash ? Op::Divide
+                                                   : Op::Modulo;
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(op, pos, std::move(left), parseUnary());
+        }
+        return left;
+    }
+
+    ExprPtr parseUnary()
+    {
+        if (m_tok.kind != Tok::Minus)
+            return parsePower();
+        DepthGuard guard(*this);
+        const std::size_t pos = m_tok.pos;
+        advance();
+        ExprPtr operand = parseUnary();
+        if (operand->kind == Expr::Kind::Literal && operand->literal.is_number()) {
+            operand->literal = negate(operand->literal);
+            operand->pos = pos;
+            return operand;
+        }
+        std::vector<ExprPtr> args;
+        args.push_back(std::move(operand));
+        return call(Op::Negate, pos, std::move(args));
+    }
+
+    ExprPtr parsePower()
+    {
+        ExprPtr base = parsePostfix();
+        if (m_tok.kind != Tok::Caret)
+            return base;
+        DepthGuard guard(*this);
+        const std::size_t pos = m_tok.pos;
+        advance();
+        return binary(Op::Power, pos, std::move(base), parseUnary());
+    }
+
+    ExprPtr parsePostfix()
+    {
+        ExprPtr e = parsePrimary();
+        while (true) {
+            if (m_tok.kind == Tok::Pipe) {
+                advance();
+                const std::size_t pos = m_tok.pos;
+                std::string name = takeId("function name");
+                std::vector<ExprPtr> args;
+                args.push_back(std::move(e));
+                if (m_tok.kind == Tok::LeftParen) {
+                    for (ExprPtr &a : parseArguments())
+                        args.push_back(std::move(a));
+                }
+                e = function(name, pos, std::move(args));
+            } else if (m_tok.kind == Tok::Dot) {
+                advance();
+                if (m_tok.kind != Tok::Id && m_tok.kind != Tok::Number)
+                    expected("id");
+                const std::size_t pos = m_tok.pos;
+                Path path = splitPath(m_tok.text);
+                advance();
+                std::vector<ExprPtr> args;
+                args.push_back(std::move(e));
+                e = make(Expr::Kind::Member, pos, std::move(args));
+                e->path = std::move(path);
+            } else {
+                return e;
+            }
+        }
+    }
+
+    ExprPtr literal(json value, std::size_t pos)
+    {
+        ExprPtr e = make(Expr::Kind::Literal, pos);
+        e->literal = std::move(value);
+        return e;
+    }
+
+    ExprPtr parsePrimary()
+    {
+        const std::size_t pos = m_tok.pos;
+        switch (m_tok.kind) {
+        case Tok::Number: {
+            json value = parseNumber(m_tok.text, pos);
+            advance();
+            return literal(std::move(value), pos);
+        }
+        case Tok::String: {
+            json value = m_string;
+            advance();
+            return literal(std::move(value), pos);
+        }
+        case Tok::Id: {
+            const std::string_view text = m_tok.text;
+            if (text == "true" || text == "false" || text == "null") {
+                advance();
+                return literal(text == "null" ? json() : json(text == "true"), pos);
+            }
+            if (text == "and" || text == "or" || text == "not" || text == "in")
+                fail("too few arguments", pos);
+            std::string name(text);
+            advance();
+            if (m_tok.kind == Tok::LeftParen)
+                return function(name, pos, parseArguments());
+            ExprPtr e = make(Expr::Kind::Variable, pos);
+            e->path = splitPath(name);
+            if (!findCallback(name, 0, e->callback))
+                findCallback(name, -1, e->callback);
+            e->name = std::move(name);
+            return e;
+        }
+        case Tok::LeftParen: {
+            advance();
+            ExprPtr e = parseExpression();
+            if (m_tok.kind != Tok::RightParen)
+                expected("')'");
+            advance();
+            return e;
+        }
+        case Tok::LeftBracket:
+            return parseArray();
+        case Tok::LeftBrace:
+            return parseObject();
+        case Tok::Close:
+        case Tok::Eof:
+            fail("too few arguments", pos);
+        default:
+            fail("unexpected '" + std::string(m_tok.text) + "'", pos);
+        }
+    }
+
+    ExprPtr parseArray()
+    {
+        const std::size_t pos = m_tok.pos;
+        advance();
+        std::vector<ExprPtr> items;
+        if (m_tok.kind != Tok::RightBracket) {
+            while (true) {
+                items.push_back(parseExpression());
+                if (m_tok.kind == Tok::Comma) {
+                    advance();
+                    continue;
+                }
+                if (m_tok.kind != Tok::RightBracket)
+                    expected("']'");
+                break;
+            }
+        }
+        advance();
+        bool constant = true;
+        for (const ExprPtr &item : items)
+            constant = constant && item->kind == Expr::Kind::Literal;
+        if (constant) {
+            json value = json::array();
+            for (ExprPtr &item : items)
+                value.push_back(std::move(item->literal));
+            return literal(std::move(value), pos);
+        }
+        return make(Expr::Kind::Array, pos, std::move(items));
+    }
+
+    ExprPtr parseObject()
+    {
+        const std::size_t pos = m_tok.pos;
+        advance();
+        std::vector<std::string> keys;
+        std::vector<ExprPtr> values;
+        if (m_tok.kind != Tok::RightBrace) {
+            while (true) {
+                if (m_tok.kind != Tok::String)
+                    expected("string");
+                keys.push_back(m_string);
+                advance();
+                if (m_tok.kind != Tok::Colon)
+                    expected("':'");
+                advance();
+                values.push_back(parseExpression());
+                if (m_tok.kind == Tok::Comma) {
+                    advance();
+                    continue;
+                }
+                if (m_tok.kind != Tok::RightBrace)
+                    expected("'}'");
+                break;
+            }
+        }
+        advance();
+        ExprPtr e = make(Expr::Kind::Object, pos, std::move(values));
+        e->keys = std::move(keys);
+        return e;
+    }
+
+    json parseNumber(std::string_view text, std::size_t pos) const
+    {
+        const char *first = text.data();
+        const char *last = first + text.size();
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            std::int64_t i = 0;
+            if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last)
+                return i;
+            std::uint64_t u = 0;
+            if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last)
+                return u;
+        }
+        // from_chars for double is not in every standard library we build with.
+        const json value = json::parse(text, nullptr, false);
+        if (!value.is_number())
+            fail("invalid number '" + std::string(text) + "'", pos);
+        return value;
+    }
+
+    // ---- lexer --------------------------------------------------------------
+
+    void advance()
+    {
+        m_tok = lex();
+    }
+
+    Token token(Tok kind, std::size_t start, std::size_t length)
+    {
+        m_pos = start + length;
+        return Token{kind, start, m_src.substr(start, length)};
+    }
+
+    Token lex()
+    {
+        while (m_pos < m_src.size()) {
+            const char c = m_src[m_pos];
+            if (c == '\n' && m_tag == TagKind::LineStatement)
+                break;
+            if (!isSpace(c))
+                break;
+            ++m_pos;
+        }
+        const std::size_t start = m_pos;
+        if (m_tag == TagKind::LineStatement) {
+            if (m_pos >= m_src.size())
+                return Token{Tok::Close, start, {}};
+            if (m_src[m_pos] == '\n')
+                return token(Tok::Close, start, 1);
+        } else {
+            if (m_pos >= m_src.size())
+                return Token{Tok::Eof, start, {}};
+            const std::string &close = m_tag == TagKind::Expression ? m_config.expressionClose
+                                                                    : m_config.statementClose;
+            const std::string_view rest = m_src.substr(m_pos);
+            if (!close.empty() && rest.starts_with(close))
+                return token(Tok::Close, start, close.size());
+            if (!close.empty() && rest[0] == '-' && rest.substr(1).starts_with(close)) {
+                Token t = token(Tok::Close, start, close.size() + 1);
+                t.trimsRight = true;
+                return t;
+            }
+        }
+
+        const char c = m_src[m_pos];
+        if (isIdStart(c)) {
+            std::size_t end = m_pos + 1;
+            while (end < m_src.size() && isIdChar(m_src[end]) && !closesAfterDash(end))
+                ++end;
+            return token(Tok::Id, start, end - start);
+        }
+        if (isDigit(c))
+            return lexNumber(start);
+        if (c == '"')
+            return lexString(start);
+
+        const char next = m_pos + 1 < m_src.size() ? m_src[m_pos + 1] : '\0';
+        switch (c) {
+        case '(': return token(Tok::LeftParen, start, 1);
+        case ')': return token(Tok::RightParen, start, 1);
+        case '[': return token(Tok::LeftBracket, start, 1);
+        case ']': return token(Tok::RightBracket, start, 1);
+        case '{': return token(Tok::LeftBrace, start, 1);
+        case '}': return token(Tok::RightBrace, start, 1);
+        case ',': return token(Tok::Comma, start, 1);
+        case ':': return token(Tok::Colon, start, 1);
+        case '.': return token(Tok::Dot, start, 1);
+        case '|': return token(Tok::Pipe, start, 1);
+        case '+': return token(Tok::Plus, start, 1);
+        case '-': return token(Tok::Minus, start, 1);
+        case '*': return token(Tok::Times, start, 1);
+        case '/': return token(Tok::Slash, start, 1);
+        case '%': return token(Tok::Percent, start, 1);
+        case '^': return token(Tok::Caret, start, 1);
+        case '=': return next == '=' ? token(Tok::Equal, start, 2) : token(Tok::Assign, start, 1);
+        case '!':
+            if (next == '=')
+                return token(Tok::NotEqual, start, 2);
+            break;
+        case '<': return next == '=' ? token(Tok::LessEqual, start, 2) : token(Tok::Less, start, 1);
+        case '>': return next == '=' ? token(Tok::GreaterEqual, start, 2) : token(Tok::Greater, start, 1);
+        default:
+            break;
+        }
+        // One whole UTF-8 sequence, so the message quotes a readable character.
+        std::size_t length = 1;
+        while (start + length < m_src.size() && (static_cast<unsigned char>(m_src[start + length]) & 0xC0) == 0x80
+               && length < 4)
+            ++length;
+        return token(Tok::Unknown, start, length);
+    }
+
+    // `name-}}` ends the identifier before the dash.
+    bool closesAfterDash(std::size_t at) const
+    {
+        if (m_src[at] != '-' || m_tag == TagKind::LineStatement)
+            return false;
+        const std::string &close = m_tag == TagKind::Expression ? m_config.expressionClose
+                                                                : m_config.statementClose;
+        return !close.empty() && m_src.substr(at + 1).starts_with(close);
+    }
+
+    Token lexNumber(std::size_t start)
+    {
+        std::size_t end = start;
+        auto digits = [&] {
+            while (end < m_src.size() && isDigit(m_src[end]))
+                ++end;
+        };
+        digits();
+        if (end + 1 < m_src.size() && m_src[end] == '.' && isDigit(m_src[end + 1])) {
+            ++end;
+            digits();
+        }
+        if (end < m_src.size() && (m_src[end] == 'e' || m_src[end] == 'E')) {
+            std::size_t e = end + 1;
+            if (e < m_src.size() && (m_src[e] == '+' || m_src[e] == '-'))
+                ++e;
+            if (e < m_src.size() && isDigit(m_src[e])) {
+                end = e;
+                digits();
+            }
+        }
+        return token(Tok::Number, start, end - start);
+    }
+
+    Token lexString(std::size_t start)
+    {
+        m_string.clear();
+        std::size_t p = start + 1;
+        while (true) {
+            if (p >= m_src.size())
+                fail("expected string close, got '<eof>'", m_src.size());
+            const char c = m_src[p];
+            if (c == '"')
+                break;
+            if (c != '\\') {
+                m_string.push_back(c);
+                ++p;
+                continue;
+            }
+            if (p + 1 >= m_src.size())
+                fail("expected string close, got '<eof>'", m_src.size());
+            const char e = m_src[p + 1];
+            p += 2;
+            switch (e) {
+            case '"': m_string.push_back('"'); break;
+            case '\\': m_string.push_back('\\'); break;
+            case '/': m_string.push_back('/'); break;
+            case 'b': m_string.push_back('\b'); break;
+            case 'f': m_string.push_back('\f'); break;
+            case 'n': m_string.push_back('\n'); break;
+            case 'r': m_string.push_back('\r'); break;
+            case 't': m_string.push_back('\t'); break;
+            case 'u': {
+                unsigned code = hex4(p);
+                p += 4;
+                if (code >= 0xD800 && code < 0xDC00 && m_src.substr(p, 2) == "\\u") {
+                    const unsigned low = hex4(p + 2);
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    }
+                }
+                appendUtf8(m_string, code);
+                break;
+            }
+            default:
+                fail("invalid escape in string", p - 2);
+            }
+        }
+        return token(Tok::String, start, p + 1 - start);
+    }
+
+    unsigned hex4(std::size_t p) const
+    {
+        unsigned code = 0;
+        for (std::size_t i = p; i < p + 4; ++i) {
+            const char c = i < m_src.size() ? m_src[i] : '\0';
+            code <<= 4;
+            if (isDigit(c))
+                code |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                code |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                code |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                fail("invalid escape in string", p - 2);
+        }
+        return code;
+    }
+
+    TemplateData &m_tpl;
+    std::string_view m_src;
+    const LexerConfig &m_config;
+    const CallbackTable &m_callbacks;
+    const IncludeNotifier &m_onInclude;
+
+    std::string m_openers[Opener::Count];
+    // Next position of each opener at or after m_pos, found once per pass.
+    std::size_t m_openerAt[Opener::Count] = {};
+    bool m_openerKnown[Opener::Count] = {};
+
+    std::size_t m_pos = 0;
+    TagKind m_tag = TagKind::Expression;
+    Token m_tok;
+    std::string m_string; // value of the last String token
+    int m_depth = 0;
+    std::vector<Construct> m_open;
+};
+
+} // namespace
+
+Path splitPath(std::string_view name)
+{
+    Path path;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = name.find('.', start);
+        const std::string_view segment = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        PathSegment s{std::string(segment)};
+        if (!segment.empty() && segment.size() < 19) {
+            std::size_t index = 0;
+            auto [end, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+            if (ec == std::errc() && end == segment.data() + segment.size())
+                s.index = index;
+        }
+        path.push_back(std::move(s));
+        if (dot == std::string_view::npos)
+            return path;
+        start = dot + 1;
+    }
+}
+
+std::shared_ptr<TemplateData> parseTemplate(std::string_view input, const LexerConfig &config,
+                                            const CallbackTable &callbacks,
+                                            const IncludeNotifier &onInclude)
+{
+    auto tpl = std::make_shared<TemplateData>();
+    tpl->content = std::string(input);
+    Parser(*tpl, config, callbacks, onInclude).parse();
+    return tpl;
+}
+
+} // namespace tmpl::detail

@@ -1,0 +1,516 @@
+#include "renderer.hpp"
+
+#include "functions.hpp"
+#include "parser.hpp"
+
+#include <deque>
+#include <optional>
+
+namespace tmpl::detail {
+
+// Renders with the data by reference: variables resolve to pointers into the
+// data, loop variables to pointers into the list, and strings are written
+// straight into the output.
+class Renderer
+{
+public:
+    Renderer(const json &data, const TemplateTable &templates, const RenderConfig &config, Output &out)
+        : m_data(data)
+        , m_templates(templates)
+        , m_config(config)
+        , m_out(out)
+    {
+    }
+
+    void render(const Template &tmpl)
+    {
+        const TemplateData *tpl = tmpl.d.get();
+        m_stack = {tpl};
+        m_current = tpl;
+        renderBlock(tpl->root);
+    }
+
+private:
+    // Rendering nests through statements, includes, blocks and super(); each
+    // level costs stack, so the total is bounded.
+    static constexpr int MaxDepth = 256;
+
+    struct LoopFrame
+    {
+        const Node *node;
+        const json *value;
+        json key; // the key of an object loop, else null
+        std::size_t index;
+        std::size_t size;
+    };
+
+    struct BlockFrame
+    {
+        const std::string *name;
+        std::size_t level; // index into m_stack of the template whose version renders
+    };
+
+    struct DepthGuard
+    {
+        DepthGuard(Renderer &r, std::size_t pos) : renderer(r)
+        {
+            if (++renderer.m_depth > MaxDepth)
+                renderer.fail("maximum nesting depth exceeded", pos);
+        }
+        ~DepthGuard() { --renderer.m_depth; }
+        Renderer &renderer;
+    };
+
+    [[noreturn]] void fail(const std::string &message, std::size_t pos) const
+    {
+        throw RenderError(message, m_current->location(pos));
+    }
+
+    const TemplateData *findTemplate(const std::string &name) const
+    {
+        auto it = m_templates.find(name);
+        return it == m_templates.end() ? nullptr : it->second.d.get();
+    }
+
+    // ---- statements ---------------------------------------------------------
+
+    void renderBlock(const Block &block)
+    {
+        for (const Node &node : block) {
+            if (m_stopped)
+                return;
+            renderNode(node);
+        }
+    }
+
+    void renderNode(const Node &node)
+    {
+        switch (node.kind) {
+        case Node::Kind::Text:
+            m_out.write(std::string_view(m_current->content).substr(node.textBegin, node.textLength));
+            break;
+        case Node::Kind::Print:
+            if (!node.expr)
+                fail("empty expression", node.pos);
+            print(*eval(*node.expr));
+            break;
+        case Node::Kind::If: {
+            DepthGuard guard(*this, node.pos);
+            for (std::size_t i = 0; i < node.conditions.size(); ++i) {
+                if (truthy(*eval(*node.conditions[i]))) {
+                    renderBlock(node.bodies[i]);
+                    return;
+                }
+            }
+            if (node.bodies.size() > node.conditions.size())
+                renderBlock(node.bodies.back());
+            break;
+        }
+        case Node::Kind::For:
+            renderFor(node);
+            break;
+        case Node::Kind::Set:
+            assign(node);
+            break;
+        case Node::Kind::Include:
+            renderInclude(node);
+            break;
+        case Node::Kind::Extends:
+            renderExtends(node);
+            break;
+        case Node::Kind::BlockDef:
+            renderBlockDef(node);
+            break;
+        }
+    }
+
+    void renderFor(const Node &node)
+    {
+        DepthGuard guard(*this, node.pos);
+        const Value list = eval(*node.expr);
+        const bool pairs = !node.name2.empty();
+        if (pairs ? !list->is_object() : !(list->is_array() || list->is_object()))
+            fail(std::string("object must be ") + (pairs ? "an object" : "an array"), node.expr->pos);
+
+        m_loops.push_back(LoopFrame{&node, nullptr, json(), 0, list->size()});
+        LoopFrame &frame = m_loops.back();
+        struct Pop
+        {
+            std::deque<LoopFrame> &loops;
+            ~Pop() { loops.pop_back(); }
+        } pop{m_loops};
+
+        if (list->is_array()) {
+            for (const json &item : *list) {
+                frame.value = &item;
+                renderBlock(node.bodies[0]);
+                ++frame.index;
+                if (m_stopped)
+                    return;
+            }
+            return;
+        }
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            // A one-name loop over an object walks its keys.
+            frame.key = it.key();
+            frame.value = pairs ? &it.value() : &frame.key;
+            renderBlock(node.bodies[0]);
+            ++frame.index;
+            if (m_stopped)
+                return;
+        }
+    }
+
+    void assign(const Node &node)
+    {
+        Value value = eval(*node.expr);
+        if (!m_locals.is_object())
+            m_locals = json::object();
+        json *target = &m_locals;
+        for (std::size_t i = 0; i + 1 < node.path.size(); ++i) {
+            json &next = (*target)[node.path[i].key];
+            if (!next.is_object())
+                next = json::object();
+            target = &next;
+        }
+        (*target)[node.path.back().key] = value.take();
+    }
+
+    void renderInclude(const Node &node)
+    {
+        const TemplateData *tpl = findTemplate(node.name);
+        if (!tpl) {
+            if (m_config.throwAtMissingIncludes)
+                fail("include '" + node.name + "' not found", node.pos);
+            return;
+        }
+        DepthGuard guard(*this, node.pos);
+        auto stack = std::move(m_stack);
+        auto blocks = std::move(m_blocks);
+        const TemplateData *current = m_current;
+        m_stack = {tpl};
+        m_blocks.clear();
+        m_current = tpl;
+        renderBlock(tpl->root);
+        m_stopped = false; // an `extends` inside the included template ends only that one
+        m_stack = std::move(stack);
+        m_blocks = std::move(blocks);
+        m_current = current;
+    }
+
+    void renderExtends(const Node &node)
+    {
+        const TemplateData *parent = findTemplate(node.name);
+        if (!parent) {
+            if (m_config.throwAtMissingIncludes)
+                fail("extends '" + node.name + "' not found", node.pos);
+            return;
+        }
+        DepthGuard guard(*this, node.pos);
+        const TemplateData *current = m_current;
+        m_stack.push_back(parent);
+        m_current = parent;
+        renderBlock(parent->root);
+        m_current = current;
+        m_stopped = true; // the parent has rendered the whole page
+    }
+
+    // Renders the version of a block from the level `from` upwards; false when none has it.
+    bool renderBlockVersion(const std::string &name, std::size_t from, std::size_t pos)
+    {
+        for (std::size_t level = from; level < m_stack.size(); ++level) {
+            auto it = m_stack[level]->blocks.find(name);
+            if (it == m_stack[level]->blocks.end())
+                continue;
+            DepthGuard guard(*this, pos);
+            const TemplateData *current = m_current;
+            m_blocks.push_back(BlockFrame{&name, level});
+            m_current = m_stack[level];
+            renderBlock(*it->second);
+            m_current = current;
+            m_blocks.pop_back();
+            return true;
+        }
+        return false;
+    }
+
+    void renderBlockDef(const Node &node)
+    {
+        if (!renderBlockVersion(node.name, 0, node.pos)) {
+            DepthGuard guard(*this, node.pos);
+            renderBlock(node.bodies[0]);
+        }
+    }
+
+    // ---- printing -----------------------------------------------------------
+
+    void print(const json &value)
+    {
+        const std::string_view text = printed(value, m_scratch);
+        if (!m_config.htmlAutoescape) {
+            m_out.write(text);
+            return;
+        }
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::string_view entity;
+            switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#39;"; break;
+            default: continue;
+            }
+            m_out.write(text.substr(start, i - start));
+            m_out.write(entity);
+            start = i + 1;
+        }
+        m_out.write(text.substr(start));
+    }
+
+    // ---- variables ----------------------------------------------------------
+
+    static const json *walk(const json *value, const Path &path, std::size_t from)
+    {
+        for (std::size_t i = from; i < path.size() && value; ++i) {
+            const PathSegment &segment = path[i];
+            if (value->is_object()) {
+                auto it = value->find(segment.key);
+                value = it == value->end() ? nullptr : &*it;
+            } else if (value->is_array() && segment.index < value->size()) {
+                value = &(*value)[segment.index];
+            } else {
+                value = nullptr;
+            }
+        }
+        return value;
+    }
+
+    json loopObject(std::size_t frameIndex) const
+    {
+        const LoopFrame &frame = m_loops[frameIndex];
+        json loop = {
+            {"index", frame.index},
+            {"index1", frame.index + 1},
+            {"is_first", frame.index == 0},
+            {"is_last", frame.index + 1 == frame.size},
+        };
+        if (frameIndex > 0)
+            loop["parent"] = loopObject(frameIndex - 1);
+        return loop;
+    }
+
+    std::optional<Value> lookupLoop(const Path &path) const
+    {
+        std::size_t frame = m_loops.size() - 1;
+        std::size_t i = 1;
+        for (; i < path.size() && path[i].key == "parent"; ++i) {
+            if (frame == 0)
+                return std::nullopt;
+            --frame;
+        }
+        if (i == path.size())
+            return Value(loopObject(frame));
+        if (i + 1 != path.size())
+            return std::nullopt;
+        const LoopFrame &f = m_loops[frame];
+        const std::string &key = path[i].key;
+        if (key == "index")
+            return Value(json(f.index));
+        if (key == "index1")
+            return Value(json(f.index + 1));
+        if (key == "is_first")
+            return Value(json(f.index == 0));
+        if (key == "is_last")
+            return Value(json(f.index + 1 == f.size));
+        return std::nullopt;
+    }
+
+    std::optional<Value> lookup(const Path &path) const
+    {
+        const std::string &first = path.front().key;
+        for (auto it = m_loops.rbegin(); it != m_loops.rend(); ++it) {
+            const json *root = first == it->node->name    ? it->value
+                             : first == it->node->name2 ? &it->key
+                                                         : nullptr;
+            if (root) {
+                if (const json *found = walk(root, path, 1))
+                    return Value::ref(*found);
+                return std::nullopt; // a loop variable hides the data's variable
+            }
+        }
+        if (first == "loop" && !m_loops.empty())
+            return lookupLoop(path);
+        if (m_locals.is_object()) {
+            if (const json *found = walk(&m_locals, path, 0))
+                return Value::ref(*found);
+        }
+        if (const json *found = walk(&m_data, path, 0))
+            return Value::ref(*found);
+        return std::nullopt;
+    }
+
+    // ---- expressions --------------------------------------------------------
+
+    // An expression that may name a missing variable or member: nullopt then.
+    std::optional<Value> evalIfFound(const Expr &e)
+    {
+        if (e.kind == Expr::Kind::Variable) {
+            if (auto found = lookup(e.path))
+                return found;
+            if (e.callback)
+                return invoke(e);
+            return std::nullopt;
+        }
+        if (e.kind == Expr::Kind::Member) {
+            auto base = evalIfFound(*e.args[0]);
+            if (!base)
+                return std::nullopt;
+            const json *found = walk(&**base, e.path, 0);
+            if (!found)
+                return std::nullopt;
+            return base->part(*found);
+        }
+        return eval(e);
+    }
+
+    Value eval(const Expr &e)
+    {
+        switch (e.kind) {
+        case Expr::Kind::Literal:
+            return Value::ref(e.literal);
+        case Expr::Kind::Variable:
+        case Expr::Kind::Member:
+            if (auto found = evalIfFound(e))
+                return std::move(*found);
+            fail("variable '" + missingName(e) + "' not found", e.pos);
+        case Expr::Kind::Array: {
+            json list = json::array();
+            for (const ExprPtr &item : e.args)
+                list.push_back(eval(*item).take());
+            return list;
+        }
+        case Expr::Kind::Object: {
+            json object = json::object();
+            for (std::size_t i = 0; i < e.args.size(); ++i)
+                object[e.keys[i]] = eval(*e.args[i]).take();
+            return object;
+        }
+        case Expr::Kind::Call:
+            return call(e);
+        case Expr::Kind::Callback:
+            return invoke(e);
+        }
+        return {};
+    }
+
+    static std::string missingName(const Expr &e)
+    {
+        if (e.kind == Expr::Kind::Variable)
+            return e.name;
+        std::string name;
+        for (const PathSegment &segment : e.path)
+            name += (name.empty() ? "" : ".") + segment.key;
+        return name;
+    }
+
+    Value invoke(const Expr &e)
+    {
+        std::vector<Value> values;
+        values.reserve(e.args.size());
+        for (const ExprPtr &arg : e.args)
+            values.push_back(eval(*arg));
+        Arguments args;
+        args.reserve(values.size());
+        for (const Value &v : values)
+            args.push_back(&*v);
+        // Exceptions of callbacks pass through unchanged.
+        if (e.callback->function)
+            return e.callback->function(args);
+        e.callback->procedure(args);
+        return {};
+    }
+
+    Value call(const Expr &e)
+    {
+        switch (e.op) {
+        case Op::And:
+            return json(truthy(*eval(*e.args[0])) && truthy(*eval(*e.args[1])));
+        case Op::Or:
+            return json(truthy(*eval(*e.args[0])) || truthy(*eval(*e.args[1])));
+        case Op::Default:
+            if (auto found = evalIfFound(*e.args[0]))
+                return std::move(*found);
+            return eval(*e.args[1]);
+        case Op::Exists: {
+            const Value name = eval(*e.args[0]);
+            if (!name->is_string())
+                fail("argument of 'exists' must be a string", e.pos);
+            return json(lookup(splitPath(name->get_ref<const std::string &>())).has_value());
+        }
+        case Op::Super:
+            callSuper(e);
+            return {};
+        default:
+            break;
+        }
+        Value args[3];
+        for (std::size_t i = 0; i < e.args.size() && i < 3; ++i)
+            args[i] = eval(*e.args[i]);
+        try {
+            return apply(e.op, args, e.args.size());
+        } catch (const Failure &failure) {
+            fail(failure.what(), e.pos);
+        } catch (const json::exception &error) {
+            fail(error.what(), e.pos);
+        }
+    }
+
+    void callSuper(const Expr &e)
+    {
+        if (m_blocks.empty())
+            fail("super() call is not within a block", e.pos);
+        std::size_t levels = 1;
+        if (!e.args.empty()) {
+            const Value n = eval(*e.args[0]);
+            if (!n->is_number_unsigned() && !(n->is_number_integer() && n->get<std::int64_t>() > 0))
+                fail("argument of 'super' must be a positive integer", e.pos);
+            levels = n->get<std::size_t>();
+        }
+        const BlockFrame frame = m_blocks.back();
+        std::size_t from = frame.level;
+        // Skip `levels` templates that define the block.
+        for (std::size_t step = 0; step < levels; ++step) {
+            std::size_t next = from + 1;
+            while (next < m_stack.size() && !m_stack[next]->blocks.count(*frame.name))
+                ++next;
+            if (next >= m_stack.size())
+                fail("could not find block with name '" + *frame.name + "'", e.pos);
+            from = next;
+        }
+        renderBlockVersion(*frame.name, from, e.pos);
+    }
+
+    const json &m_data;
+    const TemplateTable &m_templates;
+    const RenderConfig &m_config;
+    Output &m_out;
+
+    json m_locals;                            // `set` values; the data stays untouched
+    std::deque<LoopFrame> m_loops;            // innermost last; a deque keeps frames in place
+    std::vector<const TemplateData *> m_stack; // the rendered template, then its parents
+    std::vector<BlockFrame> m_blocks;
+    const TemplateData *m_current = nullptr;   // where node positions point
+    int m_depth = 0;
+    bool m_stopped = false; // set once `extends` has rendered the parent
+    std::string m_scratch;
+};
+
+void renderTemplate(const Template &tmpl, const json &data, const TemplateTable &templates,
+                    const RenderConfig &config, Output &out)
+{
+    Renderer(data, templates, config, out).render(tmpl);
+}
+
+} // namespace tmpl::detail

@@ -1,0 +1,792 @@
+#include "highlighter/code_highlighter.h"
+
+#include "highlighter/keyword_tables.h"
+
+#include <QColor>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <array>
+
+namespace CodeHighlight {
+
+namespace {
+
+// QString::lastIndexOf treats a negative start as "from the end"; a search before the
+// first character finds nothing.
+int lastIndexAtOrBefore(QStringView text, QChar ch, qsizetype from)
+{
+    return from < 0 ? -1 : int(text.lastIndexOf(ch, from));
+}
+
+// First occurrence of a character at or after a position, for passes whose search
+// positions only grow: the answer is kept while it still lies ahead, so a line costs one
+// walk however many times it is asked.
+class ForwardSearch
+{
+public:
+    ForwardSearch(QStringView text, QChar ch)
+        : m_text(text)
+        , m_ch(ch)
+    {
+    }
+
+    int from(int position)
+    {
+        if (position >= m_asked && (m_found == -1 || m_found >= position))
+            return m_found;
+        m_asked = position;
+        m_found = int(m_text.indexOf(m_ch, position));
+        return m_found;
+    }
+
+private:
+    QStringView m_text;
+    QChar m_ch;
+    int m_asked = 0;
+    int m_found = -2; // not searched yet
+};
+
+// Last and next-to-last space at or before a position, for the XML pass whose positions
+// only grow.
+class SpaceTracker
+{
+public:
+    explicit SpaceTracker(QStringView text)
+        : m_text(text)
+    {
+    }
+
+    void advanceTo(int position)
+    {
+        for (; m_scanned <= position && m_scanned < m_text.size(); ++m_scanned) {
+            if (m_text[m_scanned] == u' ') {
+                m_previous = m_last;
+                m_last = m_scanned;
+            }
+        }
+    }
+    int last() const { return m_last; }
+    int previous() const { return m_previous; }
+
+private:
+    QStringView m_text;
+    int m_scanned = 0;
+    int m_last = -1;
+    int m_previous = -1;
+};
+
+bool isWordChar(QChar ch)
+{
+    return ch.isLetterOrNumber() || ch == u'_';
+}
+
+bool isOctalDigit(QChar ch)
+{
+    return ch >= u'0' && ch <= u'7';
+}
+
+bool isHexDigit(QChar ch)
+{
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+}
+
+int leadingSpaces(QStringView text)
+{
+    int k = 0;
+    while (k < text.size() && text[k].isSpace())
+        ++k;
+    return k;
+}
+
+QTextCharFormat underlinedBuiltIn(const QTextCharFormat &builtIn)
+{
+    QTextCharFormat format = builtIn;
+    format.setProperty(QTextFormat::TextUnderlineStyle, QTextCharFormat::SingleUnderline);
+    return format;
+}
+
+QColor contrastColor(const QColor &color)
+{
+    const int lightness = color.lightness();
+    if (lightness <= 20)
+        return QColor(Qt::white);
+    if (lightness <= 51)
+        return QColor(QStringLiteral("#ccc"));
+    if (lightness <= 110)
+        return QColor(QStringLiteral("#bbb"));
+    if (lightness <= 127)
+        return color.lighter(lightness + 100);
+    return color.darker(lightness + 100);
+}
+
+int readComponent(QStringView text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// "rgb(r, g, b)" read from the line at v; black when the parentheses or commas are
+// missing, invalid when a component lies outside 0 to 255.
+QColor rgbColor(QStringView text, int v)
+{
+    const qsizetype open = text.indexOf(u'(', v);
+    const qsizetype comma1 = open < 0 ? -1 : text.indexOf(u',', open);
+    const qsizetype comma2 = comma1 < 0 ? -1 : text.indexOf(u',', comma1 + 1);
+    const qsizetype close = comma2 < 0 ? -1 : text.indexOf(u')', comma2);
+    if (close < 0)
+        return QColor(Qt::black);
+    const int red = readComponent(text.sliced(open + 1, comma1 - open - 1));
+    const int green = readComponent(text.sliced(comma1 + 1, comma2 - comma1 - 1));
+    const int blue = readComponent(text.sliced(comma2 + 1, close - comma2 - 1));
+    const auto inRange = [](int c) { return c >= 0 && c <= 255; };
+    if (!inRange(red) || !inRange(green) || !inRange(blue))
+        return QColor();
+    return QColor(red, green, blue, 255);
+}
+
+} // namespace
+
+CodeHighlighter::CodeHighlighter(QTextDocument *document)
+    : QSyntaxHighlighter(document)
+{
+    buildFormats();
+}
+
+CodeHighlighter::~CodeHighlighter() = default;
+
+void CodeHighlighter::buildFormats()
+{
+    formats.insert(Plain, QTextCharFormat());
+    const std::array<std::pair<TokenKind, const char *>, 7> colours{{
+        {Keyword, "#F92672"},
+        {String, "#a39b4e"},
+        {Comment, "#75715E"},
+        {Type, "#54aebf"},
+        {Other, "#db8744"},
+        {Number, "#AE81FF"},
+        {BuiltIn, "#018a0f"},
+    }};
+    for (const auto &[kind, colour] : colours) {
+        QTextCharFormat format;
+        format.setForeground(QBrush(QColor(QLatin1String(colour))));
+        formats.insert(kind, format);
+    }
+}
+
+int CodeHighlighter::languageFromFenceName(const QString &name)
+{
+    static const QHash<QString, int> fenceNames = [] {
+        const std::array<std::pair<const char *, int>, 33> names{{
+            {"cpp", Cpp},        {"c++", Cpp},         {"cc", Cpp},         {"c", C},
+            {"js", JavaScript},  {"javascript", JavaScript},                {"python", Python},
+            {"py", Python},      {"bash", Bash},       {"sh", Bash},        {"php", Php},
+            {"qml", Qml},        {"rust", Rust},       {"rs", Rust},        {"java", Java},
+            {"csharp", CSharp},  {"cs", CSharp},       {"go", Go},          {"golang", Go},
+            {"sql", Sql},        {"json", Json},       {"xml", Xml},        {"html", Xml},
+            {"css", Css},        {"yaml", Yaml},       {"yml", Yaml},       {"ini", Ini},
+            {"cmake", CMake},    {"make", Make},       {"makefile", Make},  {"assembly", Assembly},
+            {"asm", Assembly},   {"lua", Lua},
+        }};
+        QHash<QString, int> table;
+        table.reserve(qsizetype(names.size()));
+        for (const auto &[fence, value] : names)
+            table.insert(QString::fromLatin1(fence), value);
+        return table;
+    }();
+    return fenceNames.value(name.toLower(), C);
+}
+
+void CodeHighlighter::highlightBlock(const QString &text)
+{
+    const QTextBlock block = currentBlock();
+    QTextBlockFormat blockFormat = block.blockFormat();
+    if (!blockFormat.hasProperty(QTextFormat::BlockCodeLanguage))
+        return;
+
+    const int previous = previousBlockState();
+    int state;
+    if (block == document()->firstBlock() || previous == -1) {
+        language = languageFromFenceName(blockFormat.stringProperty(QTextFormat::BlockCodeLanguage));
+        state = language;
+    } else {
+        // The previous line's state carries the run's language and whether a block comment
+        // is still open, so a single line re-highlighted later comes out as in a full pass.
+        language = previous & ~1;
+        state = previous;
+    }
+    setCurrentBlockState(state);
+
+    // Code lines wrap at the margin like ordinary text. Writing the format is an edit of the
+    // document (an undo step and a relayout), so it is written only when it changes.
+    if (!blockFormat.hasProperty(QTextFormat::BlockNonBreakableLines) || blockFormat.nonBreakableLines()) {
+        blockFormat.setNonBreakableLines(false);
+        QTextCursor(block).setBlockFormat(blockFormat);
+    }
+
+    runSyntaxPass(text);
+}
+
+void CodeHighlighter::runSyntaxPass(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+
+    KeywordTable typeNames, reservedWords, builtinNames, constantWords, specialWords;
+    QChar commentChar;
+    bool cssFlag = false, yamlFlag = false, makeFlag = false, assemblyFlag = false, sqlFlag = false;
+    TableFetcher *fetch = nullptr;
+
+    switch (currentBlockState()) {
+    case Cpp: case Cpp + 1: case C: case C + 1: fetch = fetchCppTables; break;
+    case JavaScript: case JavaScript + 1: fetch = fetchJavaScriptTables; break;
+    case Bash: fetch = fetchBashTables; commentChar = u'#'; break;
+    case Php: case Php + 1: fetch = fetchPhpTables; break;
+    case Qml: case Qml + 1: fetch = fetchQmlTables; break;
+    case Python: fetch = fetchPythonTables; commentChar = u'#'; break;
+    case Rust: case Rust + 1: fetch = fetchRustTables; break;
+    case Java: case Java + 1: fetch = fetchJavaTables; break;
+    case CSharp: case CSharp + 1: fetch = fetchCSharpTables; break;
+    case Go: case Go + 1: fetch = fetchGoTables; break;
+    case Sql: fetch = fetchSqlTables; sqlFlag = true; break;
+    case Json: fetch = fetchJsonTables; break;
+    case Xml: xmlPass(text); return;
+    case Css: case Css + 1: fetch = fetchCssTables; cssFlag = true; break;
+    case Yaml: fetch = fetchYamlTables; commentChar = u'#'; yamlFlag = true; break;
+    case Ini: commentChar = u'#'; break;
+    case CMake: fetch = fetchCMakeTables; commentChar = u'#'; break;
+    case Make: fetch = fetchMakeTables; commentChar = u'#'; makeFlag = true; break;
+    case Assembly: fetch = fetchAsmTables; commentChar = u'#'; assemblyFlag = true; break;
+    case Lua: case Lua + 1: fetch = fetchLuaTables; break;
+    default: break;
+    }
+    if (fetch)
+        fetch(typeNames, reservedWords, builtinNames, constantWords, specialWords);
+
+    const QTextCharFormat typeFormat = formats.value(Type);
+    const QTextCharFormat keywordFormat = formats.value(Keyword);
+    const QTextCharFormat commentFormat = formats.value(Comment);
+    const QTextCharFormat numberFormat = formats.value(Number);
+    const QTextCharFormat builtInFormat = formats.value(BuiltIn);
+    const QTextCharFormat otherFormat = formats.value(Other);
+
+    const int n = int(text.size());
+    setFormat(0, n, formats.value(Plain));
+
+    enum class Step { Start, BetweenWords, Word, AfterWord, BlockComment };
+    Step step = Step::Start;
+    int i = 0;
+    int commentStart = 0;
+    for (;;) {
+        switch (step) {
+        case Step::Start:
+            if (i >= n) {
+                if (cssFlag)
+                    cssPass(text);
+                if (yamlFlag)
+                    yamlPass(text);
+                if (makeFlag) {
+                    const qsizetype colon = text.indexOf(u':');
+                    if (colon >= 0)
+                        setFormat(0, int(colon), builtInFormat);
+                }
+                if (assemblyFlag)
+                    assemblyPass(text);
+                return;
+            }
+            if (currentBlockState() & 1) {
+                commentStart = i;
+                step = Step::BlockComment;
+                break;
+            }
+            step = Step::BetweenWords;
+            break;
+
+        case Step::BetweenWords: {
+            if (i >= n || text[i].isLetter()) {
+                step = Step::Word;
+                break;
+            }
+            const QChar ch = text[i];
+            if (ch.isSpace()) {
+                ++i;
+                if (i == n)
+                    return;
+                if (text[i].isLetter())
+                    step = Step::Word;
+                break;
+            }
+            if (commentChar.isNull() && ch == u'/') {
+                if (i + 1 < n && text[i + 1] == u'/') {
+                    setFormat(i, n - i, commentFormat);
+                    return;
+                }
+                if (i + 1 < n && text[i + 1] == u'*') {
+                    commentStart = i;
+                    step = Step::BlockComment;
+                    break;
+                }
+            } else if (sqlFlag && commentChar.isNull() && ch == u'-') {
+                if (i + 1 < n && text[i + 1] == u'-') {
+                    setFormat(i, n - i, commentFormat);
+                    return;
+                }
+            } else if (!commentChar.isNull() && ch == commentChar) {
+                setFormat(i, n - i, commentFormat);
+                i = n;
+            } else if (ch.isNumber()) {
+                i = scanNumberLiteral(text, i);
+            } else if (ch == u'"' || ch == u'\'') {
+                i = scanStringLiteral(ch, text, i);
+            }
+            // The character where a number or string stopped is passed over unexamined.
+            if (i >= n)
+                step = Step::Word;
+            else
+                ++i;
+            break;
+        }
+
+        case Step::Word: {
+            const int wordStart = i;
+            step = Step::AfterWord;
+            const auto atLetter = [&] { return i < n && text[i].isLetter(); };
+            if (!atLetter())
+                break;
+            i = matchWordTable(i, typeNames, text, typeFormat);
+            if (!atLetter())
+                break;
+            i = matchWordTable(i, reservedWords, text, keywordFormat);
+            if (!atLetter())
+                break;
+            i = matchWordTable(i, constantWords, text, numberFormat);
+            if (!atLetter())
+                break;
+            i = matchWordTable(i, builtinNames, text, builtInFormat);
+            if (!atLetter())
+                break;
+            i = matchOtherWords(i, specialWords, text, otherFormat);
+            if (i == wordStart) {
+                while (i < n && text[i].isLetter())
+                    ++i;
+            }
+            break;
+        }
+
+        case Step::AfterWord:
+            // The character right after a word is skipped: it starts no comment, string or number.
+            ++i;
+            step = Step::Start;
+            break;
+
+        case Step::BlockComment: {
+            const int state = currentBlockState();
+            const qsizetype end = text.indexOf(QLatin1String("*/"), commentStart);
+            if (end < 0) {
+                if ((state & 1) == 0)
+                    setCurrentBlockState(state + 1);
+                setFormat(commentStart, n - commentStart, commentFormat);
+                return;
+            }
+            if (state & 1)
+                setCurrentBlockState(state - 1);
+            setFormat(commentStart, int(end) + 2 - commentStart, commentFormat);
+            i = int(end) + 2;
+            if (i >= n)
+                return;
+            ++i;
+            step = Step::BetweenWords;
+            break;
+        }
+        }
+    }
+}
+
+int CodeHighlighter::matchWordTable(int i, const KeywordTable &table, const QString &text,
+                                    const QTextCharFormat &format)
+{
+    if (i > 0 && isWordChar(text[i - 1]))
+        return i;
+    const int n = int(text.size());
+    auto [it, end] = table.equal_range(text[i].toLatin1());
+    for (; it != end; ++it) {
+        const QLatin1String word = *it;
+        const int length = int(word.size());
+        if (i + length > n || QStringView(text).sliced(i, length) != word)
+            continue;
+        if (i + length < n && isWordChar(text[i + length]))
+            continue;
+        setFormat(i, length, format);
+        i += length;
+    }
+    return i;
+}
+
+// The others table has its own rule: only a letter before the word stops it, only a letter
+// after it, and in C++ the character before the word (the "#" of a directive) is coloured too.
+int CodeHighlighter::matchOtherWords(int i, const KeywordTable &table, const QString &text,
+                                     const QTextCharFormat &format)
+{
+    if (i > 0 && text[i - 1].isLetter())
+        return i;
+    const int n = int(text.size());
+    auto [it, end] = table.equal_range(text[i].toLatin1());
+    for (; it != end; ++it) {
+        const QLatin1String word = *it;
+        const int length = int(word.size());
+        if (i + length > n || QStringView(text).sliced(i, length) != word)
+            continue;
+        if (i + length < n && text[i + length].isLetter())
+            continue;
+        if (currentBlockState() == Cpp) {
+            if (i > 0)
+                setFormat(i - 1, length + 1, format);
+        } else {
+            setFormat(i, length, format);
+        }
+        i += length;
+    }
+    return i;
+}
+
+int CodeHighlighter::scanNumberLiteral(const QString &text, int i)
+{
+    const int n = int(text.size());
+    const int state = currentBlockState();
+    if (i > 0) {
+        switch (text[i - 1].toLatin1()) {
+        case ' ': case '%': case '(': case '*': case '+': case ',': case '-': case '/':
+        case '<': case '=': case '>': case '[': case '{':
+            break;
+        case ':':
+            if (state != Css)
+                return i;
+            break;
+        case '$':
+            if (state != Assembly)
+                return i;
+            break;
+        default:
+            return i;
+        }
+    }
+    const QTextCharFormat numberFormat = formats.value(Number);
+    if (i + 1 >= n) {
+        setFormat(i, 1, numberFormat);
+        return i + 1;
+    }
+    int j = i + 1;
+    if (text[i + 1] == u'x' && text[i] == u'0')
+        j = i + 2;
+    while (j < n && (text[j].isNumber() || text[j] == u'.' || text[j] == u'e'))
+        ++j;
+    if (j == n) {
+        if (text[j - 1] == u'e')
+            return j - 1;
+        setFormat(i, j - i, numberFormat);
+        return j - 1;
+    }
+    switch (text[j].toLatin1()) {
+    case ' ': case '%': case ')': case '*': case '+': case ',': case '-': case '/':
+    case ';': case '<': case '=': case '>': case ']': case '}':
+        setFormat(i, j - i, numberFormat);
+        return j - 1;
+    case 'F': case 'L': case 'U': case 'f': case 'l': case 'u':
+        if (j + 1 == n || !text[j + 1].isLetterOrNumber()) {
+            setFormat(i, j + 1 - i, numberFormat);
+            return j;
+        }
+        return j - 1;
+    case 'p':
+        // A CSS length: the digits are coloured, the unit is not.
+        if (state == Css && j + 1 < n && text[j + 1] == u'x'
+            && (j + 2 == n || !text[j + 2].isLetterOrNumber()))
+            setFormat(i, j - i, numberFormat);
+        return j - 1;
+    default:
+        return j - 1;
+    }
+}
+
+int CodeHighlighter::scanStringLiteral(QChar quote, const QString &text, int i)
+{
+    const int n = int(text.size());
+    const QTextCharFormat stringFormat = formats.value(String);
+    const QTextCharFormat numberFormat = formats.value(Number);
+    setFormat(i, 1, stringFormat);
+    ++i;
+    // Plain string characters are coloured in runs rather than one call each.
+    int run = i;
+    const auto flushRun = [&] {
+        if (i > run)
+            setFormat(run, i - run, stringFormat);
+    };
+    while (i < n) {
+        if (text[i] == quote && text[i - 1] != u'\\') {
+            ++i;
+            flushRun();
+            return i;
+        }
+        if (text[i] == u'\\' && i + 1 < n) {
+            int escape = 0;
+            switch (text[i + 1].toLatin1()) {
+            case '"': case '\'': case '?': case '\\': case 'a': case 'b': case 'e': case 'f':
+            case 'n': case 'r': case 't': case 'v':
+                escape = 2;
+                break;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+                if (i + 4 <= n && isOctalDigit(text[i + 2]) && isOctalDigit(text[i + 3]))
+                    escape = 4;
+                break;
+            case 'x':
+                if (i + 4 <= n && isHexDigit(text[i + 2]) && isHexDigit(text[i + 3]))
+                    escape = 4;
+                break;
+            default:
+                break;
+            }
+            if (escape > 0) {
+                flushRun();
+                setFormat(i, escape, numberFormat);
+                i += escape;
+                run = i;
+                continue;
+            }
+        }
+        ++i;
+    }
+    flushRun();
+    return i;
+}
+
+void CodeHighlighter::assemblyJumpPass(const QString &text)
+{
+    static constexpr std::array<QLatin1String, 20> jumps{
+        QLatin1String("jmp"), QLatin1String("je"), QLatin1String("jne"), QLatin1String("jz"),
+        QLatin1String("jnz"), QLatin1String("ja"), QLatin1String("jb"), QLatin1String("jg"),
+        QLatin1String("jge"), QLatin1String("jae"), QLatin1String("jl"), QLatin1String("jle"),
+        QLatin1String("jbe"), QLatin1String("jo"), QLatin1String("jno"), QLatin1String("js"),
+        QLatin1String("jns"), QLatin1String("jcxz"), QLatin1String("jecxz"), QLatin1String("jrcxz"),
+    };
+    static constexpr std::array<QLatin1String, 5> loops{
+        QLatin1String("loop"), QLatin1String("loope"), QLatin1String("loopne"),
+        QLatin1String("loopz"), QLatin1String("loopnz"),
+    };
+    static constexpr std::array<QLatin1String, 2> calls{QLatin1String("call"), QLatin1String("callq")};
+
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (trimmed.isEmpty())
+        return;
+    std::span<const QLatin1String> group;
+    switch (trimmed.front().toLatin1()) {
+    case 'j': group = jumps; break;
+    case 'l': group = loops; break;
+    case 'c': group = calls; break;
+    default: return;
+    }
+    const int n = int(text.size());
+    const int lead = leadingSpaces(text);
+    const QTextCharFormat format = underlinedBuiltIn(formats.value(BuiltIn));
+    // Every mnemonic the line starts with colours its operand, later ones over earlier ones.
+    for (const QLatin1String mnemonic : group) {
+        if (!trimmed.startsWith(mnemonic))
+            continue;
+        int k = lead + int(mnemonic.size()) + 1;
+        while (k < n && text[k].isSpace())
+            ++k;
+        if (k < n)
+            setFormat(k, n - k, format);
+    }
+}
+
+void CodeHighlighter::assemblyPass(const QString &text)
+{
+    assemblyJumpPass(text);
+
+    const int n = int(text.size());
+    int colon = int(text.lastIndexOf(u':'));
+    if (colon < 0)
+        return;
+    // A ":" inside a trailing comment does not end a label; take the last one before the "#".
+    const int hash = lastIndexAtOrBefore(text, u'#', colon);
+    if (hash >= 0)
+        colon = lastIndexAtOrBefore(text, u':', hash - 1);
+    if (colon < 0)
+        return;
+
+    bool label = colon >= n - 1;
+    if (!label) {
+        int k = colon + 1;
+        while (k < n && text[k].isSpace())
+            ++k;
+        label = k < n && text[k] == u'#';
+    }
+    if (label)
+        setFormat(0, colon, underlinedBuiltIn(formats.value(BuiltIn)));
+}
+
+void CodeHighlighter::cssPass(const QString &text)
+{
+    const int n = int(text.size());
+    const int firstBrace = int(text.indexOf(u'{'));
+    const int firstSemicolon = int(text.indexOf(u';'));
+    ForwardSearch nextSpace(text, u' ');
+    ForwardSearch nextColon(text, u':');
+    const QTextCharFormat keywordFormat = formats.value(Keyword);
+
+    int i = 0;
+    while (i < n) {
+        const QChar ch = text[i];
+        if (ch == u'.' || ch == u'#') {
+            if (i + 1 >= n)
+                return;
+            if (text[i + 1].isSpace() || text[i + 1].isNumber()) {
+                i = i + 1;
+                continue;
+            }
+            int end = nextSpace.from(i);
+            if (end < 0)
+                end = firstBrace < 0 ? n : firstBrace;
+            if (end > i) {
+                setFormat(i, end - i, keywordFormat); // a selector
+                i = end + 1;
+            } else {
+                i = i + 1; // the line's only "{" lies before this selector
+            }
+            continue;
+        }
+        if (ch == u'c' && QStringView(text).sliced(i).startsWith(QLatin1String("color"))) {
+            const int colon = nextColon.from(i + 5);
+            if (colon < 0) {
+                i = i + 6;
+                continue;
+            }
+            int v = colon + 1;
+            while (v < n && text[v].isSpace())
+                ++v;
+            const int end = firstSemicolon < 0 ? n : firstSemicolon;
+            if (end < v) {
+                i = v + 1;
+                continue;
+            }
+            const QStringView value = QStringView(text).sliced(v, end - v);
+            const QColor color = value.startsWith(QLatin1String("rgb")) ? rgbColor(text, v)
+                                                                        : QColor::fromString(value);
+            if (!color.isValid()) {
+                i = v + 1;
+                continue;
+            }
+            QTextCharFormat swatch = formats.value(Plain);
+            swatch.setBackground(QBrush(color));
+            swatch.setForeground(QBrush(contrastColor(color)));
+            setFormat(v, end - v, QTextCharFormat());
+            setFormat(v, end - v, swatch);
+            i = end + 1;
+            continue;
+        }
+        ++i;
+    }
+}
+
+void CodeHighlighter::xmlPass(const QString &text)
+{
+    const int n = int(text.size());
+    if (n == 0)
+        return;
+    setFormat(0, n, formats.value(Plain));
+    const QTextCharFormat keywordFormat = formats.value(Keyword);
+    const QTextCharFormat builtInFormat = formats.value(BuiltIn);
+    const QTextCharFormat stringFormat = formats.value(String);
+    ForwardSearch nextClose(text, u'>');
+    SpaceTracker spaces(text);
+
+    for (int i = 0; i < n; ++i) {
+        // A tag: its name and attributes up to the ">"; "<!" opens none.
+        if (text[i] == u'<' && i + 1 < n && text[i + 1] != u'!') {
+            const int close = nextClose.from(i);
+            if (close >= 0) {
+                const int start = text[i + 1] == u'/' ? i + 2 : i + 1;
+                setFormat(start, close - start, keywordFormat);
+                i = start;
+            }
+        }
+        // An attribute name: from the space before it up to the "=".
+        if (text[i] == u'=') {
+            spaces.advanceTo(i);
+            int space = spaces.last();
+            if (space == i - 1)
+                space = spaces.previous(); // the last space at or before i - 2
+            if (space > 0)
+                setFormat(space, i - space, builtInFormat);
+        }
+        // A double-quoted attribute value.
+        if (text[i] == u'"') {
+            if (i + 2 >= n)
+                return;
+            const int close = int(text.indexOf(u'"', i + 1));
+            if (close < 0) {
+                setFormat(i, n - i, stringFormat);
+                return;
+            }
+            setFormat(i, close + 1 - i, stringFormat);
+            i = close + 1;
+        }
+    }
+}
+
+void CodeHighlighter::yamlPass(const QString &text)
+{
+    const int n = int(text.size());
+    const int first = leadingSpaces(text);
+    if (first == n || text[first] == u'#')
+        return;
+
+    const QTextCharFormat keywordFormat = formats.value(Keyword);
+    QTextCharFormat linkFormat = formats.value(String);
+    linkFormat.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+
+    // Every letter before a ":" colours up to that ":"; the ranges of one ":" nest, so each
+    // is written once, from its first letter. Searches only move forward: the pass is linear.
+    ForwardSearch nextColon(text, u':');
+    int colouredColon = -1;
+    bool noMoreKeys = false;
+    int i = 0;
+    while (i < n) {
+        const QChar ch = text[i];
+        if (!ch.isLetter() || (noMoreKeys && ch != u'h')) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && (text[i - 1] == u'"' || text[i - 1] == u'\'')) {
+            // A quoted text: passed over up to its closing quote.
+            const qsizetype close = text.indexOf(text[i - 1], i);
+            if (close < 0)
+                return;
+            i = int(close) + 1;
+            continue;
+        }
+        const int colon = nextColon.from(i);
+        if (colon < 0) {
+            noMoreKeys = true;
+        } else {
+            if (colon != colouredColon) {
+                setFormat(i, colon - i, keywordFormat);
+                colouredColon = colon;
+            }
+            if (colon + 1 == n)
+                return;
+        }
+        if (ch == u'h' && QStringView(text).sliced(i).startsWith(QLatin1String("http"))) {
+            qsizetype end = text.indexOf(u' ', i);
+            if (end < 0)
+                end = n;
+            setFormat(i, int(end) - i, linkFormat);
+            i = int(end);
+        }
+        ++i;
+    }
+}
+
+} // namespace CodeHighlight

@@ -90,6 +90,7 @@ private slots:
     void statusAndVerb();
     void newRequestAbortsTheOneInFlight();
     void sslVerificationIsNotSticky();
+    void proxyIgnoreSslFlagPlaysNoPart();
     void secretsStayOutOfLogAndErrorText();
     void refusedRequestLine_data();
     void refusedRequestLine();
@@ -321,6 +322,32 @@ void TestHttpApiController::sslVerificationIsNotSticky()
     QTRY_COMPARE_WITH_TIMEOUT(reports.order.size(), 3, kWaitMs);
     QCOMPARE(reports.order.last(), QStringLiteral("error 7"));
     QCOMPARE(server.requests.size(), 1);
+}
+
+void TestHttpApiController::proxyIgnoreSslFlagPlaysNoPart()
+{
+    TestServer tunnel(TestServer::Mode::ConnectTls, m_identity);
+    QVERIFY(tunnel.start());
+    tunnel.setDefaultResponse({200, "OK", {}, "through the tunnel"});
+    ServiceProxy proxy = LocalProxy(QStringLiteral("P1"), tunnel.port());
+    proxy.ignoreSslErrors = true;
+
+    HttpApiController controller;
+    controller.initialize();
+    controller.setProxies({proxy});
+    Reports reports(controller);
+    // The tunnel answers for the target itself; nothing reaches port 9.
+    HttpServiceRequest request = MakeRequest(LocalUrl(9, QStringLiteral("https")), true);
+    controller.sendRequest(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    QCOMPARE(reports.order, (QStringList{"proxyFailed P1", "error 7"}));
+    QCOMPARE(tunnel.requests.size(), 0);
+
+    request.ignoreSslErrors = true;
+    controller.sendRequest(request);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.replies.size(), 1, kWaitMs);
+    QCOMPARE(reports.replies.first().body, QByteArray("through the tunnel"));
+    QCOMPARE(tunnel.requests.first().tunnel, QByteArray("127.0.0.1:9"));
 }
 
 void TestHttpApiController::secretsStayOutOfLogAndErrorText()

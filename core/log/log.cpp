@@ -165,6 +165,19 @@ bool LogManager::deliver(Message &&message, bool forceSynchronous)
         if (queued)
             return true;
     }
+    return writeNowOrWait(std::forward<Message>(message));
+}
+
+template <typename Message>
+bool LogManager::writeNowOrWait(Message &&message)
+{
+    QMutexLocker lock(&m_sinkLock);
+    // A shutdown may have run since the test above; its sinks are gone, so
+    // the record waits for the next initialize instead of vanishing.
+    if (!m_initialized.load(std::memory_order_relaxed)) {
+        m_waiting.append(std::forward<Message>(message));
+        return false;
+    }
     writeToComponents(message);
     return true;
 }
@@ -178,7 +191,7 @@ void LogManager::writeFatal(const LogMessage &message)
     if (thread && QThread::currentThread() != thread)
         thread->waitForDrained(QDeadlineTimer(kFatalDrainTimeoutMs));
     m_producers.fetch_sub(1);
-    writeToComponents(message);
+    writeNowOrWait(message);
 }
 
 void LogManager::writeToComponents(const LogMessage &message)

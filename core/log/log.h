@@ -75,6 +75,8 @@ private:
     void cleanUpAtExit();
     template <typename Message>
     bool deliver(Message &&message, bool forceSynchronous);
+    template <typename Message>
+    bool writeNowOrWait(Message &&message);
     void writeFatal(const LogMessage &message);
 
     mutable QRecursiveMutex m_sinkLock;

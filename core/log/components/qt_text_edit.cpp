@@ -1,0 +1,139 @@
+#include "core/log/components/qt_text_edit.h"
+
+#include <QMutexLocker>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace {
+
+// Records inserted per event loop pass; the rest waits for the next pass so
+// that input and painting go on during a burst.
+constexpr qsizetype kRecordsPerPass = 200;
+
+} // namespace
+
+QtTextEditLogComponent::QtTextEditLogComponent(QString name, QTextEdit *textEdit,
+                                               std::shared_ptr<ILogFormatter> formatter)
+    : ILogComponent(std::move(name), std::move(formatter))
+    , m_textEdit(textEdit)
+    , m_pattern(QStringLiteral("[{timestamp}] [{level}] {message}"))
+    , m_dateTimeFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+{
+}
+
+QtTextEditLogComponent::~QtTextEditLogComponent()
+{
+    // Before the QObject part goes: no thread may post to a half-destroyed sink.
+    unregisterComponent();
+}
+
+bool QtTextEditLogComponent::initialize()
+{
+    if (!m_textEdit)
+        return false;
+    // A log view has nothing to undo, and an undo history would keep every
+    // line ever shown.
+    m_textEdit->document()->setUndoRedoEnabled(false);
+    return true;
+}
+
+void QtTextEditLogComponent::setFormatterSettings(ILogFormatter::Settings settings)
+{
+    m_pattern = settings.pattern;
+    m_dateTimeFormat = settings.dateTimeFormat;
+    ILogComponent::setFormatterSettings(std::move(settings));
+}
+
+QColor QtTextEditLogComponent::colorForLevel(LogLevel level)
+{
+    switch (level) {
+    case LogLevel_Debug: return QColor(0, 255, 255);
+    case LogLevel_Info: return QColor(255, 255, 255);
+    case LogLevel_Warning: return QColor(255, 255, 0);
+    case LogLevel_Error: return QColor(255, 0, 0);
+    case LogLevel_Fatal: return QColor(255, 0, 255);
+    case LogLevel_Trace:
+    default: return QColor(128, 128, 128);
+    }
+}
+
+bool QtTextEditLogComponent::write(const LogMessage &message)
+{
+    if (!passesLevel(message))
+        return true;
+    QMutexLocker lock(&m_pendingLock);
+    // Only the newest maximumLines() records can end up in the view.
+    if (m_pending.size() >= m_maxLines)
+        m_pending.removeFirst();
+    m_pending.append(message);
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QMetaObject::invokeMethod(this, "flushPending", Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void QtTextEditLogComponent::flushPending()
+{
+    QList<LogMessage> batch;
+    {
+        QMutexLocker lock(&m_pendingLock);
+        const qsizetype count = std::min(m_pending.size(), kRecordsPerPass);
+        batch = m_pending.first(count);
+        m_pending.remove(0, count);
+        m_flushScheduled = !m_pending.isEmpty();
+        if (m_flushScheduled)
+            QMetaObject::invokeMethod(this, "flushPending", Qt::QueuedConnection);
+    }
+    if (!m_textEdit || batch.isEmpty())
+        return;
+
+    QScrollBar *scrollBar = m_textEdit->verticalScrollBar();
+    const bool followNewest = !scrollBar || scrollBar->value() >= scrollBar->maximum();
+    QTextDocument *document = m_textEdit->document();
+    if (m_cursor.isNull() || m_cursor.document() != document)
+        m_cursor = QTextCursor(document);
+    m_cursor.beginEditBlock();
+    for (const LogMessage &message : std::as_const(batch))
+        appendLogToWidget(message);
+    m_cursor.endEditBlock();
+    if (followNewest && scrollBar)
+        scrollBar->setValue(scrollBar->maximum());
+}
+
+void QtTextEditLogComponent::appendLogToWidget(const LogMessage &msg)
+{
+    appendLogToWidget(format(msg), msg.level);
+}
+
+void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, LogLevel lvl)
+{
+    if (!m_textEdit)
+        return;
+    QTextDocument *document = m_textEdit->document();
+    if (m_cursor.isNull() || m_cursor.document() != document)
+        m_cursor = QTextCursor(document);
+
+    // The text goes in as plain text, so markup characters show as written;
+    // line breaks stay inside the record's block.
+    QString text = formattedMessage;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.remove(QLatin1Char('\r'));
+
+    QTextCharFormat charFormat;
+    charFormat.setForeground(colorForLevel(lvl));
+    m_cursor.movePosition(QTextCursor::End);
+    // An empty document (new, or cleared by its owner) starts with the record's block.
+    if (!document->isEmpty())
+        m_cursor.insertBlock(QTextBlockFormat(), charFormat);
+    m_cursor.insertText(text, charFormat);
+
+    while (document->blockCount() > m_maxLines) {
+        QTextCursor first(document->firstBlock());
+        first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        first.removeSelectedText();
+    }
+}

@@ -1,0 +1,476 @@
+// Behaviour of the template engine, as users of the inja language rely on it.
+#include "tmpl/tmpl.hpp"
+
+#include <QTest>
+
+#include <sstream>
+#include <thread>
+
+using tmpl::json;
+
+// Declared before the fixtures: moc does not read raw string literals.
+class TestTemplate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void renders_data();
+    void renders();
+    void fails_data();
+    void fails();
+    void whitespaceOptions_data();
+    void whitespaceOptions();
+    void customDelimiters();
+    void htmlAutoescape();
+    void callbacks();
+    void callbackArgumentsAreReferences();
+    void callbackExceptionsPassThrough();
+    void includes();
+    void extendsAndBlocks();
+    void includesNeverReadFiles();
+    void setLeavesDataUnchanged();
+    void deepNestingFails_data();
+    void deepNestingFails();
+    void renderToStream();
+    void serviceConfigurationTemplates();
+    void environmentsOnThreads();
+};
+
+namespace {
+
+const json &data()
+{
+    static const json value = json::parse(R"({
+        "name": "Peter", "names": ["Jeff", "Seb"], "brother": {"name": "Chris"}, "age": 29,
+        "price": 1000.0, "big": 18446744073709551615, "nothing": null, "empty": "", "flag": false,
+        "zero": 0, "list": [], "obj": {"b": 2, "a": 1, "c": 3}, "text": "Grüße <b>&'\"",
+        "records": [{"id": 1, "tags": ["x", "y"]}, {"id": 2, "tags": []}, {"id": 3, "tags": ["z"]}],
+        "message": {"Text": "hi"}, "nums": [3, 1, 2], "@at": 1, "$d": 2, "a-b": "dash", "a/b": "slash"
+    })");
+    return value;
+}
+
+std::string render(const std::string &text, const json &values = data())
+{
+    tmpl::Environment env;
+    return env.render(text, values);
+}
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+
+void TestTemplate::renders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char *name, const char *text, const char *expected) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(expected);
+    };
+    // text and tags
+    row("text", "Hello {{ name }}!", "Hello Peter!");
+    row("lone braces and quotes", "a { b } \"c\" {x} '\n'", "a { b } \"c\" {x} '\n'");
+    row("comment", "a{# {{ x }} #}b", "ab");
+    row("string with closer", "{{ \"}}\" }}", "}}");
+    // variables
+    row("array index", "{{ names.1 }}", "Seb");
+    row("member", "{{ brother.name }}", "Chris");
+    row("identifier characters", "{{ @at }}{{ $d }}{{ a-b }}{{ a/b }}", "12dashslash");
+    row("index past end is missing", "{{ default(names.5, \"none\") }}", "none");
+    // printing
+    row("float keeps point", "{{ price }} {{ 1e3 }} {{ 0.001 }} {{ 5 / 2 }}", "1000.0 1000.0 0.001 2.5");
+    row("big unsigned exact", "{{ big }}", "18446744073709551615");
+    row("null prints nothing", "[{{ nothing }}]", "[]");
+    row("bool", "{{ true }} {{ flag }}", "true false");
+    row("object sorted compact", "{{ obj }}", "{\"a\":1,\"b\":2,\"c\":3}");
+    row("array compact", "{{ names }} {{ [1, \"a\", null] }}", "[\"Jeff\",\"Seb\"] [1,\"a\",null]");
+    row("non-ASCII kept", "{{ [\"ü\"] }}", "[\"ü\"]");
+    row("string escapes", "{{ \"a\\\"b\\n\\u00fc\" }}", "a\"b\nü");
+    // operators
+    row("arithmetic", "{{ age * 2 }} {{ 1-3 }} {{ 7 % 3 }} {{ 2 ^ 10 }} {{ 2 + 3 * 4 }}", "58 -2 1 1024 14");
+    row("integer stays integer", "{{ 4 + 1 }} {{ 4.0 + 1 }}", "5 5.0");
+    row("power is right associative", "{{ 2 ^ 3 ^ 2 }}", "512");
+    row("overflow becomes float", "{{ 9223372036854775807 * 4 }}", "3.6893488147419103e+19");
+    row("negative literal", "{{ -1 }} {{ -age }} {{ 3 - -1 }}", "-1 -29 4");
+    row("parentheses", "{{ (1 + 2) * 3 }}", "9");
+    row("string join", "{{ name + \"!\" }}", "Peter!");
+    row("comparison", "{{ 1 == 1.0 }} {{ 2 < 1 }} {{ \"a\" != \"b\" }} {{ age >= 29 }}", "true false true true");
+    row("in", "{{ \"Seb\" in names }} {{ 3 in names }}", "true false");
+    row("logic precedence", "{{ not true or true }} {{ not (true or true) }} {{ true and not false }}",
+        "true false true");
+    row("short circuit", "{{ false and missing }} {{ true or missing }}", "false true");
+    // truthiness
+    row("truthiness",
+        "{% if empty %}1{% endif %}{% if zero %}2{% endif %}{% if list %}3{% endif %}{% if nothing %}4{% endif %}"
+        "{% if names %}5{% endif %}{% if obj %}6{% endif %}",
+        "156");
+    // pipe and member access after calls
+    row("pipe", "{{ name | upper }} {{ name | replace(\"e\", \"3\") }}", "PETER P3t3r");
+    row("pipe chain", "{{ [\"B\",\"A\"] | sort | join(\",\") }}", "A,B");
+    row("member after call", "{{ at(records, 1).id }} {{ last(records).tags.0 }} {{ first(records).tags }}",
+        "2 z [\"x\",\"y\"]");
+    // statements
+    row("if chain", "{% if age < 10 %}a{% else if age < 30 %}b{% else %}c{% endif %}", "b");
+    row("loop", "{% for n in names %}{{ loop.index1 }}:{{ n }}{% if not loop.is_last %}, {% endif %}{% endfor %}",
+        "1:Jeff, 2:Seb");
+    row("loop over object in key order", "{% for k, v in obj %}{{ k }}={{ v }}{% if loop.is_first %}!{% endif %};{% endfor %}",
+        "a=1!;b=2;c=3;");
+    row("nested loops and parent",
+        "{% for r in records %}{% for t in r.tags %}{{ loop.parent.index }}{{ loop.index }}{{ t }} {% endfor %}{% endfor %}",
+        "00x 01y 20z ");
+    row("loop variable hides data", "{% for name in names %}{{ name }}{% endfor %}{{ name }}", "JeffSebPeter");
+    row("empty loop", "{% for x in list %}x{% endfor %}.", ".");
+    row("set", "{% set x = age + 1 %}{{ x }}{% set brother.age = 3 %}{{ brother.age }}", "303");
+    row("raw", "{% raw %}{{ name }}{% if %}{% endraw %}", "{{ name }}{% if %}");
+    row("line statements", "## for n in names\n{{ n }}\n## endfor\nend", "Jeff\nSeb\nend");
+    row("line statement only at column 0", " ## x", " ## x");
+    // whitespace control
+    row("trim both", "a  \n {{- name -}} \n b", "aPeterb");
+    row("trim statements", "x\n  {%- if true -%}\n  y  \n{%- endif -%}  z", "xyz");
+    row("trim comment", "a {#- c -#} b", "ab");
+    // built-in functions
+    row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
+    row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
+    row("length", "{{ length(name) }} {{ length(names) }} {{ length(obj) }}", "5 2 3");
+    row("first last", "{{ first(names) }} {{ last(names) }}", "Jeff Seb");
+    row("sort", "{{ sort(nums) }} {{ nums }}", "[1,2,3] [3,1,2]");
+    row("join non-strings", "{{ join([1, \"a\", true, 2.5], \"-\") }}", "1-a-true-2.5");
+    row("range", "{{ range(3) }}", "[0,1,2]");
+    row("at", "{{ at(obj, \"b\") }} {{ at(names, 0) }}", "2 Jeff");
+    row("round", "{{ round(4, 0) }} {{ round(25.678, 2) }} {{ round(2.5, 0) }}", "4 25.68 3");
+    row("divisibility", "{{ divisibleBy(9, 3) }} {{ odd(3) }} {{ even(3) }}", "true true false");
+    row("max min", "{{ max(nums) }} {{ min(nums) }}", "3 1");
+    row("int float", "{{ int(\"-1.25\") }} {{ float(\"2.5\") }} {{ int(2.9) }} {{ float(2) }}", "-1 2.5 2 2.0");
+    row("default missing", "{{ default(surname, \"nobody\") }}", "nobody");
+    row("default nested missing", "{{ default(message.CustomPrompt, \"p\") }}{{ default(nope.deep, 1) }}", "p1");
+    row("default present", "{{ default(message.Text, \"p\") }}{{ default(nothing, 1) }}", "hi");
+    row("exists", "{{ exists(\"name\") }} {{ exists(\"brother.name\") }} {{ exists(\"surname\") }}", "true true false");
+    row("existsIn", "{{ existsIn(brother, \"name\") }} {{ existsIn(brother, \"x\") }}", "true false");
+    row("type tests",
+        "{{ isBoolean(flag) }}{{ isNumber(age) }}{{ isInteger(price) }}{{ isFloat(price) }}"
+        "{{ isObject(obj) }}{{ isArray(names) }}{{ isString(name) }}",
+        "truetruefalsetruetruetruetrue");
+    row("unknown function in dead branch is still parsed", "{% if false %}{{ upper(1) }}{% endif %}ok", "ok");
+}
+
+void TestTemplate::renders()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    try {
+        QCOMPARE(q(render(text.toStdString())), expected);
+    } catch (const tmpl::InjaError &e) {
+        QFAIL(e.what());
+    }
+}
+
+void TestTemplate::fails_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    auto row = [](const char *name, const char *text, const char *message) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(message);
+    };
+    row("missing variable", "{{unknown}}", "[inja.exception.render_error] (at 1:3) variable 'unknown' not found");
+    row("missing member", "x\n {{ brother.age }}", "[inja.exception.render_error] (at 2:5) variable 'brother.age' not found");
+    row("empty expression", "{{ }}", "[inja.exception.render_error] (at 1:1) empty expression");
+    row("unclosed expression", "{{", "[inja.exception.parser_error] (at 1:3) expected expression close, got '<eof>'");
+    row("unclosed expression after value", "{{ a", "[inja.exception.parser_error] (at 1:5) expected expression close, got '<eof>'");
+    row("two values", "{{ a b }}", "[inja.exception.parser_error] (at 1:6) expected expression close, got 'b'");
+    row("earliest opener wins", "{{% if true %}", "[inja.exception.parser_error] (at 1:3) unexpected '%'");
+    row("missing operand", "{{ 1 + }}", "[inja.exception.parser_error] (at 1:8) too few arguments");
+    row("for without in", "{% for x ins names %}{% endfor %}", "[inja.exception.parser_error] (at 1:10) expected 'in', got 'ins'");
+    row("for without id", "{% for 1 in names %}", "[inja.exception.parser_error] (at 1:8) expected id, got '1'");
+    row("unknown function", "{% if false %}{{ nope(1) }}{% endif %}", "[inja.exception.parser_error] (at 1:18) unknown function nope");
+    row("arity mismatch", "{{ upper(name, 1) }}", "[inja.exception.parser_error] (at 1:4) unknown function upper");
+    row("unmatched if", "{% if true %}x", "[inja.exception.parser_error] (at 1:4) unmatched if");
+    row("unmatched for", "{% for x in names %}{% if true %}{% endfor %}", "[inja.exception.parser_error] (at 1:24) unmatched if");
+    row("unknown statement", "{% end %}", "[inja.exception.parser_error] (at 1:4) expected statement, got 'end'");
+    row("else without if", "{% else %}", "[inja.exception.parser_error] (at 1:4) else without matching if");
+    row("endif without if", "{% endif %}", "[inja.exception.parser_error] (at 1:4) endif without matching if");
+    row("endfor without for", "{% endfor %}", "[inja.exception.parser_error] (at 1:4) endfor without matching for");
+    row("second else", "{% if 1 %}{% else %}{% else %}{% endif %}", "[inja.exception.parser_error] (at 1:24) else without matching if");
+    row("set without =", "{% set x 1 %}", "[inja.exception.parser_error] (at 1:10) expected '=', got '1'");
+    row("include without string", "{% include x %}", "[inja.exception.parser_error] (at 1:12) expected string, got 'x'");
+    row("unclosed comment", "{# x", "[inja.exception.parser_error] (at 1:5) expected comment close, got '<eof>'");
+    row("unclosed string", "{{ \"abc }}", "[inja.exception.parser_error] (at 1:11) expected string close, got '<eof>'");
+    row("unmatched raw", "{% raw %}x", "[inja.exception.parser_error] (at 1:1) unmatched raw");
+    row("missing include", "{% include \"header.txt\" %}", "[inja.exception.render_error] (at 1:4) include 'header.txt' not found");
+    row("loop over a number", "{% for x in age %}{% endfor %}", "[inja.exception.render_error] (at 1:13) object must be an array");
+    row("wrong argument type", "{{ upper(age) }}", "[inja.exception.render_error] (at 1:4) argument of 'upper' must be a string");
+    row("division by zero", "{{ 1 / 0 }}", "[inja.exception.render_error] (at 1:6) division by zero");
+    row("error inside default fallback", "{{ default(nope, nope2) }}", "[inja.exception.render_error] (at 1:18) variable 'nope2' not found");
+    row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
+    row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
+    row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index 2 out of range");
+    row("super outside block", "{{ super() }}", "[inja.exception.render_error] (at 1:4) super() call is not within a block");
+}
+
+void TestTemplate::fails()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    try {
+        const std::string output = render(text.toStdString());
+        QFAIL(qPrintable("rendered instead of failing: " + q(output)));
+    } catch (const tmpl::InjaError &e) {
+        QCOMPARE(q(e.what()), message);
+    }
+}
+
+void TestTemplate::whitespaceOptions_data()
+{
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<bool>("lstrip");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString text = "<\n  {% if true %}\n  x\n  {# c #}\n  {%+ if true %}y{% endif %}\n{% endif %}\n>";
+    QTest::newRow("off") << false << false << text << "<\n  \n  x\n  \n  y\n\n>";
+    QTest::newRow("trim_blocks") << true << false << text << "<\n    x\n    y>";
+    QTest::newRow("lstrip_blocks") << false << true << text << "<\n\n  x\n\n  y\n\n>";
+    QTest::newRow("both") << true << true << text << "<\n  x\n  y>";
+    QTest::newRow("crlf trimmed") << true << false << QString("{% if true %}\r\na{% endif %}") << "a";
+}
+
+void TestTemplate::whitespaceOptions()
+{
+    QFETCH(bool, trim);
+    QFETCH(bool, lstrip);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    tmpl::Environment env;
+    env.set_trim_blocks(trim);
+    env.set_lstrip_blocks(lstrip);
+    QCOMPARE(q(env.render(text.toStdString(), data())), expected);
+}
+
+void TestTemplate::customDelimiters()
+{
+    tmpl::Environment env;
+    env.set_expression("<<", ">>");
+    env.set_statement("<%", "%>");
+    env.set_comment("<#", "#>");
+    env.set_line_statement("%%");
+    const std::string text = "<% for n in names %><< n >>,<% endfor %><# c #>{{ name }}\n%% if true\nok\n%% endif\n";
+    QCOMPARE(q(env.render(text, data())), QString("Jeff,Seb,{{ name }}\nok\n"));
+}
+
+void TestTemplate::htmlAutoescape()
+{
+    tmpl::Environment env;
+    env.set_html_autoescape(true);
+    QCOMPARE(q(env.render("<p>{{ text }}</p>", data())), QString::fromUtf8("<p>Grüße &lt;b&gt;&amp;&#39;&quot;</p>"));
+}
+
+void TestTemplate::callbacks()
+{
+    tmpl::Environment env;
+    env.add_callback("pick", 1, [](tmpl::Arguments &) { return json("one"); });
+    env.add_callback("pick", 2, [](tmpl::Arguments &) { return json("two"); });
+    env.add_callback("pick", [](tmpl::Arguments &args) { return json(args.size()); });
+    env.add_callback("greeting", 0, [](tmpl::Arguments &) { return json("hello"); });
+    env.add_callback("upper", 1, [](tmpl::Arguments &) { return json("mine"); });
+    int calls = 0;
+    env.add_void_callback("note", 1, [&calls](tmpl::Arguments &) { ++calls; });
+
+    QCOMPARE(q(env.render("{{ pick(1) }} {{ pick(1, 2) }} {{ pick(1, 2, 3) }} {{ pick() }} {{ age | pick }}", data())),
+             QString("one two 3 0 one"));
+    QCOMPARE(q(env.render("{{ greeting }} {{ greeting() }}", data())), QString("hello hello"));
+    // A variable of the same name wins over a callback written without parentheses.
+    QCOMPARE(q(env.render("{{ greeting }}", json{{"greeting", "data"}})), QString("data"));
+    QCOMPARE(q(env.render("{{ upper(name) }} {{ lower(name) }}", data())), QString("mine peter"));
+    QCOMPARE(q(env.render("[{{ note(name) }}]", data())), QString("[]"));
+    QCOMPARE(calls, 1);
+
+    // Callbacks are resolved when the template is parsed.
+    QVERIFY_THROWS_EXCEPTION(tmpl::ParserError, env.parse("{% if false %}{{ later(1) }}{% endif %}"));
+    const tmpl::Template before = env.parse("{{ pick(1) }}");
+    env.add_callback("pick", 1, [](tmpl::Arguments &) { return json("new"); });
+    QCOMPARE(q(env.render(before, data())), QString("one"));
+}
+
+void TestTemplate::callbackArgumentsAreReferences()
+{
+    // Large strings reach callbacks as pointers into the data, not as copies.
+    const json values = {{"file", {{"Data", std::string(1 << 20, 'A')}}}, {"files", json::array({"x"})}};
+    const json *seen = nullptr;
+    tmpl::Environment env;
+    env.add_callback("probe", 1, [&seen](tmpl::Arguments &args) {
+        seen = args.at(0);
+        return json();
+    });
+    env.render("{{ probe(file.Data) }}", values);
+    QCOMPARE(seen, &values["file"]["Data"]);
+    env.render("{% for f in files %}{{ probe(f) }}{% endfor %}", values);
+    QCOMPARE(seen, &values["files"][0]);
+    env.render("{{ probe(default(file.Data, 1)) }}", values);
+    QCOMPARE(seen, &values["file"]["Data"]);
+}
+
+void TestTemplate::callbackExceptionsPassThrough()
+{
+    struct Custom : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    tmpl::Environment env;
+    env.add_callback("boom", 0, [](tmpl::Arguments &) -> json { throw Custom("from callback"); });
+    env.add_callback("parse", 1, [](tmpl::Arguments &args) { return json::parse(args.at(0)->get<std::string>()); });
+    QVERIFY_THROWS_EXCEPTION(Custom, env.render("{{ boom() }}", data()));
+    QVERIFY_THROWS_EXCEPTION(json::parse_error, env.render("{{ parse(\"{\") }}", data()));
+}
+
+void TestTemplate::includes()
+{
+    tmpl::Environment env;
+    env.include_template("row", env.parse("<{{ n }}:{{ loop.index }}>"));
+    QCOMPARE(q(env.render("{% for n in names %}{% include \"row\" %}{% endfor %}", data())),
+             QString("<Jeff:0><Seb:1>"));
+
+    QStringList asked;
+    env.set_include_callback([&asked](const std::string &, const std::string &name) {
+        asked << q(name);
+        tmpl::Environment inner;
+        return inner.parse("[" + name + "]");
+    });
+    env.include_template("plain", env.parse("<{{ n }}>"));
+    QCOMPARE(q(env.render("{% include \"a\" %}{% include \"a\" %}{% include \"plain\" %}", json{{"n", 1}})),
+             QString("[a][a]<1>"));
+    QCOMPARE(asked, QStringList{"a"});
+
+    tmpl::Environment lenient;
+    lenient.set_throw_at_missing_includes(false);
+    QCOMPARE(q(lenient.render("a{% include \"nope\" %}b", data())), QString("ab"));
+
+    // A template that includes itself fails instead of overflowing the stack.
+    tmpl::Environment loop;
+    loop.include_template("self", loop.parse("x{% include \"self\" %}"));
+    QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, loop.render("{% include \"self\" %}", data()));
+}
+
+void TestTemplate::extendsAndBlocks()
+{
+    tmpl::Environment env;
+    env.include_template("base", env.parse("<{% block head %}H{% endblock %}|{% block body %}B{% endblock %}>"));
+    env.include_template("mid", env.parse("{% extends \"base\" %}{% block body %}m[{{ super() }}]{% endblock %}"));
+    QCOMPARE(q(env.render("{% extends \"base\" %}{% block head %}{{ name }}{% endblock %}ignored", data())),
+             QString("<Peter|B>"));
+    QCOMPARE(q(env.render("{% extends \"mid\" %}{% block body %}c[{{ super() }}]{% endblock %}", data())),
+             QString("<H|c[m[B]]>"));
+    QCOMPARE(q(env.render("{% extends \"mid\" %}{% block body %}{{ super(2) }}{% endblock %}", data())),
+             QString("<H|B>"));
+    // A block outside inheritance renders as written.
+    QCOMPARE(q(env.render("{% block x %}plain{% endblock x %}", data())), QString("plain"));
+    QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render("{% extends \"nope\" %}", data()));
+}
+
+void TestTemplate::includesNeverReadFiles()
+{
+    // Names that would be files elsewhere resolve only through the environment.
+    tmpl::Environment env;
+    for (const char *text : {"{% include \"/etc/hostname\" %}", "{% extends \"/etc/passwd\" %}",
+                             "{% include \"../CMakeLists.txt\" %}"}) {
+        try {
+            env.render(text, data());
+            QFAIL(text);
+        } catch (const tmpl::RenderError &e) {
+            QVERIFY2(q(e.what()).contains("not found"), e.what());
+        }
+    }
+}
+
+void TestTemplate::setLeavesDataUnchanged()
+{
+    const json before = data();
+    tmpl::Environment env;
+    QCOMPARE(q(env.render("{% set name = \"x\" %}{% set brother.name = 1 %}{{ name }}{{ brother.name }}", data())),
+             QString("x1"));
+    QVERIFY(data() == before);
+}
+
+void TestTemplate::deepNestingFails_data()
+{
+    QTest::addColumn<QString>("text");
+    const int n = 100000;
+    QTest::newRow("parentheses") << "{{ " + QString("(").repeated(n) + "1" + QString(")").repeated(n) + " }}";
+    QTest::newRow("arrays") << "{{ " + QString("[").repeated(n) + " }}";
+    QTest::newRow("not chain") << "{{ " + QString("not ").repeated(n) + "true }}";
+    QTest::newRow("minus chain") << "{{ " + QString("-").repeated(n) + "1 }}";
+    QTest::newRow("plus chain") << "{{ 1" + QString(" + 1").repeated(n) + " }}";
+    QTest::newRow("pipe chain") << "{{ 1" + QString(" | odd").repeated(n) + " }}";
+    QTest::newRow("power chain") << "{{ 1" + QString(" ^ 1").repeated(n) + " }}";
+    QTest::newRow("nested ifs") << QString("{% if true %}").repeated(n) + QString("{% endif %}").repeated(n);
+    QTest::newRow("nested loops") << QString("{% for x in names %}").repeated(n);
+}
+
+void TestTemplate::deepNestingFails()
+{
+    QFETCH(QString, text);
+    QVERIFY_THROWS_EXCEPTION(tmpl::ParserError, render(text.toStdString()));
+}
+
+void TestTemplate::renderToStream()
+{
+    const std::string big(3 << 20, 'Q');
+    tmpl::Environment env;
+    const tmpl::Template t = env.parse("{% for i in range(3) %}<{{ d }}>{% endfor %}");
+    std::ostringstream os;
+    env.render_to(os, t, json{{"d", big}});
+    const std::string piece = "<" + big + ">";
+    QCOMPARE(os.str().size(), 3 * piece.size());
+    QVERIFY(os.str() == piece + piece + piece);
+    QVERIFY(env.render(t, json{{"d", big}}) == os.str());
+}
+
+void TestTemplate::serviceConfigurationTemplates()
+{
+    // Templates as a service configuration writes them, with callbacks like the program's.
+    tmpl::Environment env;
+    env.add_callback("json_escape", [](tmpl::Arguments &args) { return json(args.at(0)->dump()); });
+    env.add_callback("concat", [](tmpl::Arguments &args) {
+        std::string s;
+        for (const json *a : args)
+            s += a->is_string() ? a->get<std::string>() : a->dump();
+        return json(s);
+    });
+    const json vars = json::parse(R"({
+        "MODEL": "model-a", "PROMPT": "Describe \"it\".",
+        "Files": [{"MimeType": "image/png", "Data": "QUJD"}, {"MimeType": "image/jpeg", "Data": "REVG"}],
+        "Messages": [{"Prompt": "first", "Files": [], "Reply": "ok"}]
+    })");
+    QCOMPARE(q(env.render(R"({ "model": {{ MODEL | json_escape }}, "prompt": {{ default(CustomPrompt, PROMPT) | json_escape }} })", vars)),
+             QString(R"({ "model": "model-a", "prompt": "Describe \"it\"." })"));
+    const std::string body =
+        R"({"contents": [{% for m in Messages %}{"text": "{{ m.Prompt }}"}, {% endfor %})"
+        R"({"parts": [{% for f in Files %}{"mimeType": "{{ f.MimeType }}", "data": "{{ f.Data }}"})"
+        R"({% if not loop.is_last %}, {% endif %}{% endfor %}]}]})";
+    const json parsed = json::parse(env.render(body, vars));
+    QCOMPARE(q(parsed["contents"][1]["parts"][1]["data"].get<std::string>()), QString("REVG"));
+    QCOMPARE(q(env.render(R"({{ concat("a", 1, true) }})", vars)), QString("a1true"));
+}
+
+void TestTemplate::environmentsOnThreads()
+{
+    // Rendering keeps no shared state: environments on several threads agree.
+    const std::string text = "{% for r in records %}{{ r.id }}{% set x = r.id %}{% endfor %}{{ x }}";
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            tmpl::Environment env;
+            for (int k = 0; k < 200; ++k)
+                results[i] = env.render(text, data());
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::string &r : results)
+        QCOMPARE(q(r), QString("1233"));
+}
+
+QTEST_GUILESS_MAIN(TestTemplate)
+#include "test_template.moc"

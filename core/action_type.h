@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QMetaType>
 #include <QString>
 
@@ -63,4 +64,9 @@ inline std::optional<ActionType> ActionTypeFromString(const QString &name)
 {
     const QByteArray utf8 = name.toUtf8();
     return ActionTypeFromString(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+inline size_t qHash(ActionType action, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<qint32>(action), seed);
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+// The Windows implementation: the real Win32 calls. Free of Qt on purpose.
+
+#include "core/platform/iplatform.h"
+
+namespace Platform {
+
+class WindowsPlatform final : public IPlatform
+{
+public:
+    bool attachToParentConsole() override;
+    bool isAnotherInstanceRunning() override;
+    bool isStdoutAvailable() override;
+
+    bool setWindowExcludeFromCapture(NativeWindow window, bool exclude) override;
+    bool isWindowExcludedFromCapture(NativeWindow window) const override;
+    void setExcludeDialogsFromCapture(bool exclude) override;
+    bool excludeDialogsFromCapture() const override;
+    bool installDialogHook() override;
+    void removeDialogHook() override;
+
+    bool registerHotkey(int id, std::uint32_t modifiers, std::uint32_t virtualKey,
+                        std::string &error) override;
+    bool unregisterHotkey(int id, std::uint32_t modifiers, std::uint32_t virtualKey,
+                          std::string &error) override;
+    int keyScan(char16_t character) override;
+    bool isKeyDown(std::uint32_t virtualKey) override;
+    bool hotkeyFromNativeEvent(std::string_view eventType, void *message,
+                               std::uint32_t &virtualKey, std::uint32_t &modifiers) override;
+};
+
+} // namespace Platform

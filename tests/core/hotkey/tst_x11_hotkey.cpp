@@ -1,0 +1,227 @@
+// Global hotkeys on a real X server (Xvfb): grabs on the root window, keys
+// injected through XTEST on a connection of the test's own, key state polled
+// from the server.
+
+#include "core/hotkey/global_hotkey.h"
+#include "core/hotkey_manager.h"
+#include "core/platform/platform.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+// After Qt: X11 macros clash with Qt names.
+#include <X11/keysym.h>
+
+namespace {
+
+// Another X client: types keys through XTEST and can hold grabs of its own.
+class OtherClient
+{
+public:
+    OtherClient()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_symbols(xcb_key_symbols_alloc(m_connection))
+    {
+    }
+    ~OtherClient()
+    {
+        xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_connection);
+    }
+
+    bool isValid() const { return !xcb_connection_has_error(m_connection) && m_symbols; }
+
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const
+    {
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_symbols, keysym);
+        const xcb_keycode_t code = codes ? *codes : 0;
+        std::free(codes);
+        return code;
+    }
+
+    void key(xcb_keysym_t keysym, bool down)
+    {
+        xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode(keysym),
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_aux_sync();
+    }
+
+    void tap(xcb_keysym_t keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+
+    bool grab(xcb_keysym_t keysym, uint16_t modifiers)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode(keysym),
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return !error;
+    }
+
+private:
+    // Waits until the server has handled everything sent so far.
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t *m_connection;
+    xcb_key_symbols_t *m_symbols;
+};
+
+class KeyRecorder : public QWidget
+{
+public:
+    QList<std::pair<QEvent::Type, QKeyCombination>> keys;
+    QStringList texts;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override { record(e); }
+    void keyReleaseEvent(QKeyEvent *e) override { record(e); }
+
+private:
+    void record(QKeyEvent *e)
+    {
+        keys.append({e->type(), e->keyCombination()});
+        texts.append(e->text());
+    }
+};
+
+} // namespace
+
+class TestX11Hotkey : public QObject
+{
+    Q_OBJECT
+
+private:
+    OtherClient m_client;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(m_client.isValid());
+    }
+
+    void cleanup() { GlobalHotkey::setGlobalHotkeysActive(true); }
+
+    void keyboardLayout()
+    {
+        Platform::IPlatform *platform = Platform::Current();
+        QCOMPARE(platform->keyScan(u'q'), 0x51);
+        QCOMPARE(platform->keyScan(u'Q'), 0x151);
+        QCOMPARE(platform->keyScan(u'!'), 0x131);
+        QCOMPARE(platform->keyScan(u'.'), 0xBE);
+        QCOMPARE(platform->keyScan(u'\u4e2d'), -1);
+    }
+
+    void pressAndRelease_data()
+    {
+        QTest::addColumn<bool>("capsLock");
+        QTest::newRow("plain") << false;
+        QTest::newRow("with CapsLock on") << true;
+    }
+
+    void pressAndRelease()
+    {
+        QFETCH(bool, capsLock);
+        GlobalHotkey hotkey(QKeySequence("Ctrl+Q"), true);
+        QVERIFY(hotkey.isRegistered());
+        QSignalSpy activated(&hotkey, &GlobalHotkey::activated);
+        QSignalSpy released(&hotkey, &GlobalHotkey::released);
+
+        if (capsLock)
+            m_client.tap(XK_Caps_Lock);
+        m_client.key(XK_Control_L, true);
+        m_client.key(XK_q, true);
+        QTRY_COMPARE(activated.size(), 1);
+        QTest::qWait(150);
+        QCOMPARE(released.size(), 0);
+        // Q let go while Ctrl is still held.
+        m_client.key(XK_q, false);
+        QTRY_COMPARE(released.size(), 1);
+        m_client.key(XK_Control_L, false);
+        if (capsLock)
+            m_client.tap(XK_Caps_Lock);
+        QCOMPARE(activated.size(), 1);
+
+        // Unregistered: the combination no longer reaches us.
+        QVERIFY(hotkey.setRegistered(false));
+        m_client.key(XK_Control_L, true);
+        m_client.tap(XK_q);
+        m_client.key(XK_Control_L, false);
+        QTest::qWait(100);
+        QCOMPARE(activated.size(), 1);
+    }
+
+    void heldByAnotherClient()
+    {
+        QVERIFY(m_client.grab(XK_w, XCB_MOD_MASK_CONTROL));
+        QTest::ignoreMessage(QtWarningMsg, "Failed to register Ctrl+W. Error: BadAccess "
+                                           "(attempt to access private resource denied)");
+        GlobalHotkey hotkey(QKeySequence("Ctrl+W"), true);
+        QVERIFY(!hotkey.isRegistered());
+        // Nothing of it stayed grabbed: the other modifiers are still free.
+        GlobalHotkey other(QKeySequence("Ctrl+Shift+W"), true);
+        QVERIFY(other.isRegistered());
+    }
+
+    void heldKeyRepeats()
+    {
+        QVERIFY(HotkeyManager::instance()->registerAction(ActionType::MoveRight,
+                                                          QKeySequence("Ctrl+Right")));
+        QSignalSpy triggered(HotkeyManager::instance(), &HotkeyManager::actionTriggered);
+        m_client.key(XK_Control_L, true);
+        m_client.key(XK_Right, true);
+        QTRY_VERIFY_WITH_TIMEOUT(triggered.size() >= 3, 5000);
+        m_client.key(XK_Right, false);
+        m_client.key(XK_Control_L, false);
+        QCOMPARE(triggered.first().first().value<ActionType>(), ActionType::MoveRight);
+        HotkeyManager::instance()->unregisterAll();
+    }
+
+    void pausedReachesFocusWindow()
+    {
+        KeyRecorder window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        GlobalHotkey hotkey(QKeySequence("Ctrl+H"), true);
+        QVERIFY(hotkey.isRegistered());
+        QSignalSpy activated(&hotkey, &GlobalHotkey::activated);
+        GlobalHotkey::setGlobalHotkeysActive(false);
+        m_client.key(XK_Control_L, true);
+        m_client.tap(XK_h);
+        m_client.key(XK_Control_L, false);
+
+        const std::pair<QEvent::Type, QKeyCombination> press{QEvent::KeyPress, Qt::CTRL | Qt::Key_H};
+        const std::pair<QEvent::Type, QKeyCombination> release{QEvent::KeyRelease, Qt::CTRL | Qt::Key_H};
+        QTRY_VERIFY(window.keys.contains(release));
+        const qsizetype at = window.keys.indexOf(press);
+        QVERIFY(at >= 0);
+        QCOMPARE(window.texts.at(at), QStringLiteral("Ctrl+H"));
+        QCOMPARE(activated.size(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestX11Hotkey test;
+    const int result = QTest::qExec(&test, argc, argv);
+    // As at the program's exit: nothing registered outlives the application.
+    HotkeyManager::instance()->unregisterAll();
+    return result;
+}
+
+#include "tst_x11_hotkey.moc"

@@ -3,6 +3,8 @@
 
 #include "core/hotkey_manager.h"
 
+#include "core/log/log.h"
+#include "core/log/log_component.h"
 #include "core/platform/fake_platform.h"
 #include "core/platform/platform.h"
 
@@ -22,6 +24,26 @@ ServiceHotkey Entry(ActionType action, const char *sequence, bool enabled = true
     return {action, QKeySequence(QString::fromLatin1(sequence)), enabled};
 }
 
+// Keeps the text of every log record.
+class RecordingSink final : public ILogComponent
+{
+public:
+    RecordingSink()
+        : ILogComponent(QStringLiteral("Recording"), MakeFmtLogFormatter(QStringLiteral("{message}")))
+    {
+    }
+    ~RecordingSink() override { unregisterComponent(); }
+
+    bool write(const LogMessage &message) override
+    {
+        if (message.level == LogLevel_Warning)
+            warnings.append(message.message);
+        return true;
+    }
+
+    QStringList warnings;
+};
+
 constexpr char kCleared[] = "Failed to register action after clearing all up. This should not happen.";
 
 } // namespace
@@ -32,6 +54,7 @@ class TestHotkeyManager : public QObject
 
 private:
     FakePlatform m_platform;
+    RecordingSink m_log;
     HotkeyManager *manager() { return HotkeyManager::instance(); }
 
     static void press(quint32 vk, quint32 modifiers) { FakePlatform::deliverHotkey(vk, modifiers); }
@@ -63,7 +86,17 @@ private Q_SLOTS:
     {
         Platform::SetCurrent(&m_platform);
         QVERIFY(manager());
+        // Synchronous, and Qt's messages stay with QtTest.
+        QVERIFY(LogManager::instance().addComponent(&m_log));
+        LogManager::Settings settings;
+        settings.async = false;
+        settings.installQtMessageHandler = false;
+        QVERIFY(LogManager::instance().initialize(settings));
     }
+
+    void cleanupTestCase() { LogManager::instance().shutdown(); }
+
+    void init() { m_log.warnings.clear(); }
 
     void cleanup()
     {
@@ -113,8 +146,8 @@ private Q_SLOTS:
         QFETCH(QString, sequence);
         QFETCH(QString, warning);
         QVERIFY(manager()->registerAction(ActionType::Quit, QKeySequence("Ctrl+Q")));
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         QVERIFY(!manager()->registerAction(second, QKeySequence(sequence)));
+        QCOMPARE(m_log.warnings, QStringList{warning});
         // Quit keeps Ctrl+Q and nothing else was registered.
         QCOMPARE(registeredKeys(), QList<uint>{0x51});
         QCOMPARE(trigger({{0x51, Platform::ModControl}}), QList<ActionType>{ActionType::Quit});
@@ -143,29 +176,30 @@ private Q_SLOTS:
         QTest::addColumn<QList<ServiceHotkey>>("entries");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QList<uint>>("keys");
+        QTest::addColumn<QStringList>("warnings"); // through the log
 
         QTest::newRow("disabled entry is skipped silently")
             << QList<ServiceHotkey>{Entry(ActionType::Quit, "Ctrl+Q"),
                                     Entry(ActionType::Crop, "Ctrl+K", false)}
-            << QStringList{} << QList<uint>{0x51};
+            << QStringList{} << QList<uint>{0x51} << QStringList{};
         QTest::newRow("shared sequence: first wins, rest still registered")
             << QList<ServiceHotkey>{Entry(ActionType::Crop, "Ctrl+K"),
                                     Entry(ActionType::MoveUp, "Ctrl+K"),
                                     Entry(ActionType::MoveDown, "Ctrl+J")}
-            << QStringList{"Failed to register hotkey(MoveUp, Ctrl+K)", kCleared}
-            << QList<uint>{0x4A, 0x4B};
+            << QStringList{kCleared} << QList<uint>{0x4A, 0x4B}
+            << QStringList{"Failed to register hotkey(MoveUp, Ctrl+K)"};
         QTest::newRow("second entry for an action")
             << QList<ServiceHotkey>{Entry(ActionType::Quit, "Ctrl+Q"),
                                     Entry(ActionType::Quit, "Ctrl+W")}
-            << QStringList{"Failed to register hotkey(Quit, Ctrl+W)", kCleared}
-            << QList<uint>{0x51};
+            << QStringList{kCleared} << QList<uint>{0x51}
+            << QStringList{"Failed to register hotkey(Quit, Ctrl+W)"};
         QTest::newRow("empty sequence")
             << QList<ServiceHotkey>{Entry(ActionType::Quit, ""),
                                     Entry(ActionType::Crop, "Ctrl+K")}
             << QStringList{"Attempting to register empty key sequence ", kCleared}
-            << QList<uint>{0x4B};
+            << QList<uint>{0x4B} << QStringList{};
         QTest::newRow("empty list") << QList<ServiceHotkey>{} << QStringList{}
-                                    << QList<uint>{};
+                                    << QList<uint>{} << QStringList{};
     }
 
     void setHotkeys()
@@ -176,10 +210,12 @@ private Q_SLOTS:
 
         // Whatever was registered before is replaced.
         QVERIFY(manager()->registerAction(ActionType::ReloadConfig, QKeySequence("Ctrl+R")));
+        QFETCH(QStringList, warnings);
         for (const QString &message : messages)
             QTest::ignoreMessage(message == kCleared ? QtCriticalMsg : QtWarningMsg, qPrintable(message));
         manager()->setHotkeys(entries);
         QCOMPARE(registeredKeys(), keys);
+        QCOMPARE(m_log.warnings, warnings);
     }
 
     void triggersAndPause()

@@ -30,6 +30,8 @@ bool IsStdoutAvailable();
 // The process-wide flag the dialog hook gives system dialog boxes.
 void SetExcludeDialogsFromCapture(bool exclude);
 // Sets a top-level window's capture exclusion; false when the system refuses.
+// Pass the winId() of a window (QWidget::isWindow()) only: winId() turns a
+// child widget into a native child window.
 bool SetWindowExcludeFromCapture(WId window, bool exclude);
 bool IsWindowExcludedFromCapture(WId window);
 

@@ -60,17 +60,38 @@ public:
         key(keysym, false);
     }
 
+    // True when the combination was free for this client to take.
     bool grab(xcb_keysym_t keysym, uint16_t modifiers)
     {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         xcb_generic_error_t *error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode(keysym),
+            m_connection, xcb_grab_key_checked(m_connection, 0, root(), modifiers, keycode(keysym),
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return !error;
     }
 
+    void ungrab(xcb_keysym_t keysym, uint16_t modifiers)
+    {
+        xcb_ungrab_key(m_connection, keycode(keysym), root(), modifiers);
+        xcb_aux_sync();
+    }
+
+    // Takes and gives back the combination with CapsLock and with NumLock.
+    bool lockVariantsFree(xcb_keysym_t keysym, uint16_t modifiers)
+    {
+        bool free = true;
+        for (uint16_t lock : {XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2}) {
+            if (grab(keysym, modifiers | lock))
+                ungrab(keysym, modifiers | lock);
+            else
+                free = false;
+        }
+        return free;
+    }
+
 private:
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
     // Waits until the server has handled everything sent so far.
     void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
@@ -136,6 +157,7 @@ private Q_SLOTS:
         QFETCH(bool, capsLock);
         GlobalHotkey hotkey(QKeySequence("Ctrl+Q"), true);
         QVERIFY(hotkey.isRegistered());
+        QVERIFY(!m_client.lockVariantsFree(XK_q, XCB_MOD_MASK_CONTROL));
         QSignalSpy activated(&hotkey, &GlobalHotkey::activated);
         QSignalSpy released(&hotkey, &GlobalHotkey::released);
 
@@ -154,8 +176,9 @@ private Q_SLOTS:
             m_client.tap(XK_Caps_Lock);
         QCOMPARE(activated.size(), 1);
 
-        // Unregistered: the combination no longer reaches us.
+        // Unregistered: the combination is given back to the server.
         QVERIFY(hotkey.setRegistered(false));
+        QVERIFY(m_client.lockVariantsFree(XK_q, XCB_MOD_MASK_CONTROL));
         m_client.key(XK_Control_L, true);
         m_client.tap(XK_q);
         m_client.key(XK_Control_L, false);
@@ -170,9 +193,11 @@ private Q_SLOTS:
                                            "(attempt to access private resource denied)");
         GlobalHotkey hotkey(QKeySequence("Ctrl+W"), true);
         QVERIFY(!hotkey.isRegistered());
-        // Nothing of it stayed grabbed: the other modifiers are still free.
-        GlobalHotkey other(QKeySequence("Ctrl+Shift+W"), true);
-        QVERIFY(other.isRegistered());
+        // All or nothing: the CapsLock and NumLock variants, which were free,
+        // were given back.
+        QVERIFY(m_client.lockVariantsFree(XK_w, XCB_MOD_MASK_CONTROL));
+        m_client.ungrab(XK_w, XCB_MOD_MASK_CONTROL);
+        QVERIFY(hotkey.setRegistered(true));
     }
 
     void heldKeyRepeats()

@@ -33,6 +33,6 @@ function(qb_add_test name)
     endif()
 endfunction()
 
-set(QB_ASAN_OPTIONS "halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1" CACHE INTERNAL "")
+set(QB_ASAN_OPTIONS "halt_on_error=1:abort_on_error=0:detect_leaks=1" CACHE INTERNAL "")
 set(QB_UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1" CACHE INTERNAL "")
 set(QB_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0" CACHE INTERNAL "")

@@ -171,14 +171,14 @@ std::string Environment::render(const Template &tmpl, const json &data)
 {
     std::string result;
     detail::Output out(result);
-    detail::renderTemplate(tmpl, data, d->templates, d->render, out);
+    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out);
     return result;
 }
 
 std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data)
 {
     detail::Output out(os);
-    detail::renderTemplate(tmpl, data, d->templates, d->render, out);
+    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out);
     out.flush();
     return os;
 }

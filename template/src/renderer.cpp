@@ -22,9 +22,9 @@ public:
     {
     }
 
-    void render(const Template &tmpl)
+    void render(const TemplateData &tmpl)
     {
-        const TemplateData *tpl = tmpl.d.get();
+        const TemplateData *tpl = &tmpl;
         m_stack = {tpl};
         m_current = tpl;
         renderBlock(tpl->root);
@@ -83,8 +83,27 @@ private:
         }
     }
 
+    // Counts one unit of work against the configured limits.
+    void charge(std::size_t pos)
+    {
+        if (m_config.stepLimit && ++m_steps > m_config.stepLimit)
+            fail("render step limit exceeded", pos);
+        if (m_config.outputLimit && m_out.written() > m_config.outputLimit)
+            fail("output size limit exceeded", pos);
+    }
+
+    void checkSize(const json &value, std::size_t pos) const
+    {
+        const std::size_t size = value.is_string() ? value.get_ref<const std::string &>().size()
+                               : value.is_array()  ? value.size()
+                                                   : 0;
+        if (m_config.sizeLimit && size > m_config.sizeLimit)
+            fail("value size limit exceeded", pos);
+    }
+
     void renderNode(const Node &node)
     {
+        charge(node.pos);
         switch (node.kind) {
         case Node::Kind::Text:
             m_out.write(std::string_view(m_current->content).substr(node.textBegin, node.textLength));
@@ -142,6 +161,7 @@ private:
 
         if (list->is_array()) {
             for (const json &item : *list) {
+                charge(node.pos);
                 frame.value = &item;
                 renderBlock(node.bodies[0]);
                 ++frame.index;
@@ -151,6 +171,7 @@ private:
             return;
         }
         for (auto it = list->begin(); it != list->end(); ++it) {
+            charge(node.pos);
             // A one-name loop over an object walks its keys.
             frame.key = it.key();
             frame.value = pairs ? &it.value() : &frame.key;
@@ -377,6 +398,7 @@ private:
 
     Value eval(const Expr &e)
     {
+        charge(e.pos);
         switch (e.kind) {
         case Expr::Kind::Literal:
             return Value::ref(e.literal);
@@ -458,8 +480,13 @@ private:
         Value args[3];
         for (std::size_t i = 0; i < e.args.size() && i < 3; ++i)
             args[i] = eval(*e.args[i]);
+        if (m_config.sizeLimit && e.op == Op::Range && args[0]->is_number()
+            && args[0]->get<double>() > static_cast<double>(m_config.sizeLimit))
+            fail("value size limit exceeded", e.pos);
         try {
-            return apply(e.op, args, e.args.size());
+            Value result = apply(e.op, args, e.args.size());
+            checkSize(*result, e.pos);
+            return result;
         } catch (const Failure &failure) {
             fail(failure.what(), e.pos);
         } catch (const json::exception &error) {
@@ -503,11 +530,12 @@ private:
     std::vector<BlockFrame> m_blocks;
     const TemplateData *m_current = nullptr;   // where node positions point
     int m_depth = 0;
+    std::size_t m_steps = 0;
     bool m_stopped = false; // set once `extends` has rendered the parent
     std::string m_scratch;
 };
 
-void renderTemplate(const Template &tmpl, const json &data, const TemplateTable &templates,
+void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
                     const RenderConfig &config, Output &out)
 {
     Renderer(data, templates, config, out).render(tmpl);

@@ -14,6 +14,10 @@ struct RenderConfig
 {
     bool htmlAutoescape = false;
     bool throwAtMissingIncludes = true;
+    // Work limits for rendering untrusted templates (the fuzz target); 0 means none.
+    std::size_t stepLimit = 0;   // statements, loop passes and expressions evaluated
+    std::size_t sizeLimit = 0;   // length of a string or list made while rendering
+    std::size_t outputLimit = 0; // bytes of output
 };
 
 using TemplateTable = std::map<std::string, Template, std::less<>>;
@@ -29,8 +33,11 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
+    std::size_t written() const { return m_written; }
+
     void write(std::string_view text)
     {
+        m_written += text.size();
         if (m_string) {
             m_string->append(text);
             return;
@@ -42,7 +49,6 @@ public:
         else
             m_buffer.append(text);
     }
-    void write(char c) { m_string ? m_string->push_back(c) : write(std::string_view(&c, 1)); }
 
     void flush()
     {
@@ -57,9 +63,10 @@ private:
     std::string *m_string = nullptr;
     std::ostream *m_stream = nullptr;
     std::string m_buffer;
+    std::size_t m_written = 0;
 };
 
-void renderTemplate(const Template &tmpl, const json &data, const TemplateTable &templates,
+void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
                     const RenderConfig &config, Output &out);
 
 } // namespace tmpl::detail

@@ -96,10 +96,28 @@ void QtTextEditLogComponent::flushPending()
     QTextDocument *document = m_textEdit->document();
     if (m_cursor.isNull() || m_cursor.document() != document)
         m_cursor = QTextCursor(document);
+    // Text inserted at the end drags along a user cursor that sits there;
+    // a selection the user made is put back where it was.
+    const QTextCursor userCursor = m_textEdit->textCursor();
+    const bool hadSelection = userCursor.hasSelection();
+    const int oldAnchor = userCursor.anchor();
+    const int oldPosition = userCursor.position();
+    m_removedCharacters = 0;
     m_cursor.beginEditBlock();
     for (const LogMessage &message : std::as_const(batch))
         appendLogToWidget(message);
     m_cursor.endEditBlock();
+    if (hadSelection) {
+        const int anchor = oldAnchor - m_removedCharacters;
+        const int position = oldPosition - m_removedCharacters;
+        const QTextCursor now = m_textEdit->textCursor();
+        if (anchor >= 0 && position >= 0 && (now.anchor() != anchor || now.position() != position)) {
+            QTextCursor restored(document);
+            restored.setPosition(anchor);
+            restored.setPosition(position, QTextCursor::KeepAnchor);
+            m_textEdit->setTextCursor(restored);
+        }
+    }
     if (followNewest && scrollBar)
         scrollBar->setValue(scrollBar->maximum());
 }
@@ -134,6 +152,7 @@ void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, 
     while (document->blockCount() > m_maxLines) {
         QTextCursor first(document->firstBlock());
         first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        m_removedCharacters += first.selectionEnd() - first.selectionStart();
         first.removeSelectedText();
     }
 }

@@ -53,4 +53,5 @@ private:
     bool m_flushScheduled = false;
 
     QTextCursor m_cursor;
+    int m_removedCharacters = 0;
 };

@@ -1,0 +1,133 @@
+// Service configuration speed:
+//  (a) the staged load of the built-in configuration from its file to a finished
+//      configuration, beside a bare yaml-cpp parse of the same text;
+//  (b) rendering every built-in request with two 8 MB Base64 screenshots and
+//      20 earlier messages.
+
+#include "core/config/request_renderer.h"
+#include "core/config/service_config_loader.h"
+#include "core/config/inja_renderer.h"
+#include "core/config/yaml_parser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ServiceConfig;
+
+namespace {
+
+template <typename F>
+double MedianMs(int runs, F &&f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QString Base64Screenshot(qsizetype bytes)
+{
+    QByteArray raw(bytes / 4 * 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        raw[i] = char((i * 131 + 7) & 0xff);
+    return QString::fromLatin1(raw.toBase64());
+}
+
+QVariantMap Exchange(int id)
+{
+    const QString answer = QStringLiteral("Answer %1: use a hash map, O(n).\n```cpp\nint main() {}\n```").arg(id);
+    const QString body = QStringLiteral(
+        R"({"candidates":[{"content":{"parts":[{"text":%1}],"role":"model"}}],"output":[{"content":[{"text":%1}]}],"response":%1,"message":{"role":"assistant","content":%1}})")
+                             .arg(QString::fromStdString(nlohmann::json(answer.toStdString()).dump()));
+    return {{QStringLiteral("Id"), id},
+            {QStringLiteral("Files"), QVariantList{}},
+            {QStringLiteral("CustomPrompt"), QStringLiteral("Question %1?").arg(id)},
+            {QStringLiteral("ServiceRequest"), QVariantMap{{QStringLiteral("Body"), QStringLiteral("{}")}}},
+            {QStringLiteral("ServiceReply"), QVariantMap{{QStringLiteral("Body"), body}}}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Loading reports every stage at debug level; keep the figures readable.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    const QString text = ReadTextFile(QStringLiteral(":/others/service-config-default.txt")).value_or(QString());
+    if (text.isEmpty() || !CreateDefaultConfig()) {
+        std::fprintf(stderr, "built-in configuration unavailable\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("services.yaml"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text.toUtf8());
+    file.close();
+
+    // (a) staged load vs bare parse
+    const int runs = 200;
+    const std::string utf8 = text.toStdString();
+    const double bare = MedianMs(runs, [&] {
+        QFile in(path);
+        in.open(QIODevice::ReadOnly | QIODevice::Text);
+        const YAML::Node node = YAML::Load(in.readAll().toStdString());
+        (void)node;
+    });
+    const double staged = MedianMs(runs, [&] {
+        QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
+                                                            std::make_shared<InjaRenderer>());
+        future.waitForFinished();
+        if (!future.result())
+            std::abort();
+    });
+    std::printf("service config load (%lld bytes): staged %.3f ms, bare yaml-cpp %.3f ms, ratio %.2fx\n",
+                static_cast<long long>(utf8.size()), staged, bare, staged / bare);
+
+    // (b) request rendering with two 8 MB screenshots and 20 earlier messages
+    const ConfigPtr config = CreateDefaultConfig();
+    const QString screenshot = Base64Screenshot(8 * 1024 * 1024);
+    QVariantList files;
+    for (const char *name : {"one.png", "two.png"})
+        files.append(QVariantMap{{QStringLiteral("Type"), QStringLiteral("image/png")},
+                                 {QStringLiteral("IsBase64Encoded"), true},
+                                 {QStringLiteral("SourceName"), QString::fromLatin1(name)},
+                                 {QStringLiteral("SourcePath"), QString::fromLatin1(name)},
+                                 {QStringLiteral("Data"), screenshot}});
+    QVariantList messages;
+    for (int i = 1; i <= 20; ++i)
+        messages.append(Exchange(i));
+
+    for (const ServiceRequestLookUpData &data : config->requestsLookUpData()) {
+        const HttpRequest request = *config->findRequest(data);
+        qsizetype bodySize = 0;
+        const double ms = MedianMs(9, [&] {
+            auto context = config->createRenderingContext();
+            context->setVariable(QStringLiteral("Files"), files);
+            context->setVariable(QStringLiteral("Messages"), messages);
+            context->setVariable(QStringLiteral("CustomPrompt"), QStringLiteral("Solve \"it\""));
+            const std::optional<HttpServiceRequest> rendered = RenderHttpRequest(request, *context);
+            if (!rendered)
+                std::abort();
+            bodySize = rendered->body.size();
+        });
+        std::printf("render %-45s %7.2f ms, body %.1f MB, %.0f MB/s\n", qPrintable(data.toString()), ms,
+                    double(bodySize) / 1e6, double(bodySize) / 1e6 / (ms / 1000.0));
+    }
+    return 0;
+}

@@ -1,0 +1,358 @@
+#include "core/config/inja_renderer.h"
+
+#include "core/log/log.h"
+
+#include <tmpl/tmpl.hpp>
+
+#include <QDebug>
+#include <QStringEncoder>
+#include <QVariantHash>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <stdexcept>
+
+using nlohmann::json;
+
+namespace ServiceConfig {
+
+namespace {
+
+// UTF-8 straight into a std::string: attachments are megabytes of Base64 text.
+std::string ToUtf8(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    std::string result;
+    result.resize(size_t(encoder.requiredSpace(text.size())));
+    char *end = encoder.appendToBuffer(result.data(), text);
+    result.resize(size_t(end - result.data()));
+    return result;
+}
+
+QString FromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+template <typename Map>
+json MapToJson(const Map &map)
+{
+    json object = json::object();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.emplace(ToUtf8(it.key()), VariantToJson(it.value()));
+    return object;
+}
+
+const std::string &StringArgument(const json *value, const char *function)
+{
+    if (!value->is_string())
+        throw std::runtime_error(std::string(function) + ": argument must be a string");
+    return value->get_ref<const std::string &>();
+}
+
+bool LooksLikePlainText(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.isSpace())
+            continue;
+        return c != u'{' && c != u'[' && c != u'"';
+    }
+    return false;
+}
+
+void WriteTemplateLog(LogLevel level, const std::string &message)
+{
+    switch (level) {
+    case LogLevel_Trace:
+        LOG_TRACE << message;
+        break;
+    case LogLevel_Debug:
+        LOG_DEBUG << message;
+        break;
+    case LogLevel_Info:
+        LOG_INFO << message;
+        break;
+    case LogLevel_Warning:
+        LOG_WARNING << message;
+        break;
+    case LogLevel_Error:
+        LOG_ERROR << message;
+        break;
+    default:
+        LOG_FATAL << message;
+        break;
+    }
+}
+
+std::optional<LogLevel> LogLevelFromName(const std::string &name)
+{
+    static const std::pair<const char *, LogLevel> levels[] = {
+        {"trace", LogLevel_Trace}, {"debug", LogLevel_Debug}, {"info", LogLevel_Info},
+        {"warning", LogLevel_Warning}, {"error", LogLevel_Error}, {"fatal", LogLevel_Fatal}};
+    for (const auto &[levelName, level] : levels) {
+        if (name == levelName)
+            return level;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+json VariantToJson(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return nullptr;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return ToUtf8(*static_cast<const QString *>(value.constData()));
+    case QMetaType::QStringList: {
+        json array = json::array();
+        for (const QString &item : *static_cast<const QStringList *>(value.constData()))
+            array.push_back(ToUtf8(item));
+        return array;
+    }
+    case QMetaType::QVariantList: {
+        json array = json::array();
+        for (const QVariant &item : *static_cast<const QVariantList *>(value.constData()))
+            array.push_back(VariantToJson(item));
+        return array;
+    }
+    case QMetaType::QVariantMap:
+        return MapToJson(*static_cast<const QVariantMap *>(value.constData()));
+    case QMetaType::QVariantHash:
+        return MapToJson(*static_cast<const QVariantHash *>(value.constData()));
+    case QMetaType::QByteArray:
+        // Byte arrays claim to convert to lists; they have no JSON form here.
+        return nullptr;
+    default:
+        break;
+    }
+    if (value.canConvert<QVariantList>()) {
+        json array = json::array();
+        for (const QVariant &item : value.value<QVariantList>())
+            array.push_back(VariantToJson(item));
+        return array;
+    }
+    if (value.canConvert<QVariantMap>())
+        return MapToJson(value.value<QVariantMap>());
+    return nullptr;
+}
+
+json VariablesToJson(const Variables &variables)
+{
+    json object = json::object();
+    for (const auto &[name, var] : variables)
+        object[ToUtf8(name)] = VariantToJson(var.value);
+    return object;
+}
+
+QVariant JsonToVariant(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::number_integer:
+        return qint64(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+        const auto number = value.get<std::uint64_t>();
+        // Above the signed range an id would wrap to a negative number.
+        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return quint64(number);
+        return qint64(number);
+    }
+    case json::value_t::number_float:
+        return value.get<double>();
+    case json::value_t::boolean:
+        return value.get<bool>();
+    case json::value_t::string:
+        return FromUtf8(value.get_ref<const std::string &>());
+    case json::value_t::array: {
+        QVariantList list;
+        list.reserve(qsizetype(value.size()));
+        for (const json &item : value)
+            list.append(JsonToVariant(item));
+        return list;
+    }
+    case json::value_t::object: {
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(FromUtf8(it.key()), JsonToVariant(it.value()));
+        return map;
+    }
+    default:
+        qCritical().noquote() << QStringLiteral("Failed to parse from json, details: ")
+                                     + QStringLiteral("type must be a number, string, boolean, array or object, but is ")
+                                     + QString::fromUtf8(value.type_name());
+        return {};
+    }
+}
+
+json GetJsonByPath(const json &value, const std::string &path)
+{
+    const json *current = &value;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('.', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string_view segment(path.data() + start, end - start);
+        start = end + 1;
+        if (segment.empty())
+            continue;
+        if (current->is_object()) {
+            const auto it = current->find(std::string(segment));
+            if (it == current->end())
+                return nullptr;
+            current = &*it;
+        } else if (current->is_array()) {
+            size_t digits = 0;
+            size_t index = 0;
+            while (digits < segment.size() && segment[digits] >= '0' && segment[digits] <= '9') {
+                if (index > (std::numeric_limits<size_t>::max() - 9) / 10)
+                    return nullptr;
+                index = index * 10 + size_t(segment[digits] - '0');
+                ++digits;
+            }
+            if (digits == 0 || index >= current->size())
+                return nullptr;
+            current = &(*current)[index];
+        } else {
+            return nullptr;
+        }
+    }
+    return *current;
+}
+
+class InjaRendererPrivate
+{
+public:
+    tmpl::Environment environment;
+
+    std::string renderTemplate(const QString &templ, const json &data)
+    {
+        const tmpl::Template parsed = environment.parse(ToUtf8(templ));
+        return environment.render(parsed, data);
+    }
+};
+
+InjaRenderer::InjaRenderer()
+    : d(new InjaRendererPrivate)
+{
+}
+
+InjaRenderer::~InjaRenderer()
+{
+    delete d;
+}
+
+bool InjaRenderer::initialize()
+{
+    tmpl::Environment &env = d->environment;
+
+    env.add_callback("concat", [](tmpl::Arguments &args) {
+        std::string result;
+        for (const json *arg : args)
+            result += arg->is_string() ? arg->get_ref<const std::string &>() : arg->dump();
+        return json(std::move(result));
+    });
+    env.add_callback("json_parse", [](tmpl::Arguments &args) {
+        if (args.empty())
+            throw std::runtime_error("json_parse: missing argument");
+        return json::parse(StringArgument(args[0], "json_parse"), nullptr, true, false);
+    });
+    env.add_callback("get", 2, [](tmpl::Arguments &args) {
+        return GetJsonByPath(*args[0], StringArgument(args[1], "get"));
+    });
+    env.add_callback("json_extract", [](tmpl::Arguments &args) {
+        if (args.size() < 2)
+            throw std::runtime_error("json_extract: expects a value and a path");
+        const std::string &path = StringArgument(args[1], "json_extract");
+        if (!args[0]->is_string())
+            return GetJsonByPath(*args[0], path);
+        try {
+            return GetJsonByPath(json::parse(args[0]->get_ref<const std::string &>(), nullptr, true, false), path);
+        } catch (const json::parse_error &e) {
+            qDebug() << "JSON parse error in json_extract:" << e.what();
+            return json();
+        }
+    });
+    env.add_callback("json_escape", [](tmpl::Arguments &args) {
+        if (args.empty())
+            throw std::runtime_error("json_escape: missing argument");
+        return json(args[0]->dump());
+    });
+    env.add_void_callback("log", 2, [](tmpl::Arguments &args) {
+        const std::string &name = StringArgument(args[0], "log");
+        const std::optional<LogLevel> level = LogLevelFromName(name);
+        if (!level)
+            throw tmpl::InjaError("render_error", "log callback error: unrecognized log lvl - " + name + ".");
+        WriteTemplateLog(*level, StringArgument(args[1], "log"));
+    });
+    static const std::pair<const char *, LogLevel> logFunctions[] = {
+        {"log_trace", LogLevel_Trace}, {"log_debug", LogLevel_Debug}, {"log_info", LogLevel_Info},
+        {"log_warning", LogLevel_Warning}, {"log_error", LogLevel_Error}, {"log_fatal", LogLevel_Fatal}};
+    for (const auto &[name, level] : logFunctions) {
+        env.add_void_callback(name, 1, [name = name, level = level](tmpl::Arguments &args) {
+            WriteTemplateLog(level, StringArgument(args[0], name));
+        });
+    }
+    return true;
+}
+
+std::optional<QString> InjaRenderer::render(const QString &templ, const Variables &variables)
+{
+    return renderJson(templ, VariablesToJson(variables));
+}
+
+std::optional<QString> InjaRenderer::renderJson(const QString &templ, const json &data)
+{
+    try {
+        return FromUtf8(d->renderTemplate(templ, data));
+    } catch (const std::exception &e) {
+        qWarning() << "Inja rendering failed:" << e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> InjaRenderer::render(const QString &templ, const QString &jsonData,
+                                            const Variables &variables)
+{
+    try {
+        json data = json::parse(ToUtf8(jsonData), nullptr, true, false);
+        data.merge_patch(VariablesToJson(variables));
+        return FromUtf8(d->renderTemplate(templ, data));
+    } catch (const tmpl::InjaError &e) {
+        qCritical() << "Failed to render: " << e.what();
+    } catch (const std::exception &e) {
+        qCritical() << "Failed to parse json, details: " << e.what();
+    }
+    return std::nullopt;
+}
+
+QVariant InjaRenderer::parseJson(const QString &text)
+{
+    try {
+        return JsonToVariant(json::parse(ToUtf8(text), nullptr, true, false));
+    } catch (const json::exception &e) {
+        if (LooksLikePlainText(text))
+            return text;
+        qCritical() << "Failed to parse json, details: " << e.what();
+        return {};
+    }
+}
+
+std::shared_ptr<ITemplateEngine> InjaRenderer::clone()
+{
+    auto copy = std::make_shared<InjaRenderer>();
+    copy->initialize();
+    return copy;
+}
+
+} // namespace ServiceConfig

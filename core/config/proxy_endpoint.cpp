@@ -1,0 +1,81 @@
+#include "core/config/proxy_endpoint.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QStringList>
+
+#include <array>
+
+namespace {
+
+// Four decimal octets 0-255 without leading zeros. QHostAddress alone also takes
+// shorthand ("10.1") and octal ("010.0.0.1") forms, which read as other hosts.
+bool IsDottedQuad(QStringView text)
+{
+    const auto octets = text.split(u'.');
+    if (octets.size() != 4)
+        return false;
+    for (QStringView octet : octets) {
+        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.front() == u'0'))
+            return false;
+        for (QChar c : octet) {
+            if (c < u'0' || c > u'9')
+                return false;
+        }
+        if (octet.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+// A decimal port 1-65535 written with digits only (no sign, no blanks).
+std::optional<quint16> ParsePort(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const int port = text.toInt(nullptr, 10);
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+} // namespace
+
+std::optional<QNetworkProxy> ParseProxyEndpoint(const QString &text)
+{
+    const QStringList parts = text.split(u':', Qt::SkipEmptyParts);
+    if (parts.size() != 2) {
+        qWarning() << "Invalid proxy endpoint format (expected 'host:port'):" << text;
+        return std::nullopt;
+    }
+    const std::optional<quint16> port = ParsePort(parts[1]);
+    if (!port) {
+        qWarning() << "Invalid port in proxy endpoint:" << text;
+        return std::nullopt;
+    }
+    const QHostAddress address(parts[0]);
+    if (!IsDottedQuad(parts[0]) || address.isNull()) {
+        qWarning() << "Invalid host address in proxy endpoint:" << text;
+        return std::nullopt;
+    }
+    return QNetworkProxy(QNetworkProxy::HttpProxy, address.toString(), *port);
+}
+
+QString ProxyEndpointToString(const QNetworkProxy &proxy)
+{
+    return QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
+}
+
+QString OperationStatusToString(OperationStatus status)
+{
+    static constexpr std::array<const char *, 6> names = {"Idle", "Processing", "Canceled",
+                                                          "Failed", "Succeeded", "Max"};
+    const auto value = qint32(status);
+    if (value < 0 || value >= qint32(names.size()))
+        return {};
+    return QString::fromUtf8(names[size_t(value)]);
+}

@@ -1,0 +1,177 @@
+#include "core/config/request_renderer.h"
+
+#include "core/config/inja_renderer.h"
+#include "core/redaction.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+// The logging system records messages of "__trace__" categories as TRACE.
+Q_LOGGING_CATEGORY(lcConfigTrace, "__trace__.config")
+
+// Header names with credential values hidden.
+QString DescribeHeaders(const QHash<QString, QString> &headers)
+{
+    QStringList names = headers.keys();
+    std::sort(names.begin(), names.end());
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(name + QStringLiteral(": ") + RedactHeaderValue(name, headers.value(name)));
+    return lines.join(QStringLiteral("; "));
+}
+
+std::optional<QString> ScalarText(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value)
+{
+    QVariantMap map;
+    if (value.metaType().id() == QMetaType::QVariantMap) {
+        map = value.toMap();
+    } else if (value.metaType().id() == QMetaType::QVariantHash) {
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it)
+            map.insert(it.key(), it.value());
+    } else {
+        qWarning("Expected map-like value for QHash/QMap conversion");
+        return std::nullopt;
+    }
+    QHash<QString, QString> result;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const std::optional<QString> text = ScalarText(it.value());
+        if (!text) {
+            qWarning() << "Cannot convert " << it.value();
+            qWarning() << "Failed to parse value " << it.value();
+            return std::nullopt;
+        }
+        result.insert(it.key(), *text);
+    }
+    return result;
+}
+
+std::optional<bool> VariantToBool(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return value.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            break;
+        if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+            return false;
+        // Numbers are read in base 10 ("010" is ten, not eight).
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (ok)
+            return number != 0.0;
+        return true;
+    }
+    default:
+        break;
+    }
+    qWarning() << "Cannot convert " << value;
+    return std::nullopt;
+}
+
+namespace ServiceConfig {
+
+std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context)
+{
+    if (!context.renderer)
+        return std::nullopt;
+    return context.renderer->render(templ, context.variables);
+}
+
+std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context)
+{
+    if (!context.renderer || !context.parser)
+        return std::nullopt;
+    // One conversion of the variables (attachments included) serves every field.
+    const nlohmann::json data = VariablesToJson(context.variables);
+    ITemplateEngine &engine = *context.renderer;
+    const auto readFlag = [&](const QString &templ) -> std::optional<bool> {
+        const std::optional<QString> text = engine.renderJson(templ, data);
+        if (!text)
+            return std::nullopt;
+        return VariantToBool(context.parser->parse(*text));
+    };
+
+    HttpServiceRequest result;
+    result.name = request.name;
+    result.replySelector = request.display.reply.selector;
+
+    const std::optional<QString> url = engine.renderJson(request.url, data);
+    if (!url)
+        return std::nullopt;
+    result.url = QUrl(*url, QUrl::TolerantMode);
+
+    const std::optional<QString> method = engine.renderJson(request.method, data);
+    if (!method)
+        return std::nullopt;
+    result.method = *method;
+
+    const std::optional<QString> headers = engine.renderJson(request.headers, data);
+    if (!headers)
+        return std::nullopt;
+    if (!headers->trimmed().isEmpty()) {
+        std::optional<QHash<QString, QString>> parsed = VariantToStringHash(context.parser->parse(*headers));
+        if (!parsed)
+            return std::nullopt;
+        result.headers = std::move(*parsed);
+        // Credential values never reach the log.
+        qCDebug(lcConfigTrace).noquote() << QStringLiteral("Parsed rendered headers: ") + DescribeHeaders(result.headers);
+    }
+
+    const std::optional<QString> body = engine.renderJson(request.body, data);
+    if (!body)
+        return std::nullopt;
+    result.body = body->toUtf8();
+
+    const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors);
+    if (!ignoreSslErrors)
+        return std::nullopt;
+    result.ignoreSslErrors = *ignoreSslErrors;
+
+    const std::optional<bool> useProxies = readFlag(request.useProxies);
+    if (!useProxies)
+        return std::nullopt;
+    result.useProxies = *useProxies;
+
+    const std::optional<QString> display = engine.renderJson(request.display.request.selector, data);
+    if (!display)
+        return std::nullopt;
+    result.requestDisplayText = *display;
+    return result;
+}
+
+} // namespace ServiceConfig

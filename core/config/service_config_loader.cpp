@@ -1,0 +1,296 @@
+#include "core/config/service_config_loader.h"
+
+#include "core/config/inja_renderer.h"
+#include "core/config/yaml_parser.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QException>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+static void InitServiceConfigResources()
+{
+    // The resource lives in a static library: make sure its registration is linked in.
+    Q_INIT_RESOURCE(qb_service_config);
+}
+
+namespace ServiceConfig {
+
+void ReportLoadProgress(LoadProgress &progress, const QString &text)
+{
+    ++progress.step;
+    qDebug().noquote() << QStringLiteral("Config progress updated: %1, step - %2").arg(text).arg(progress.step);
+    if (progress.promise)
+        progress.promise->setProgressValueAndText(progress.step, text);
+}
+
+namespace {
+
+// Stages 3 to 5 need both halves of the configuration.
+bool HasParserAndRenderer(const Config &config)
+{
+    if (!config.parser()) {
+        qDebug("Have no parser in config");
+        return false;
+    }
+    if (!config.renderer()) {
+        qDebug("Have no renderer in config");
+        return false;
+    }
+    return true;
+}
+
+bool IsIntegerLiteral(const QString &text)
+{
+    const QStringView digits = text.startsWith(u'-') ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.isEmpty())
+        return false;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser> parser,
+                             std::shared_ptr<ITemplateEngine> renderer, std::optional<QString> path,
+                             QPromise<ConfigPtr> *promise)
+{
+    LoadProgress progress{promise, 0};
+    const auto fail = [&](const char *text) {
+        ReportLoadProgress(progress, QString::fromUtf8(text));
+        return nullptr;
+    };
+    const auto cancelled = [&] { return promise && promise->isCanceled(); };
+
+    if (promise) {
+        promise->setProgressRange(0, 8);
+        ReportLoadProgress(progress, QStringLiteral("Started"));
+    }
+    ConfigPtr config = Config::create(std::move(parser), std::move(renderer), std::move(path));
+    if (!config)
+        return fail("Failed to create config");
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Initializing config..."));
+    if (!HasParserAndRenderer(*config))
+        return fail("Failed to initialize config");
+    if (!config->renderer()->initialize()) {
+        qDebug("Renderer failed to initialize");
+        return fail("Failed to initialize config");
+    }
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Parsing config..."));
+    if (!HasParserAndRenderer(*config))
+        return fail("Failed to parse config");
+    if (!config->parser()->load(data)) {
+        qDebug("Parser failed to load");
+        return fail("Failed to parse config");
+    }
+    config->setRawData(data);
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Preprocessing..."));
+    if (!HasParserAndRenderer(*config))
+        return fail("Failed to preprocess config");
+    if (!config->parser()->preprocess()) {
+        qDebug("Parser failed to preprocess");
+        return fail("Failed to preprocess config");
+    }
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Resolving..."));
+    if (!config->resolve())
+        return fail("Failed to resolve config");
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Rendering global variables..."));
+    if (!config->renderGlobalVariables())
+        return fail("Failed to render global variables");
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Rendering proxies..."));
+    if (!config->renderProxies())
+        return fail("Failed to render proxies");
+
+    if (cancelled())
+        return fail("Cancelled");
+    ReportLoadProgress(progress, QStringLiteral("Collecting request info..."));
+    if (!config->collectRequestsLookUpData())
+        return fail("Failed to collect request metadata");
+
+    ReportLoadProgress(progress, QStringLiteral("Done"));
+    return config;
+}
+
+QFuture<ConfigPtr> LoadConfigFromDataAsync(const QString &data, std::shared_ptr<IConfigParser> parser,
+                                           std::shared_ptr<ITemplateEngine> renderer)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [data, parser = std::move(parser), renderer = std::move(renderer)](
+                                 QPromise<ConfigPtr> &promise) mutable {
+                                 promise.addResult(LoadConfigFromData(data, std::move(parser), std::move(renderer),
+                                                                      std::nullopt, &promise));
+                             });
+}
+
+QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, std::shared_ptr<IConfigParser> parser,
+                                           std::shared_ptr<ITemplateEngine> renderer)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [path, parser = std::move(parser), renderer = std::move(renderer)](
+                                 QPromise<ConfigPtr> &promise) mutable {
+                                 QFile file(path);
+                                 if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                                     qWarning() << "Failed to open config file:" << path;
+                                     promise.setProgressValueAndText(0, QStringLiteral("File open failed"));
+                                     if (!promise.isCanceled())
+                                         promise.addResult(ConfigPtr()); // a bare nullptr would pick the pointer overload, which adds no result
+                                     return;
+                                 }
+                                 const QString text = QString::fromUtf8(file.readAll());
+                                 file.close();
+                                 promise.addResult(LoadConfigFromData(text, std::move(parser), std::move(renderer),
+                                                                      path, &promise));
+                             });
+}
+
+QString ExceptionText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException &e) {
+        // Qt wraps every exception that is not a QException.
+        if (e.exception())
+            return ExceptionText(e.exception());
+        return QStringLiteral("Unknown exception");
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+std::optional<QString> FutureErrorText(const QFuture<ConfigPtr> &future)
+{
+    try {
+        QFuture<ConfigPtr>(future).waitForFinished();
+    } catch (...) {
+        return ExceptionText(std::current_exception());
+    }
+    return std::nullopt;
+}
+
+std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
+{
+    if (var.value.metaType().id() != QMetaType::QString && !var.value.canConvert<QString>())
+        return var;
+    const std::optional<QString> rendered = context.renderer->render(var.value.toString(), context.variables);
+    if (!rendered) {
+        // The template may hold a secret: name the global only.
+        qCritical().noquote() << QStringLiteral("Failed to render: ") + var.name;
+        return std::nullopt;
+    }
+    GlobalVar result;
+    result.name = var.name;
+    const QString trimmed = rendered->trimmed();
+    if (trimmed.isEmpty() || trimmed == u"null") {
+        result.value = QString();
+        return result;
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) {
+        // Text that only looks like JSON stays text rather than failing the load.
+        if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{') || trimmed.startsWith(u'"'))
+            qWarning().noquote() << QStringLiteral("Global variable %1 is not valid JSON, kept as text").arg(var.name);
+        result.value = *rendered;
+    } else if (parsed.is_number_float() && IsIntegerLiteral(trimmed)) {
+        // An integer too long for 64 bits would be rounded: keep its digits.
+        result.value = trimmed;
+    } else {
+        result.value = context.renderer->parseJson(*rendered);
+        if (!result.value.isValid())
+            return std::nullopt;
+    }
+    return result;
+}
+
+ConfigPtr CreateDefaultConfig(std::optional<QString> path)
+{
+    static std::once_flag once;
+    static ConfigPtr builtIn;
+    std::call_once(once, [] {
+        InitServiceConfigResources();
+        const std::optional<QString> text = ReadTextFile(QStringLiteral(":/others/service-config-default.txt"));
+        if (!text)
+            return;
+        builtIn = LoadConfigFromData(*text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>(),
+                                     std::nullopt, nullptr);
+    });
+    if (!builtIn)
+        return nullptr;
+    ConfigPtr copy = builtIn->clone();
+    if (path)
+        copy->setPath(*path);
+    return copy;
+}
+
+bool SaveConfigToFile(const QString &path, ConstConfigPtr config)
+{
+    if (!config) {
+        qCritical().noquote() << QStringLiteral("Service config is null, cannot save to ") + path;
+        return false;
+    }
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        qCritical().noquote() << QStringLiteral("Failed to create directory ") + info.absolutePath();
+        return false;
+    }
+    // QSaveFile replaces the file only once everything is written, so a full disk
+    // never leaves a truncated file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qWarning() << "Failed to open file for writing:" << path;
+        return false;
+    }
+    const QByteArray bytes = config->rawData().toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        qWarning() << "Failed to write file:" << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << "Failed to save file:" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ServiceConfig
+
+std::optional<QString> ReadTextFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCritical().noquote() << QStringLiteral("Failed to read file at ") + path;
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/config/inja_renderer.h"
+#include "core/config/yaml_parser.h"
+
+#include <functional>
+
+// The real parser and engine with a hook before each stage's call, so tests can
+// fail a stage or cancel a load at an exact point.
+struct StageHooks
+{
+    std::function<bool(const char *stage)> before = [](const char *) { return true; };
+};
+
+class HookedParser : public ServiceConfig::YamlParser
+{
+public:
+    explicit HookedParser(std::shared_ptr<StageHooks> hooks)
+        : m_hooks(std::move(hooks))
+    {
+    }
+    bool load(QString text) override { return m_hooks->before("load") && YamlParser::load(std::move(text)); }
+    bool preprocess() override { return m_hooks->before("preprocess") && YamlParser::preprocess(); }
+    std::optional<ServiceConfig::Root> extractRoot() override
+    {
+        if (!m_hooks->before("extractRoot"))
+            return std::nullopt;
+        return YamlParser::extractRoot();
+    }
+
+private:
+    std::shared_ptr<StageHooks> m_hooks;
+};
+
+class HookedRenderer : public ServiceConfig::InjaRenderer
+{
+public:
+    explicit HookedRenderer(std::shared_ptr<StageHooks> hooks)
+        : m_hooks(std::move(hooks))
+    {
+    }
+    bool initialize() override { return m_hooks->before("initialize") && InjaRenderer::initialize(); }
+    std::optional<QString> render(const QString &templ, const ServiceConfig::Variables &variables) override
+    {
+        if (!m_hooks->before("render"))
+            return std::nullopt;
+        return InjaRenderer::render(templ, variables);
+    }
+
+private:
+    std::shared_ptr<StageHooks> m_hooks;
+};

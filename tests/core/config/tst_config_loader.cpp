@@ -1,0 +1,177 @@
+#include "core/config/config_loader.h"
+#include "core/config/service_config_loader.h"
+#include "fake_config_parts.h"
+#include "message_log.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ServiceConfig;
+using Status = ConfigLoader::Status;
+
+namespace {
+
+const QString kValid = QStringLiteral(
+    "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
+    "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
+    "      display: {request: {selector: s}, reply: {selector: r}}\n");
+
+// An engine that holds its load in "Initializing config..." until released.
+struct Gate
+{
+    QSemaphore entered;
+    QSemaphore release;
+};
+
+std::shared_ptr<ITemplateEngine> GatedEngine(const std::shared_ptr<Gate> &gate)
+{
+    auto hooks = std::make_shared<StageHooks>();
+    hooks->before = [gate](const char *stage) {
+        if (qstrcmp(stage, "initialize") == 0) {
+            gate->entered.release();
+            gate->release.acquire();
+        }
+        return true;
+    };
+    return std::make_shared<HookedRenderer>(hooks);
+}
+
+QList<Status> Statuses(const QSignalSpy &spy)
+{
+    QList<Status> result;
+    for (const QList<QVariant> &args : spy)
+        result.append(args.at(0).value<Status>());
+    return result;
+}
+
+} // namespace
+
+class TestConfigLoader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outcomes_data();
+    void outcomes();
+    void cancelReturnsToIdle();
+    void secondLoadReplacesTheFirst();
+    void setConfig();
+    void destroyWhileLoading();
+};
+
+void TestConfigLoader::outcomes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("valid") << kValid << Status::Succeeded << 1 << "";
+    QTest::newRow("every request dropped") << QString(kValid).remove(QStringLiteral("      body: b\n"))
+                                           << Status::Succeeded << 0 << "";
+    QTest::newRow("syntax error") << "a: [1" << Status::Failed << -1 << "Failed to parse config";
+    // A stage that throws: Qt reports it as canceled, yet the check failed.
+    QTest::newRow("lone scalar") << "text" << Status::Failed << -1 << "Config check failed: ";
+    QTest::newRow("headers as map") << QString(kValid).replace(QStringLiteral("body: b"), QStringLiteral("headers: {a: b}\n      body: b"))
+                                    << Status::Failed << -1 << "bad conversion";
+}
+
+void TestConfigLoader::outcomes()
+{
+    QFETCH(QString, text);
+    QFETCH(Status, status);
+    QFETCH(int, requests);
+    QFETCH(QString, logged);
+
+    MessageLog log;
+    ConfigLoader loader;
+    const ConstConfigPtr previous = CreateDefaultConfig();
+    loader.setConfig(previous);
+    QSignalSpy spy(&loader, &ConfigLoader::statusChanged);
+    loader.loadFromText(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QCOMPARE(loader.status(), Status::Processing);
+    QTRY_COMPARE(Statuses(spy), (QList<Status>{Status::Processing, status}));
+    QCOMPARE(loader.status(), status);
+    if (requests >= 0) {
+        QVERIFY(loader.config() != previous);
+        QCOMPARE(loader.config()->requestsLookUpData().size(), requests);
+    } else {
+        QCOMPARE(loader.config(), previous);
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+}
+
+void TestConfigLoader::cancelReturnsToIdle()
+{
+    MessageLog log;
+    ConfigLoader loader;
+    QSignalSpy spy(&loader, &ConfigLoader::statusChanged);
+    loader.cancel(); // nothing runs: nothing happens
+    QVERIFY(log.lines().isEmpty());
+
+    auto gate = std::make_shared<Gate>();
+    loader.loadFromText(kValid, std::make_shared<YamlParser>(), GatedEngine(gate));
+    gate->entered.acquire();
+    loader.cancel();
+    QVERIFY(log.contains(QStringLiteral("Is loading, has been canceled")));
+    QCOMPARE(loader.status(), Status::Processing);
+    gate->release.release();
+    QTRY_COMPARE(loader.status(), Status::Idle);
+    QCOMPARE(Statuses(spy), (QList<Status>{Status::Processing, Status::Idle}));
+    QVERIFY(!loader.config());
+}
+
+void TestConfigLoader::secondLoadReplacesTheFirst()
+{
+    MessageLog log;
+    ConfigLoader loader;
+    QSignalSpy spy(&loader, &ConfigLoader::statusChanged);
+    auto gate = std::make_shared<Gate>();
+    loader.loadFromText(QStringLiteral("a: [1"), std::make_shared<YamlParser>(), GatedEngine(gate));
+    gate->entered.acquire();
+    loader.loadFromText(kValid, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QCOMPARE(log.count(QStringLiteral("ConfigLoader::loadFromText called while already loading. "
+                                      "Cancelling previous operation.")),
+             1);
+    gate->release.release();
+    QTRY_COMPARE(loader.status(), Status::Succeeded);
+    QCOMPARE(Statuses(spy), (QList<Status>{Status::Processing, Status::Succeeded}));
+    QVERIFY(loader.config());
+}
+
+void TestConfigLoader::setConfig()
+{
+    ConfigLoader loader;
+    QSignalSpy spy(&loader, &ConfigLoader::statusChanged);
+    // The dialog hands over the configuration it shows, a pointer to const.
+    const ConstConfigPtr shown = CreateDefaultConfig();
+    loader.setConfig(shown);
+    QCOMPARE(loader.config(), shown);
+    loader.setConfig(nullptr);
+    QVERIFY(!loader.config());
+    QCOMPARE(loader.status(), Status::Idle);
+    QCOMPARE(spy.size(), 0);
+}
+
+void TestConfigLoader::destroyWhileLoading()
+{
+    MessageLog log;
+    auto gate = std::make_shared<Gate>();
+    int emitted = 0;
+    {
+        ConfigLoader loader;
+        loader.loadFromText(kValid, std::make_shared<YamlParser>(), GatedEngine(gate));
+        connect(&loader, &ConfigLoader::statusChanged, this, [&] { ++emitted; });
+        gate->entered.acquire();
+    }
+    gate->release.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(log.count(QStringLiteral("Is loading, has been canceled")), 1);
+    QCOMPARE(emitted, 0);
+}
+
+QTEST_GUILESS_MAIN(TestConfigLoader)
+#include "tst_config_loader.moc"

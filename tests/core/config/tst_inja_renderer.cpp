@@ -1,0 +1,208 @@
+#include "core/config/inja_renderer.h"
+#include "message_log.h"
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace ServiceConfig;
+
+namespace {
+
+Variables MakeVariables(const QVariantMap &values)
+{
+    Variables variables;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        GlobalVar var;
+        var.name = it.key();
+        var.value = it.value();
+        variables.insert_or_assign(it.key(), var);
+    }
+    return variables;
+}
+
+std::shared_ptr<InjaRenderer> Engine()
+{
+    auto engine = std::make_shared<InjaRenderer>();
+    engine->initialize();
+    return engine;
+}
+
+const QString kReply = QStringLiteral(R"({"candidates": [{"content": {"parts": [{"text": "x"}]}}]})");
+
+} // namespace
+
+class TestInjaRenderer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void functions_data();
+    void functions();
+    void parseJson_data();
+    void parseJson();
+    void renderOverJsonText();
+    void conversions();
+    void cloneRendersAlike();
+};
+
+void TestInjaRenderer::functions_data()
+{
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QVariantMap>("variables");
+    // Null string: the render fails.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("logged");
+
+    const QVariantMap none;
+    const QString failed;
+    const QVariantMap obj{{QStringLiteral("V"), QStringLiteral(R"({"a": {"b": 5}})")}};
+    const QVariantMap reply{{QStringLiteral("Body"), kReply}};
+
+    QTest::newRow("concat mixes kinds") << R"({{ concat("a", 1, true, [1, "é"]) }})" << none << R"(a1true[1,"é"])" << "";
+    QTest::newRow("concat of nothing") << "[{{ concat() }}]" << none << "[]" << "";
+    QTest::newRow("json_escape quotes") << R"({{ json_escape("a\"b\\c\n") }})" << none << R"("a\"b\\c\n")" << "";
+    QTest::newRow("json_escape keeps non-ASCII") << R"({{ json_escape("ж") }})" << none << "\"ж\"" << "";
+    QTest::newRow("json_escape of nothing") << "{{ json_escape() }}" << none << failed << "Inja rendering failed:";
+    QTest::newRow("get over json_parse") << R"({{ get(json_parse(V), "a.b") }})" << obj << "5" << "";
+    QTest::newRow("get missing member prints nothing") << R"({{ get(json_parse(V), "a.c") }})" << obj << "" << "";
+    QTest::newRow("get skips empty segments") << R"({{ get(json_parse(V), "..a..b.") }})" << obj << "5" << "";
+    QTest::newRow("get empty path is the value") << R"({{ get(json_parse(V), "") }})" << obj << R"({"a":{"b":5}})" << "";
+    QTest::newRow("get into a scalar") << R"({{ get(json_parse(V), "a.b.c") }})" << obj << "" << "";
+    QTest::newRow("get non-string path") << R"({{ get(json_parse(V), 1) }})" << obj << failed << "Inja rendering failed:";
+    QTest::newRow("get array index")
+        << R"({{ get(json_parse(R.Body), "candidates.0.content.parts.0.text") }})"
+        << QVariantMap{{QStringLiteral("R"), reply}} << "x" << "";
+    QTest::newRow("get index out of range")
+        << R"({{ get(json_parse(R.Body), "candidates.1.content") }})" << QVariantMap{{QStringLiteral("R"), reply}}
+        << "" << "";
+    QTest::newRow("get index reads leading digits") << R"({{ get([10, 20], "1st") }})" << none << "20" << "";
+    QTest::newRow("get index that is no number") << R"({{ get([10, 20], "x") }})" << none << "" << "";
+    QTest::newRow("json_parse non-string") << "{{ json_parse(1) }}" << none << failed << "Inja rendering failed:";
+    QTest::newRow("json_parse bad text") << R"({{ json_parse("{") }})" << none << failed << "Inja rendering failed:";
+    QTest::newRow("json_parse no argument") << "{{ json_parse() }}" << none << failed << "Inja rendering failed:";
+    QTest::newRow("json_extract from text") << R"({{ json_extract(V, "a.b") }})" << obj << "5" << "";
+    QTest::newRow("json_extract from a value") << R"({{ json_extract(json_parse(V), "a") }})" << obj << R"({"b":5})"
+                                               << "";
+    QTest::newRow("json_extract of non-JSON succeeds empty")
+        << R"([{{ json_extract(V, "a") }}])" << QVariantMap{{QStringLiteral("V"), QStringLiteral("<html>")}} << "[]"
+        << "JSON parse error in json_extract:";
+    QTest::newRow("json_extract of empty text") << R"([{{ json_extract("", "a") }}])" << none << "[]"
+                                                << "JSON parse error in json_extract:";
+    QTest::newRow("json_extract one argument") << R"({{ json_extract(V) }})" << obj << failed
+                                               << "Inja rendering failed:";
+    QTest::newRow("unknown function in a dead branch")
+        << "{% if false %}{{ nope(1) }}{% endif %}" << none << failed << "Inja rendering failed:";
+    QTest::newRow("log with unknown level")
+        << R"({{ log("verbose", "m") }})" << none << failed << "log callback error: unrecognized log lvl - verbose.";
+    QTest::newRow("log with known level prints nothing") << R"([{{ log("info", "m") }}])" << none << "[]" << "";
+    QTest::newRow("log level is case-sensitive") << R"({{ log("Info", "m") }})" << none << failed
+                                                 << "unrecognized log lvl - Info.";
+    QTest::newRow("log_warning") << R"([{{ log_warning("m") }}])" << none << "[]" << "";
+    QTest::newRow("log_info takes one argument") << R"({{ log_info("a", "b") }})" << none << failed
+                                                 << "Inja rendering failed:";
+    QTest::newRow("log_error non-string") << "{{ log_error(1) }}" << none << failed << "Inja rendering failed:";
+    QTest::newRow("64-bit integer") << "{{ N }}" << QVariantMap{{QStringLiteral("N"), qlonglong(2000)}} << "2000" << "";
+    QTest::newRow("loop over list of maps")
+        << "{% for m in L %}{{ m.k }};{% endfor %}"
+        << QVariantMap{{QStringLiteral("L"), QVariantList{QVariantMap{{QStringLiteral("k"), 1}},
+                                                          QVariantHash{{QStringLiteral("k"), QStringLiteral("b")}}}}}
+        << "1;b;" << "";
+    QTest::newRow("value without JSON form is null")
+        << "[{{ D }}]" << QVariantMap{{QStringLiteral("D"), QDateTime::currentDateTime()}} << "[]" << "";
+    QTest::newRow("missing variable") << "{{ missing }}" << none << failed << "Inja rendering failed:";
+}
+
+void TestInjaRenderer::functions()
+{
+    QFETCH(QString, templ);
+    QFETCH(QVariantMap, variables);
+    QFETCH(QString, expected);
+    QFETCH(QString, logged);
+
+    MessageLog log;
+    const std::optional<QString> result = Engine()->render(templ, MakeVariables(variables));
+    if (expected.isNull()) {
+        QVERIFY2(!result, qPrintable(result.value_or(QString())));
+    } else {
+        QVERIFY2(result, qPrintable(log.joined()));
+        QCOMPARE(*result, expected);
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+}
+
+void TestInjaRenderer::parseJson_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("integer") << "2000" << QVariant(qint64(2000)) << "";
+    QTest::newRow("above signed range") << "18446744073709551615" << QVariant(quint64(18446744073709551615ull)) << "";
+    QTest::newRow("bool") << "true" << QVariant(true) << "";
+    QTest::newRow("float") << "2.5" << QVariant(2.5) << "";
+    QTest::newRow("string") << "\"s\"" << QVariant(QStringLiteral("s")) << "";
+    QTest::newRow("array") << "[1, \"a\"]" << QVariant(QVariantList{qint64(1), QStringLiteral("a")}) << "";
+    QTest::newRow("object") << "{\"a\": {\"b\": 1}}"
+                            << QVariant(QVariantMap{{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), qint64(1)}}}})
+                            << "";
+    QTest::newRow("plain text") << "Hello, world" << QVariant(QStringLiteral("Hello, world")) << "";
+    QTest::newRow("empty") << "" << QVariant() << "Failed to parse json, details: ";
+    QTest::newRow("spaces") << "   " << QVariant() << "Failed to parse json, details: ";
+    QTest::newRow("unfinished array") << " [1," << QVariant() << "Failed to parse json, details: ";
+    QTest::newRow("null") << "null" << QVariant() << "Failed to parse from json, details: ";
+}
+
+void TestInjaRenderer::parseJson()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, logged);
+    MessageLog log;
+    QCOMPARE(Engine()->parseJson(text), expected);
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+}
+
+void TestInjaRenderer::renderOverJsonText()
+{
+    MessageLog log;
+    auto engine = Engine();
+    const Variables variables = MakeVariables({{QStringLiteral("b"), QVariant()}, {QStringLiteral("c"), 3}});
+    // The variables are a merge patch: null removes a member.
+    QCOMPARE(engine->render(QStringLiteral("{{ a }}{{ c }}{{ exists(\"b\") }}"), QStringLiteral(R"({"a": 1, "b": 2})"),
+                            variables),
+             QStringLiteral("13false"));
+    QVERIFY(!engine->render(QStringLiteral("{{ a }}"), QStringLiteral("{"), variables));
+    QVERIFY(log.contains(QStringLiteral("Failed to parse json, details: ")));
+    QVERIFY(!engine->render(QStringLiteral("{{ a "), QStringLiteral("{}"), variables));
+    QVERIFY(log.contains(QStringLiteral("Failed to render: ")));
+}
+
+void TestInjaRenderer::conversions()
+{
+    const QVariantMap map{{QStringLiteral("list"), QStringList{QStringLiteral("a")}},
+                          {QStringLiteral("hash"), QVariantHash{{QStringLiteral("k"), true}}},
+                          {QStringLiteral("bytes"), QByteArray("ab")},
+                          {QStringLiteral("none"), QVariant()},
+                          {QStringLiteral("big"), quint64(1) << 63}};
+    const nlohmann::json json = VariantToJson(map);
+    QCOMPARE(QString::fromStdString(json.dump()),
+             QStringLiteral(R"({"big":9223372036854775808,"bytes":null,"hash":{"k":true},"list":["a"],"none":null})"));
+    const QVariant back = JsonToVariant(json);
+    QCOMPARE(back.toMap().value(QStringLiteral("big")), QVariant(quint64(1) << 63));
+    QCOMPARE(back.toMap().value(QStringLiteral("list")), QVariant(QVariantList{QStringLiteral("a")}));
+}
+
+void TestInjaRenderer::cloneRendersAlike()
+{
+    auto engine = Engine();
+    const Variables variables = MakeVariables({{QStringLiteral("x"), QStringLiteral("{\"a\": [1, 2]}")}});
+    const QString templ = QStringLiteral(R"({{ concat(json_extract(x, "a.1"), "!") }})");
+    const auto copy = engine->clone();
+    QCOMPARE(copy->render(templ, variables), engine->render(templ, variables));
+    QCOMPARE(copy->render(templ, variables), QStringLiteral("2!"));
+}
+
+QTEST_GUILESS_MAIN(TestInjaRenderer)
+#include "tst_inja_renderer.moc"

@@ -1,0 +1,237 @@
+#include "core/config/request_renderer.h"
+#include "core/config/service_config_loader.h"
+#include "core/config/yaml_parser.h"
+#include "core/config/inja_renderer.h"
+#include "message_log.h"
+
+#include <QTest>
+
+using namespace ServiceConfig;
+
+namespace {
+
+// One request whose fields come from the test row, over globals KEY (a secret) and EMPTY.
+QString ConfigText(const QString &headers, const QString &flag, const QString &extraGlobals = QString())
+{
+    return QStringLiteral("globals:\n  KEY: sekret-42\n  EMPTY: ''\n") + extraGlobals
+        + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    baseUrl: "
+                         "'https://h/p?key={{ KEY }}'\n    requests:\n    - name: R\n      headers: ")
+        + headers
+        + QStringLiteral("\n      body: '{\"p\": {{ default(CustomPrompt, \"none\") | json_escape }}}'\n"
+                         "      method: post\n      useProxies: ")
+        + flag
+        + QStringLiteral("\n      ignoreSslErrors: 'false'\n      display:\n        request: {selector: '{{ default(CustomPrompt, "
+                         "\"shown\") }}'}\n        reply: {selector: 'sel {{ x }}'}\n");
+}
+
+ConfigPtr Load(const QString &text)
+{
+    return LoadConfigFromData(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>(), std::nullopt,
+                              nullptr);
+}
+
+const ServiceRequestLookUpData kR{QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("R")};
+
+std::optional<HttpServiceRequest> Render(const ConfigPtr &config, const QVariantMap &variables = {})
+{
+    const std::optional<HttpRequest> request = config->findRequest(kR);
+    if (!request)
+        return std::nullopt;
+    auto context = config->createRenderingContext();
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        context->setVariable(it.key(), it.value());
+    return RenderHttpRequest(*request, *context);
+}
+
+using Headers = QHash<QString, QString>;
+
+} // namespace
+
+class TestRequestRenderer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void renderedFields();
+    void headers_data();
+    void headers();
+    void flags_data();
+    void flags();
+    void headerSecretsStayOutOfTheLog();
+    void findRequestMessages_data();
+    void findRequestMessages();
+    void callerVariablesWin();
+    void failures();
+};
+
+void TestRequestRenderer::renderedFields()
+{
+    const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), QStringLiteral("'true'")));
+    QVERIFY(config);
+    const std::optional<HttpServiceRequest> request = Render(config);
+    QVERIFY(request);
+    QCOMPARE(request->id, 0);
+    QCOMPARE(request->name, QStringLiteral("R"));
+    QCOMPARE(request->url, QUrl(QStringLiteral("https://h/p?key=sekret-42")));
+    QCOMPARE(request->method, QStringLiteral("post"));
+    QVERIFY(request->headers.isEmpty());
+    QCOMPARE(request->body, QByteArray(R"({"p": "none"})"));
+    QCOMPARE(request->useProxies, true);
+    QCOMPARE(request->ignoreSslErrors, false);
+    QCOMPARE(request->requestDisplayText, QStringLiteral("shown"));
+    QCOMPARE(request->replySelector, QStringLiteral("sel {{ x }}"));
+
+    const QString prompt = QStringLiteral("say \"hi\"\\ \n ünï");
+    const std::optional<HttpServiceRequest> typed = Render(config, {{QStringLiteral("CustomPrompt"), prompt}});
+    QVERIFY(typed);
+    QCOMPARE(typed->requestDisplayText, prompt);
+    QCOMPARE(QString::fromUtf8(typed->body), QStringLiteral("{\"p\": \"say \\\"hi\\\"\\\\ \\n ünï\"}"));
+}
+
+void TestRequestRenderer::headers_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<Headers>("expected");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("two lines, empty key") << "'\"Content-Type\": \"application/json\"\n\n  Authorization: \"Api-Key {{ EMPTY }}\"'"
+                                          << Headers{{"Content-Type", "application/json"}, {"Authorization", "Api-Key "}}
+                                          << "";
+    QTest::newRow("blank block") << "'  '" << Headers{} << "";
+    QTest::newRow("values keep their text")
+        << "'{X-Id: 007, X-Ver: 1.0, X-Big: 12345678901234567890, X-Hex: 0x10, X-N: 12, X-B: True}'"
+        << Headers{{"X-Id", "007"}, {"X-Ver", "1.0"}, {"X-Big", "12345678901234567890"},
+                   {"X-Hex", "0x10"}, {"X-N", "12"}, {"X-B", "true"}}
+        << "";
+    QTest::newRow("null block") << "'null'" << Headers{{"<fail>", ""}}
+                                << "Expected map-like value for QHash/QMap conversion";
+    QTest::newRow("key without value") << "'X-Empty:'" << Headers{{"<fail>", ""}} << "Failed to parse value ";
+    QTest::newRow("nested value") << "'{X: [1]}'" << Headers{{"<fail>", ""}} << "Failed to parse value ";
+    QTest::newRow("not YAML") << "'a: [1'" << Headers{{"<fail>", ""}} << "Failed to parse YAML:";
+}
+
+void TestRequestRenderer::headers()
+{
+    QFETCH(QString, block);
+    QFETCH(Headers, expected);
+    QFETCH(QString, logged);
+    const ConfigPtr config = Load(ConfigText(block, QStringLiteral("'true'")));
+    QVERIFY(config);
+    MessageLog log;
+    const std::optional<HttpServiceRequest> request = Render(config);
+    if (expected.contains(QStringLiteral("<fail>"))) {
+        QVERIFY(!request);
+    } else {
+        QVERIFY2(request, qPrintable(log.joined()));
+        QCOMPARE(request->headers, expected);
+    }
+    if (!logged.isEmpty())
+        QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+}
+
+void TestRequestRenderer::flags_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<int>("expected"); // -1: the request fails
+    QTest::newRow("true") << "'true'" << 1;
+    QTest::newRow("TRUE") << "'TRUE'" << 1;
+    QTest::newRow("1") << "'1'" << 1;
+    QTest::newRow("false") << "'false'" << 0;
+    QTest::newRow("False") << "'False'" << 0;
+    QTest::newRow("0") << "'0'" << 0;
+    QTest::newRow("0.0") << "'0.0'" << 0;
+    QTest::newRow("010 is ten") << "'010'" << 1;
+    QTest::newRow("no") << "'no'" << 1;
+    QTest::newRow("rendered") << "'{{ 1 == 1 }}'" << 1;
+    QTest::newRow("empty") << "''" << -1;
+    QTest::newRow("list") << "'[1]'" << -1;
+}
+
+void TestRequestRenderer::flags()
+{
+    QFETCH(QString, flag);
+    QFETCH(int, expected);
+    const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), flag));
+    QVERIFY(config);
+    MessageLog log;
+    const std::optional<HttpServiceRequest> request = Render(config);
+    if (expected < 0) {
+        QVERIFY(!request);
+        QVERIFY(log.contains(QStringLiteral("Cannot convert ")));
+    } else {
+        QVERIFY(request);
+        QCOMPARE(request->useProxies, expected == 1);
+    }
+}
+
+void TestRequestRenderer::headerSecretsStayOutOfTheLog()
+{
+    const ConfigPtr config = Load(ConfigText(
+        QStringLiteral("'{Authorization: \"Bearer {{ KEY }}\", X-Api-Key: \"{{ KEY }}\", X-Auth-Token: \"{{ KEY }}\", "
+                       "Accept: \"*/*\"}'"),
+        QStringLiteral("'true'")));
+    QVERIFY(config);
+    MessageLog log;
+    const std::optional<HttpServiceRequest> request = Render(config);
+    QVERIFY(request);
+    QCOMPARE(request->headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer sekret-42"));
+    const QString traced = log.matching(QStringLiteral("rendered headers")).join(u'\n');
+    QVERIFY2(traced.contains(u"Authorization: ***") && traced.contains(u"X-Api-Key: ***")
+                 && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"Accept: */*"),
+             qPrintable(log.joined()));
+    QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
+}
+
+void TestRequestRenderer::findRequestMessages_data()
+{
+    QTest::addColumn<ServiceRequestLookUpData>("data");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("provider") << ServiceRequestLookUpData{"X", "S", "R"} << "Failed to find service provider X";
+    QTest::newRow("service") << ServiceRequestLookUpData{"P", "X", "R"} << "Failed to find service X";
+    QTest::newRow("request") << ServiceRequestLookUpData{"P", "S", "X"} << "Failed to find request X";
+}
+
+void TestRequestRenderer::findRequestMessages()
+{
+    QFETCH(ServiceRequestLookUpData, data);
+    QFETCH(QString, message);
+    const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), QStringLiteral("'true'")));
+    MessageLog log;
+    QVERIFY(!config->findRequest(data));
+    QCOMPARE(log.lines(), QStringList{message});
+
+    const ConfigPtr empty = Config::create(std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QVERIFY(!empty->findRequest(kR));
+    QVERIFY(log.contains(QStringLiteral("Cannot find request as there's no root (config is not properly parsed)")));
+}
+
+void TestRequestRenderer::callerVariablesWin()
+{
+    const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), QStringLiteral("'true'"),
+                                             QStringLiteral("  CustomPrompt: from-global\n")));
+    QVERIFY(config);
+    QCOMPARE(Render(config)->requestDisplayText, QStringLiteral("from-global"));
+    QCOMPARE(Render(config, {{QStringLiteral("CustomPrompt"), QStringLiteral("typed")}})->requestDisplayText,
+             QStringLiteral("typed"));
+}
+
+void TestRequestRenderer::failures()
+{
+    MessageLog log;
+    // A URL that is not valid still makes a request; nothing checks URLs here.
+    QString text = ConfigText(QStringLiteral("''"), QStringLiteral("'true'"));
+    const ConfigPtr badUrl = Load(text.replace(QStringLiteral("'https://h/p?key={{ KEY }}'"), QStringLiteral("'http://[::1'")));
+    const std::optional<HttpServiceRequest> request = Render(badUrl);
+    QVERIFY(request);
+    QVERIFY(!request->url.isValid());
+
+    QString missingVariable = ConfigText(QStringLiteral("''"), QStringLiteral("'true'"));
+    const ConfigPtr broken = Load(missingVariable.replace(QStringLiteral("default(CustomPrompt, \"none\")"),
+                                                          QStringLiteral("Nope")));
+    QVERIFY(broken);
+    QVERIFY(!Render(broken));
+    QVERIFY(log.contains(QStringLiteral("Inja rendering failed:")));
+}
+
+QTEST_GUILESS_MAIN(TestRequestRenderer)
+#include "tst_request_renderer.moc"

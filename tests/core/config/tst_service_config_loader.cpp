@@ -1,0 +1,405 @@
+#include "core/config/service_config_loader.h"
+#include "fake_config_parts.h"
+#include "message_log.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace ServiceConfig;
+
+namespace {
+
+const QString kConfig = QStringLiteral(
+    "# kept on save\n"
+    "globals:\n  A: '{{ 1 + 1 }}'\n  B: '{{ A }}x'\n  N: '2000'\n"
+    "proxies:\n  - name: office\n    endpoint: '10.0.0.{{ A }}:3128'\n  - name: bad\n    endpoint: 'host:1'\n"
+    "serviceProviders:\n  - name: P\n    services:\n      - name: S\n        baseUrl: u\n        requests:\n"
+    "          - name: R\n            body: b\n            method: POST\n            useProxies: 'false'\n"
+    "            ignoreSslErrors: 'false'\n            display: {request: {selector: s}, reply: {selector: r}}\n");
+
+QStringList ProgressLines(const MessageLog &log)
+{
+    QStringList result;
+    for (const QString &line : log.matching(QStringLiteral("Config progress updated: ")))
+        result.append(line.mid(int(qstrlen("Config progress updated: "))));
+    return result;
+}
+
+ConfigPtr LoadSync(const QString &text)
+{
+    return LoadConfigFromData(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>(), std::nullopt,
+                              nullptr);
+}
+
+QVariant Global(const ConfigPtr &config, const char *name)
+{
+    return config->root()->globals.at(QString::fromLatin1(name)).value;
+}
+
+} // namespace
+
+class TestServiceConfigLoader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void progressWithPromise();
+    void progressWithoutPromise();
+    void failingStage_data();
+    void failingStage();
+    void cancellation_data();
+    void cancellation();
+    void globals();
+    void globalsKeepTextWhereJsonFails_data();
+    void globalsKeepTextWhereJsonFails();
+    void globalValuesStayOutOfTheLog();
+    void proxies();
+    void fileLoader();
+    void exceptionReachesTheFuture();
+    void saveKeepsTextAndComments();
+    void saveFailures();
+    void saveNeverTruncatesOnFailure();
+    void defaultConfig();
+    void cloneAndContext();
+    void lookUpData();
+};
+
+void TestServiceConfigLoader::progressWithPromise()
+{
+    MessageLog log;
+    QFuture<ConfigPtr> future = LoadConfigFromDataAsync(kConfig, std::make_shared<YamlParser>(),
+                                                        std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    QVERIFY(future.result());
+    QCOMPARE(ProgressLines(log),
+             (QStringList{"Started, step - 1", "Initializing config..., step - 2", "Parsing config..., step - 3",
+                          "Preprocessing..., step - 4", "Resolving..., step - 5",
+                          "Rendering global variables..., step - 6", "Rendering proxies..., step - 7",
+                          "Collecting request info..., step - 8", "Done, step - 9"}));
+    QCOMPARE(future.progressMaximum(), 8);
+    QCOMPARE(future.result()->rawData(), kConfig);
+    QCOMPARE(future.result()->path(), QString());
+}
+
+void TestServiceConfigLoader::progressWithoutPromise()
+{
+    MessageLog log;
+    QVERIFY(LoadSync(kConfig));
+    const QStringList lines = ProgressLines(log);
+    QCOMPARE(lines.first(), QStringLiteral("Initializing config..., step - 1"));
+    QCOMPARE(lines.last(), QStringLiteral("Done, step - 8"));
+}
+
+void TestServiceConfigLoader::failingStage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("failAt");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("initialize") << kConfig << "initialize" << "Renderer failed to initialize"
+                                << "Failed to initialize config, step - 3";
+    QTest::newRow("syntax") << "a: [1" << "" << "Parser failed to load" << "Failed to parse config, step - 4";
+    QTest::newRow("cycle") << "templates: {A: {extends: A}}\nx: {extends: A}" << ""
+                           << "Parser failed to preprocess" << "Failed to preprocess config, step - 5";
+    QTest::newRow("resolve") << kConfig << "extractRoot" << "Parser failed to extract raw data"
+                             << "Failed to resolve config, step - 6";
+    QTest::newRow("global") << "globals: {A: '{{ a '}" << "" << "Failed to render A variable"
+                            << "Failed to render global variables, step - 7";
+    QTest::newRow("proxy") << "proxies: [{name: p, endpoint: '{{ nope }}'}]" << ""
+                           << "Failed to render proxy p" << "Failed to render proxies, step - 8";
+}
+
+void TestServiceConfigLoader::failingStage()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, failAt);
+    QFETCH(QString, reason);
+    QFETCH(QString, label);
+
+    auto hooks = std::make_shared<StageHooks>();
+    hooks->before = [failAt](const char *stage) { return failAt != QLatin1String(stage); };
+    MessageLog log;
+    QPromise<ConfigPtr> promise;
+    promise.start();
+    QVERIFY(!LoadConfigFromData(text, std::make_shared<HookedParser>(hooks), std::make_shared<HookedRenderer>(hooks),
+                                std::nullopt, &promise));
+    QVERIFY2(log.contains(reason), qPrintable(log.joined()));
+    QCOMPARE(ProgressLines(log).last(), label);
+    QCOMPARE(promise.future().progressText(), label.left(label.indexOf(u',')));
+}
+
+void TestServiceConfigLoader::cancellation_data()
+{
+    QTest::addColumn<QString>("cancelAt");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<QString>("last");
+
+    // The hook cancels during one stage; the next cancellation point stops the load.
+    QTest::newRow("before initializing") << "start" << 0 << "Cancelled, step - 2";
+    QTest::newRow("before parsing") << "initialize" << 1 << "Cancelled, step - 3";
+    QTest::newRow("before preprocessing") << "load" << 1 << "Cancelled, step - 4";
+    QTest::newRow("before resolving") << "preprocess" << 1 << "Cancelled, step - 5";
+    QTest::newRow("before rendering globals") << "extractRoot" << 1 << "Cancelled, step - 6";
+    QTest::newRow("before rendering proxies") << "render" << 1 << "Cancelled, step - 7";
+    QTest::newRow("before collecting") << "render" << 4 << "Cancelled, step - 8";
+}
+
+void TestServiceConfigLoader::cancellation()
+{
+    QFETCH(QString, cancelAt);
+    QFETCH(int, calls);
+    QFETCH(QString, last);
+
+    QPromise<ConfigPtr> promise;
+    promise.start();
+    auto hooks = std::make_shared<StageHooks>();
+    int seen = 0;
+    hooks->before = [&](const char *stage) {
+        if (cancelAt == QLatin1String(stage) && ++seen == calls)
+            promise.future().cancel();
+        return true;
+    };
+    if (cancelAt == u"start")
+        promise.future().cancel();
+    MessageLog log;
+    // kConfig renders three globals, then two proxies.
+    QVERIFY(!LoadConfigFromData(kConfig, std::make_shared<HookedParser>(hooks), std::make_shared<HookedRenderer>(hooks),
+                                std::nullopt, &promise));
+    QCOMPARE(ProgressLines(log).last(), last);
+}
+
+void TestServiceConfigLoader::globals()
+{
+    const ConfigPtr config = LoadSync(QStringLiteral("globals: {B: '{{ A }}x', A: '{{ 1 + 1 }}', C: '{{ A }}x', "
+                                                     "N: '2000', E: '', S: '  ', L: '[1, \"a\"]', T: 'Hello, world'}"));
+    QVERIFY(config);
+    // A global sees the ones before it rendered and the ones after it as written.
+    QCOMPARE(Global(config, "B"), QVariant(QStringLiteral("{{ 1 + 1 }}x")));
+    QCOMPARE(Global(config, "A"), QVariant(qint64(2)));
+    QCOMPARE(Global(config, "C"), QVariant(QStringLiteral("2x")));
+    QCOMPARE(Global(config, "N"), QVariant(qint64(2000)));
+    QCOMPARE(Global(config, "E"), QVariant(QString()));
+    QCOMPARE(Global(config, "S"), QVariant(QString()));
+    QCOMPARE(Global(config, "L"), QVariant(QVariantList{qint64(1), QStringLiteral("a")}));
+    QCOMPARE(Global(config, "T"), QVariant(QStringLiteral("Hello, world")));
+    QCOMPARE(config->renderer()->render(QStringLiteral("[{{ E }}]"), config->root()->globals), QStringLiteral("[]"));
+}
+
+void TestServiceConfigLoader::globalsKeepTextWhereJsonFails_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("unfinished array") << "'[1,'" << QVariant(QStringLiteral("[1,"));
+    QTest::newRow("brace text") << "'{not json}'" << QVariant(QStringLiteral("{not json}"));
+    QTest::newRow("quote text") << "'\"half'" << QVariant(QStringLiteral("\"half"));
+    QTest::newRow("YAML null") << "" << QVariant(QString());
+    QTest::newRow("YAML tilde") << "~" << QVariant(QString());
+    QTest::newRow("rendered null") << "'{{ null }}null'" << QVariant(QString());
+    QTest::newRow("20-digit id") << "'123456789012345678901234'" << QVariant(QStringLiteral("123456789012345678901234"));
+}
+
+void TestServiceConfigLoader::globalsKeepTextWhereJsonFails()
+{
+    QFETCH(QString, yaml);
+    QFETCH(QVariant, expected);
+    const ConfigPtr config = LoadSync(QStringLiteral("globals:\n  G: ") + yaml + QStringLiteral("\n  After: ok\n"));
+    QVERIFY(config);
+    QCOMPARE(Global(config, "G"), expected);
+    QCOMPARE(Global(config, "After"), QVariant(QStringLiteral("ok")));
+}
+
+void TestServiceConfigLoader::globalValuesStayOutOfTheLog()
+{
+    MessageLog log;
+    QVERIFY(LoadSync(QStringLiteral("globals: {KEY: sekret-123, BROKEN: '{{ sekret-456 '}")) == nullptr);
+    QVERIFY(log.contains(QStringLiteral("Rendered KEY variable")));
+    QVERIFY(log.contains(QStringLiteral("BROKEN")));
+    QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
+}
+
+void TestServiceConfigLoader::proxies()
+{
+    MessageLog log;
+    const ConfigPtr config = LoadSync(kConfig);
+    QVERIFY(config);
+    QCOMPARE(config->proxies().size(), 2);
+    const ServiceProxy office = config->proxies().at(0);
+    QCOMPARE(office.name, QStringLiteral("office"));
+    QCOMPARE(office.proxy.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(office.proxy.hostName(), QStringLiteral("10.0.0.2"));
+    QCOMPARE(office.proxy.port(), quint16(3128));
+    // An endpoint that does not parse keeps a default proxy and the load goes on.
+    QCOMPARE(config->proxies().at(1).proxy, QNetworkProxy());
+    QVERIFY(log.contains(QStringLiteral("Invalid host address in proxy endpoint:")));
+}
+
+void TestServiceConfigLoader::fileLoader()
+{
+    QTemporaryDir dir;
+    MessageLog log;
+    const QString missing = dir.filePath(QStringLiteral("missing.yaml"));
+    QFuture<ConfigPtr> future = LoadConfigFromFileAsync(missing, std::make_shared<YamlParser>(),
+                                                        std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    QCOMPARE(future.resultCount(), 1);
+    QVERIFY(!future.result());
+    QVERIFY(log.contains(QStringLiteral("Failed to open config file:")));
+
+    const QString path = dir.filePath(QStringLiteral("services.yaml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kConfig.toUtf8());
+    file.close();
+    future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    QVERIFY(future.result());
+    QCOMPARE(future.result()->path(), path);
+    QCOMPARE(future.result()->requestsLookUpData().size(), 1);
+}
+
+void TestServiceConfigLoader::exceptionReachesTheFuture()
+{
+    QFuture<ConfigPtr> future = LoadConfigFromDataAsync(QStringLiteral("globals: {A: [1]}"),
+                                                        std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QVERIFY_THROWS_EXCEPTION(QUnhandledException, future.waitForFinished());
+    // The text is the YAML library's own, not Qt's wrapper.
+    const std::optional<QString> error = FutureErrorText(future);
+    QVERIFY(error);
+    QVERIFY2(error->contains(u"bad conversion"), qPrintable(*error));
+    QCOMPARE(FutureErrorText(LoadConfigFromDataAsync(kConfig, std::make_shared<YamlParser>(),
+                                                     std::make_shared<InjaRenderer>())),
+             std::nullopt);
+}
+
+void TestServiceConfigLoader::saveKeepsTextAndComments()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/services.yaml"));
+    const ConfigPtr config = LoadSync(kConfig);
+    QVERIFY(SaveConfigToFile(path, config));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), kConfig);
+}
+
+void TestServiceConfigLoader::saveFailures()
+{
+    QTemporaryDir dir;
+    MessageLog log;
+    QVERIFY(!SaveConfigToFile(dir.filePath(QStringLiteral("x.yaml")), nullptr));
+    QVERIFY(log.contains(QStringLiteral("Service config is null, cannot save to ")));
+
+    // A file stands where the folder should be.
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!SaveConfigToFile(blocker + QStringLiteral("/sub/x.yaml"), LoadSync(kConfig)));
+    QVERIFY(log.contains(QStringLiteral("Failed to create directory ")));
+    QVERIFY(!SaveConfigToFile(dir.path(), LoadSync(kConfig)));
+    QVERIFY(log.contains(QStringLiteral("Failed to open file for writing:")));
+}
+
+void TestServiceConfigLoader::saveNeverTruncatesOnFailure()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("services.yaml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("old: content\n");
+    file.close();
+
+    // A file-size limit plays a full disk: writes beyond it fail.
+    const QString big = kConfig + QString(64 * 1024, u'#');
+    const ConfigPtr config = LoadSync(big);
+    QVERIFY(config);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool saved_ok = true;
+    {
+        MessageLog log;
+        saved_ok = SaveConfigToFile(path, config);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QVERIFY(!saved_ok);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("old: content\n"));
+}
+
+void TestServiceConfigLoader::defaultConfig()
+{
+    const ConfigPtr first = CreateDefaultConfig(QStringLiteral("/tmp/x/services.yaml"));
+    const ConfigPtr second = CreateDefaultConfig();
+    QVERIFY(first && second);
+    QCOMPARE(first->path(), QStringLiteral("/tmp/x/services.yaml"));
+    QCOMPARE(second->path(), QString());
+    QCOMPARE(first->rawData(), ReadTextFile(QStringLiteral(":/others/service-config-default.txt")).value());
+    QVERIFY(first->renderer() != second->renderer());
+    QVERIFY(first->parser() != second->parser());
+    QCOMPARE(first->requestsLookUpData(), second->requestsLookUpData());
+
+    MessageLog log;
+    QVERIFY(!ReadTextFile(QStringLiteral("/nonexistent/file")));
+    QVERIFY(log.contains(QStringLiteral("Failed to read file at /nonexistent/file")));
+}
+
+void TestServiceConfigLoader::cloneAndContext()
+{
+    const ConfigPtr config = LoadSync(kConfig);
+    QVERIFY(config);
+    const ConfigPtr copy = config->clone();
+    QCOMPARE(copy->rawData(), config->rawData());
+    QCOMPARE(copy->proxies(), config->proxies());
+    QCOMPARE(copy->requestsLookUpData(), config->requestsLookUpData());
+    QVERIFY(copy->renderer() != config->renderer());
+    QCOMPARE(copy->renderer()->render(QStringLiteral("{{ B }}"), copy->root()->globals), QStringLiteral("2x"));
+
+    // A caller's variable replaces a global of the same name in place.
+    const ConfigPtr withFiles = LoadSync(QStringLiteral("globals: {A: a, Files: global, B: b}"));
+    auto context = withFiles->createRenderingContext();
+    QVERIFY(context);
+    context->setVariable(QStringLiteral("Files"), QVariantList{});
+    context->setVariable(QStringLiteral("Messages"), QVariantList{});
+    QStringList names;
+    for (const auto &[name, var] : context->variables)
+        names.append(name);
+    QCOMPARE(names, (QStringList{"A", "Files", "B", "Messages"}));
+    QCOMPARE(context->variables.at(QStringLiteral("Files")).value, QVariant(QVariantList{}));
+    QCOMPARE(withFiles->root()->globals.at(QStringLiteral("Files")).value, QVariant(QStringLiteral("global")));
+
+    // A configuration that stopped before resolving cannot render; its clone keeps the text.
+    const ConfigPtr unresolved = Config::create(std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    unresolved->setRawData(QStringLiteral("text"));
+    QVERIFY(!unresolved->createRenderingContext());
+    QVERIFY(!unresolved->clone()->root());
+    QCOMPARE(unresolved->clone()->rawData(), QStringLiteral("text"));
+}
+
+void TestServiceConfigLoader::lookUpData()
+{
+    const ServiceRequestLookUpData empty;
+    QCOMPARE(empty.toString(), QStringLiteral(" >  > "));
+    const ServiceRequestLookUpData a{QStringLiteral("Ollama"), QStringLiteral("gemma3:27b"), QStringLiteral("A")};
+    ServiceRequestLookUpData b = a;
+    QCOMPARE(a, b);
+    b.requestName = QStringLiteral("B");
+    QVERIFY(!(a == b));
+    QCOMPARE(a.toString(), QStringLiteral("Ollama > gemma3:27b > A"));
+    QString text;
+    QDebug(&text) << a << 1;
+    QCOMPARE(text, QStringLiteral("\"Ollama > gemma3:27b > A\" 1 "));
+}
+
+QTEST_GUILESS_MAIN(TestServiceConfigLoader)
+#include "tst_service_config_loader.moc"

@@ -1,0 +1,347 @@
+#include "core/config/yaml_parser.h"
+#include "message_log.h"
+
+#include <QTest>
+
+#include <yaml-cpp/yaml.h>
+
+using namespace ServiceConfig;
+
+namespace {
+
+// A flow form that keeps key order, so merged documents compare as text.
+QString Flow(const YAML::Node &node)
+{
+    switch (node.Type()) {
+    case YAML::NodeType::Scalar:
+        return QString::fromStdString(node.Scalar()).replace(u'\n', QStringLiteral("\\n"));
+    case YAML::NodeType::Sequence: {
+        QStringList items;
+        for (const YAML::Node &item : node)
+            items.append(Flow(item));
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    }
+    case YAML::NodeType::Map: {
+        QStringList items;
+        for (auto it = node.begin(); it != node.end(); ++it)
+            items.append(Flow(it->first) + QStringLiteral(": ") + Flow(it->second));
+        return u'{' + items.join(QStringLiteral(", ")) + u'}';
+    }
+    case YAML::NodeType::Null:
+        return QStringLiteral("~");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+QString Preprocessed(const QString &text)
+{
+    YamlParser parser;
+    if (!parser.load(text) || !parser.preprocess())
+        return QStringLiteral("<failed>");
+    YAML::Node document = YAML::Load(parser.text().toStdString());
+    // Templates are read only while preprocessing; leave them out of the comparison.
+    document.remove("templates");
+    return Flow(document);
+}
+
+std::optional<Root> Decode(const QString &text)
+{
+    YamlParser parser;
+    if (!parser.load(text) || !parser.preprocess())
+        return std::nullopt;
+    return parser.extractRoot();
+}
+
+const char kRequestTail[] = "method: POST\n        useProxies: 'false'\n        ignoreSslErrors: 'false'\n"
+                            "        display: {request: {selector: s}, reply: {selector: r}}\n";
+
+QString OneRequest(const QString &request)
+{
+    return QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    baseUrl: base\n"
+                          "    requests:\n      - name: R\n")
+        + request;
+}
+
+} // namespace
+
+class TestYamlParser : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void inheritance_data();
+    void inheritance();
+    void cyclesFailWithoutChangingTheParser_data();
+    void cyclesFailWithoutChangingTheParser();
+    void documentKinds();
+    void failedLoadKeepsPreviousText();
+    void decodingErrors_data();
+    void decodingErrors();
+    void decodedDefaults();
+    void duplicatesKeepTheFirst();
+    void wrongKindFailsByException_data();
+    void wrongKindFailsByException();
+    void parse_data();
+    void parse();
+    void parseSyntaxError();
+};
+
+void TestYamlParser::inheritance_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("append to block scalar")
+        << "templates: {T: {headers: \"A: 1\\n\"}}\nx: {extends: T, headers: \"++append++\\nB: 2\\n\"}"
+        << "{x: {headers: A: 1\\n\\nB: 2\\n, extends: T}}";
+    QTest::newRow("prepend") << "templates: {T: {h: base}}\nx: {extends: T, h: ++prepend++new-}"
+                             << "{x: {h: new-base, extends: T}}";
+    QTest::newRow("marker alone keeps base") << "templates: {T: {h: base}}\nx: {extends: T, h: ++append++}"
+                                             << "{x: {h: base, extends: T}}";
+    QTest::newRow("blank before marker replaces") << "templates: {T: {h: base}}\nx: {extends: T, h: ' ++append++x'}"
+                                                  << "{x: {h:  ++append++x, extends: T}}";
+    QTest::newRow("key order: base keys, then the map's own")
+        << "templates: {T: {headers: h, method: m}}\nx: {body: b, extends: T, method: M, display: d}"
+        << "{x: {headers: h, method: M, body: b, extends: T, display: d}}";
+    QTest::newRow("null replaces") << "templates: {T: {h: base}}\nx: {extends: T, h: ~}" << "{x: {h: ~, extends: T}}";
+    QTest::newRow("unknown base stands as written") << "x: {extends: Nope, a: 1}" << "{x: {extends: Nope, a: 1}}";
+    QTest::newRow("chained templates")
+        << "templates: {A: {a: 1, h: x}, B: {extends: A, b: 2, h: ++append++y}}\nx: {extends: B, h: ++append++z}"
+        << "{x: {a: 1, h: xyz, extends: B, b: 2}}";
+    QTest::newRow("named elements merge, others append")
+        << "templates: {T: {requests: [{name: a, x: 1}, {name: b}]}}\n"
+           "x: {extends: T, requests: [{name: a, y: 2}, {name: c}, {z: 3}]}"
+        << "{x: {requests: [{name: a, x: 1, y: 2}, {name: b}, {name: c}, {z: 3}], extends: T}}";
+    QTest::newRow("repeated new name: appended, then merged")
+        << "templates: {T: {r: []}}\nx: {extends: T, r: [{name: n, a: 1}, {name: n, b: 2}]}"
+        << "{x: {r: [{name: n, a: 1, b: 2}], extends: T}}";
+    QTest::newRow("own elements of a template without the list are taken as written")
+        << "templates: {R: {m: POST}, S: {baseUrl: u}}\nx: {extends: S, requests: [{name: a, extends: R}]}"
+        << "{x: {baseUrl: u, extends: S, requests: [{name: a, extends: R}]}}";
+    QTest::newRow("own elements merged into the template's list are resolved")
+        << "templates: {R: {m: POST}, S: {requests: [{name: a}]}}\n"
+           "x: {extends: S, requests: [{name: a, extends: R}, {name: b, extends: R}]}"
+        << "{x: {requests: [{name: a, m: POST, extends: R}, {m: POST, name: b, extends: R}], extends: S}}";
+    QTest::newRow("nested maps and sequences resolve")
+        << "templates: {R: {m: POST}}\nlist: [{name: a, extends: R}]\nmap: {inner: {extends: R, k: v}}"
+        << "{list: [{m: POST, name: a, extends: R}], map: {inner: {m: POST, extends: R, k: v}}}";
+    QTest::newRow("a template may be used many times")
+        << "templates: {R: {m: POST}}\na: {extends: R}\nb: {extends: R}"
+        << "{a: {m: POST, extends: R}, b: {m: POST, extends: R}}";
+}
+
+void TestYamlParser::inheritance()
+{
+    QFETCH(QString, yaml);
+    QFETCH(QString, expected);
+    QCOMPARE(Preprocessed(yaml), expected);
+}
+
+void TestYamlParser::cyclesFailWithoutChangingTheParser_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::newRow("self") << "templates: {A: {extends: A}}\nx: {extends: A}";
+    QTest::newRow("mutual") << "templates: {A: {extends: B}, B: {extends: A}}\nx: {extends: A}";
+    QTest::newRow("from a descendant") << "templates: {A: {inner: {extends: A}}}\nx: {extends: A}";
+}
+
+void TestYamlParser::cyclesFailWithoutChangingTheParser()
+{
+    QFETCH(QString, yaml);
+    MessageLog log;
+    YamlParser parser;
+    QVERIFY(parser.load(yaml));
+    QVERIFY(!parser.preprocess());
+    QVERIFY(log.contains(QStringLiteral("Failed to preprocess")));
+    QCOMPARE(parser.text(), yaml);
+}
+
+void TestYamlParser::documentKinds()
+{
+    for (const QString &text : {QString(), QStringLiteral("- a\n- b\n")}) {
+        const std::optional<Root> root = Decode(text);
+        QVERIFY(root);
+        QVERIFY(root->globals.empty() && root->proxies.empty() && root->serviceProviders.empty());
+    }
+    // A lone scalar has no keys: the library's error ends the load.
+    YamlParser parser;
+    QVERIFY(parser.load(QStringLiteral("just text")));
+    QVERIFY_THROWS_EXCEPTION(YAML::Exception, parser.preprocess());
+}
+
+void TestYamlParser::failedLoadKeepsPreviousText()
+{
+    MessageLog log;
+    YamlParser parser;
+    QVERIFY(parser.load(QStringLiteral("a: 1")));
+    QVERIFY(!parser.load(QStringLiteral("a: [1")));
+    QVERIFY(log.contains(QStringLiteral("YAML Parser Exception: ")));
+    QCOMPARE(parser.text(), QStringLiteral("a: 1"));
+    QVERIFY(parser.preprocess());
+    QCOMPARE(parser.clone()->extractRoot().has_value(), true);
+}
+
+void TestYamlParser::decodingErrors_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString tail = QString::fromLatin1(kRequestTail);
+    const QString body = QStringLiteral("        body: b\n");
+    QTest::newRow("no body and no method: only the body")
+        << QStringLiteral("        useProxies: x\n")
+        << QStringList{QStringLiteral("Failed to parse http request body, name -  \"R\"")};
+    QTest::newRow("no method") << body + QStringLiteral("        useProxies: x\n        ignoreSslErrors: x\n")
+                               << QStringList{QStringLiteral("Failed to parse http request method, name -  \"R\"")};
+    QTest::newRow("no useProxies") << body + QStringLiteral("        method: m\n        ignoreSslErrors: x\n")
+                                   << QStringList{QStringLiteral("Failed to parse http request use proxies, name -  \"R\"")};
+    QTest::newRow("no ignoreSslErrors") << body + QStringLiteral("        method: m\n        useProxies: x\n")
+                                        << QStringList{QStringLiteral(
+                                               "Failed to parse http request ignore ssl errors, name -  \"R\"")};
+    const QString flags = body + QStringLiteral("        method: m\n        useProxies: x\n        ignoreSslErrors: x\n");
+    QTest::newRow("no display") << flags
+                                << QStringList{QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+    QTest::newRow("display without reply")
+        << flags + QStringLiteral("        display: {request: {selector: s}}\n")
+        << QStringList{QStringLiteral("Failed to parse display reply selector"),
+                       QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+    QTest::newRow("display without request")
+        << flags + QStringLiteral("        display: {reply: {selector: s}}\n")
+        << QStringList{QStringLiteral("Failed to parse display request selector"),
+                       QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+    QTest::newRow("request without selector")
+        << flags + QStringLiteral("        display: {request: {}, reply: {selector: s}}\n")
+        << QStringList{QStringLiteral("Failed to parse display request reply selector"),
+                       QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+    QTest::newRow("reply without selector")
+        << flags + QStringLiteral("        display: {request: {selector: s}, reply: {}}\n")
+        << QStringList{QStringLiteral("Failed to parse http request reply selector"),
+                       QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+    QTest::newRow("display part not a map: only the request's message")
+        << flags + QStringLiteral("        display: {request: text, reply: {selector: s}}\n")
+        << QStringList{QStringLiteral("Failed to parse http request reply, name -  \"R\"")};
+}
+
+void TestYamlParser::decodingErrors()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, messages);
+    MessageLog log;
+    const std::optional<Root> root = Decode(OneRequest(request));
+    QVERIFY(root);
+    // The request is dropped; its service stays.
+    const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
+    QVERIFY(service.requests.empty());
+    QCOMPARE(log.lines(), messages);
+}
+
+void TestYamlParser::decodedDefaults()
+{
+    const QString yaml = QStringLiteral(
+        "globals: {A: '007', B: 1.0, KEY: , N: ~}\n"
+        "proxies: [{name: p, endpoint: '{{ HOST }}:1'}, {endpoint: nameless}]\n"
+        "serviceProviders:\n- services: [{name: skipped}]\n- name: P\n  services:\n  - name: S\n    requests:\n"
+        "      - name: R\n        body:\n        enabled: no\n        ")
+        + QString::fromLatin1(kRequestTail)
+        + QStringLiteral("      - name: U\n        url: own\n        body: b\n        ")
+        + QString::fromLatin1(kRequestTail);
+    MessageLog log;
+    const std::optional<Root> root = Decode(yaml);
+    QVERIFY(root);
+    QVERIFY2(log.lines().isEmpty(), qPrintable(log.joined()));
+
+    // Scalars keep their text as written; YAML null is an unset (empty) global.
+    QCOMPARE(root->globals.at(QStringLiteral("A")).value, QVariant(QStringLiteral("007")));
+    QCOMPARE(root->globals.at(QStringLiteral("B")).value, QVariant(QStringLiteral("1.0")));
+    QCOMPARE(root->globals.at(QStringLiteral("KEY")).value, QVariant(QString()));
+    QCOMPARE(root->globals.at(QStringLiteral("N")).value, QVariant(QString()));
+    QCOMPARE(root->proxies.size(), 1u);
+    QCOMPARE(root->proxies.at(QStringLiteral("p")).endpoint, QStringLiteral("{{ HOST }}:1"));
+    QCOMPARE(root->serviceProviders.size(), 1u);
+
+    const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
+    const HttpRequest &r = service.requests.at(QStringLiteral("R"));
+    QCOMPARE(r.url, QString()); // the service's (absent) baseUrl
+    QCOMPARE(r.body, QStringLiteral("null"));
+    QCOMPARE(r.enabled, QStringLiteral("no"));
+    QCOMPARE(r.headers, QString());
+    QCOMPARE(r.display.name, QStringLiteral("Display"));
+    QCOMPARE(r.display.request.name, QStringLiteral("Request"));
+    QCOMPARE(r.display.reply.selector, QStringLiteral("r"));
+    const HttpRequest &u = service.requests.at(QStringLiteral("U"));
+    QCOMPARE(u.url, QStringLiteral("own"));
+    QCOMPARE(u.enabled, QStringLiteral("true"));
+}
+
+void TestYamlParser::duplicatesKeepTheFirst()
+{
+    const QString yaml = OneRequest(QStringLiteral("        body: first\n        ") + QString::fromLatin1(kRequestTail)
+                                    + QStringLiteral("      - name: R\n        body: second\n"))
+        + QStringLiteral("proxies: [{name: p, endpoint: 'a:1'}, {name: p, endpoint: 'b:2'}]\n");
+    MessageLog log;
+    const std::optional<Root> root = Decode(yaml);
+    QVERIFY(root);
+    const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
+    QCOMPARE(service.requests.size(), 1u);
+    QCOMPARE(service.requests.at(QStringLiteral("R")).body, QStringLiteral("first"));
+    QCOMPARE(root->proxies.at(QStringLiteral("p")).endpoint, QStringLiteral("a:1"));
+    // The second request is decoded, reports its own missing keys, and is dropped.
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("Failed to parse http request method, name -  \"R\"")});
+}
+
+void TestYamlParser::wrongKindFailsByException_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::newRow("headers as map") << OneRequest(QStringLiteral("        headers: {a: b}\n        body: b\n        ")
+                                                  + QString::fromLatin1(kRequestTail));
+    QTest::newRow("global as list") << QStringLiteral("globals: {A: [1]}");
+    QTest::newRow("extends as map") << QStringLiteral("x: {extends: {a: 1}}");
+    QTest::newRow("templates as sequence") << QStringLiteral("templates: [a]");
+}
+
+void TestYamlParser::wrongKindFailsByException()
+{
+    QFETCH(QString, yaml);
+    YamlParser parser;
+    QVERIFY(parser.load(yaml));
+    QVERIFY_THROWS_EXCEPTION(YAML::Exception, parser.preprocess() && parser.extractRoot());
+}
+
+void TestYamlParser::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("bool any case") << "True" << QVariant(true);
+    QTest::newRow("false") << "false" << QVariant(false);
+    QTest::newRow("integer") << "12" << QVariant(qlonglong(12));
+    QTest::newRow("negative") << "-3" << QVariant(qlonglong(-3));
+    QTest::newRow("leading zeros keep text") << "007" << QVariant(QStringLiteral("007"));
+    QTest::newRow("hex stays text") << "0x10" << QVariant(QStringLiteral("0x10"));
+    QTest::newRow("float keeps text") << "1.0" << QVariant(QStringLiteral("1.0"));
+    QTest::newRow("exponent keeps text") << "1e3" << QVariant(QStringLiteral("1e3"));
+    QTest::newRow("20-digit id keeps text") << "12345678901234567890" << QVariant(QStringLiteral("12345678901234567890"));
+    QTest::newRow("empty") << "" << QVariant();
+    QTest::newRow("map") << "a: [1, b]"
+                         << QVariant(QVariantHash{{QStringLiteral("a"), QVariantList{qlonglong(1), QStringLiteral("b")}}});
+    QTest::newRow("null key and value") << "~: ~" << QVariant(QVariantHash{{QStringLiteral("null"), QVariant()}});
+}
+
+void TestYamlParser::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariant, expected);
+    YamlParser parser;
+    QCOMPARE(parser.parse(text), expected);
+}
+
+void TestYamlParser::parseSyntaxError()
+{
+    MessageLog log;
+    YamlParser parser;
+    QVERIFY(!parser.parse(QStringLiteral("a: [1")).isValid());
+    QVERIFY(log.contains(QStringLiteral("Failed to parse YAML:")));
+}
+
+QTEST_GUILESS_MAIN(TestYamlParser)
+#include "tst_yaml_parser.moc"

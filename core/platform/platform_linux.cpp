@@ -288,7 +288,14 @@ struct LinuxPlatform::Private
             for (std::uint16_t variant : kLockVariants)
                 xcb_ungrab_key(connection, keycode, root, grab.mask | variant);
         }
-        xcb_flush(connection);
+        sync(connection);
+    }
+
+    // A round trip, so that a combination given back is free for other
+    // clients as soon as the call returns.
+    static void sync(xcb_connection_t *connection)
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 };
 
@@ -457,7 +464,7 @@ bool LinuxPlatform::registerHotkey(int id, std::uint32_t modifiers, std::uint32_
         // All or nothing: give back the variants that were granted.
         for (const Request *request : granted)
             xcb_ungrab_key(connection, request->keycode, root, request->mask);
-        xcb_flush(connection);
+        Private::sync(connection);
         error = errorCode == kBadAccess
                     ? std::string("BadAccess (attempt to access private resource denied)")
                     : "X error " + std::to_string(errorCode);

@@ -92,6 +92,34 @@ bool isHexDigit(QChar ch)
     return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
 }
 
+// Number of characters from i on for which continuesWord holds.
+template<typename ContinuesWord>
+int runLength(QStringView text, int i, ContinuesWord continuesWord)
+{
+    int k = i;
+    while (k < text.size() && continuesWord(text[k]))
+        ++k;
+    return k - i;
+}
+
+// Whether the line holds word at i as a whole word: not followed by a character for which
+// continuesWord holds. run is runLength at i; a word shorter than the run cannot end there,
+// which turns most candidates away before any comparison.
+template<typename ContinuesWord>
+bool holdsWord(QStringView text, int i, int run, QLatin1String word, ContinuesWord continuesWord)
+{
+    const int length = int(word.size());
+    if (length < run || i + length > text.size())
+        return false;
+    for (int k = 0; k < length; ++k) {
+        if (text[i + k] != QLatin1Char(word[k]))
+            return false;
+    }
+    // A word with characters that do not continue a word (such as "!") may end inside
+    // a longer run.
+    return length == run || i + length == text.size() || !continuesWord(text[i + length]);
+}
+
 int leadingSpaces(QStringView text)
 {
     int k = 0;
@@ -272,8 +300,8 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
     const QTextCharFormat builtInFormat = formats.value(BuiltIn);
     const QTextCharFormat otherFormat = formats.value(Other);
 
+    // The line starts out Plain: QSyntaxHighlighter clears its formats before each call.
     const int n = int(text.size());
-    setFormat(0, n, formats.value(Plain));
 
     enum class Step { Start, BetweenWords, Word, AfterWord, BlockComment };
     Step step = Step::Start;
@@ -409,17 +437,14 @@ int CodeHighlighter::matchWordTable(int i, const KeywordTable &table, const QStr
 {
     if (i > 0 && isWordChar(text[i - 1]))
         return i;
-    const int n = int(text.size());
     auto [it, end] = table.equal_range(text[i].toLatin1());
+    int run = runLength(text, i, isWordChar);
     for (; it != end; ++it) {
-        const QLatin1String word = *it;
-        const int length = int(word.size());
-        if (i + length > n || QStringView(text).sliced(i, length) != word)
-            continue;
-        if (i + length < n && isWordChar(text[i + length]))
-            continue;
-        setFormat(i, length, format);
-        i += length;
+        if (holdsWord(text, i, run, *it, isWordChar)) {
+            setFormat(i, int(it->size()), format);
+            i += int(it->size());
+            run = runLength(text, i, isWordChar);
+        }
     }
     return i;
 }
@@ -431,15 +456,13 @@ int CodeHighlighter::matchOtherWords(int i, const KeywordTable &table, const QSt
 {
     if (i > 0 && text[i - 1].isLetter())
         return i;
-    const int n = int(text.size());
+    const auto isLetter = [](QChar ch) { return ch.isLetter(); };
     auto [it, end] = table.equal_range(text[i].toLatin1());
+    int run = runLength(text, i, isLetter);
     for (; it != end; ++it) {
-        const QLatin1String word = *it;
-        const int length = int(word.size());
-        if (i + length > n || QStringView(text).sliced(i, length) != word)
+        if (!holdsWord(text, i, run, *it, isLetter))
             continue;
-        if (i + length < n && text[i + length].isLetter())
-            continue;
+        const int length = int(it->size());
         if (currentBlockState() == Cpp) {
             if (i > 0)
                 setFormat(i - 1, length + 1, format);
@@ -447,6 +470,7 @@ int CodeHighlighter::matchOtherWords(int i, const KeywordTable &table, const QSt
             setFormat(i, length, format);
         }
         i += length;
+        run = runLength(text, i, isLetter);
     }
     return i;
 }
@@ -695,7 +719,6 @@ void CodeHighlighter::xmlPass(const QString &text)
     const int n = int(text.size());
     if (n == 0)
         return;
-    setFormat(0, n, formats.value(Plain));
     const QTextCharFormat keywordFormat = formats.value(Keyword);
     const QTextCharFormat builtInFormat = formats.value(BuiltIn);
     const QTextCharFormat stringFormat = formats.value(String);

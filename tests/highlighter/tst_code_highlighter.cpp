@@ -232,6 +232,8 @@ void TestCodeHighlighter::tokenColours_data()
     row("javascript: types before keywords", "javascript", "void f", "TTTT..");
     row("bash: built-in and comment", "sh", "echo $HOME # x", "BBBB.......CCC");
     row("rust: macro with its !", "rust", "println!(\"hi\");", "OOOOOOOO.SSSS..");
+    row("rust: macro followed by a letter", "rust", "vec!x", ".....");
+    row("make: keyword with a '?'", "make", "ifn?def X", "KKKKKKK..");
     row("sql: upper-case words and -- comments", "sql", "SELECT COUNT(*) -- all",
         "KKKKKK.BBBBB....CCCCCC");
     row("sql: lower-case words are plain", "sql", "select 1", ".......N");

@@ -132,6 +132,7 @@ void HttpApiController::sendRequest(const HttpServiceRequest &request)
     if (d->status == RequestStatus::Processing)
         cancelRequest();
 
+    ++d->sendCount;
     d->currentRequest = request;
     d->proxyIndex = 0;
     d->proxySnapshot = d->proxies;
@@ -243,8 +244,16 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode
                << "Response body:" << error.body;
-    if (proxyName.isValid())
+    if (proxyName.isValid()) {
+        const quint64 sendCount = d->sendCount;
         emit proxyFailed(proxyName.toString());
+        // A receiver that sent a newer request has replaced this one: it is
+        // neither retried nor reported.
+        if (sendCount != d->sendCount) {
+            reply->deleteLater();
+            return;
+        }
+    }
     qWarning() << "Received QNetworkReply:" << reply->error();
 
     if (d->currentRequest.useProxies && !d->proxySnapshot.isEmpty()) {

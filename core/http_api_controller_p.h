@@ -20,6 +20,9 @@ public:
     QList<ServiceProxy> proxySnapshot;
     std::unique_ptr<QNetworkAccessManager> manager;
     QList<ServiceProxy> proxies;
+    // Counts sendRequest calls, so that a handler can tell whether a receiver
+    // of one of its signals has sent a newer request meanwhile.
+    quint64 sendCount = 0;
 
     // Whether the connections the manager keeps were opened while ignoring SSL
     // errors. A connection accepted that way must not carry a request that

@@ -89,6 +89,7 @@ private slots:
     void statusAndVerb_data();
     void statusAndVerb();
     void newRequestAbortsTheOneInFlight();
+    void newRequestFromProxyFailedReceiver();
     void sslVerificationIsNotSticky();
     void proxyIgnoreSslFlagPlaysNoPart();
     void secretsStayOutOfLogAndErrorText();
@@ -288,6 +289,33 @@ void TestHttpApiController::newRequestAbortsTheOneInFlight()
     QVERIFY(!controller.cancelRequest());
     QCoreApplication::processEvents();
     QCOMPARE(reports.order, QStringList{"reply 2"});
+}
+
+void TestHttpApiController::newRequestFromProxyFailedReceiver()
+{
+    TestServer second;
+    TestServer third;
+    TestServer direct;
+    QVERIFY(second.start() && third.start() && direct.start());
+
+    HttpApiController controller;
+    controller.initialize();
+    controller.setProxies(RefusingThenLocalProxies(second, third));
+    Reports reports(controller);
+    HttpServiceRequest next = MakeRequest(LocalUrl(direct.port()));
+    next.id = 8;
+    QObject::connect(&controller, &HttpApiController::proxyFailed, &controller,
+                     [&] { controller.sendRequest(next); }, Qt::SingleShotConnection);
+
+    controller.sendRequest(MakeRequest(LocalUrl(TestServer::closedPort()), true));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    QCoreApplication::processEvents();
+
+    // The replaced request is neither reported nor walked on to P2.
+    QCOMPARE(reports.order, (QStringList{"proxyFailed P1", "reply 8"}));
+    QCOMPARE(second.connectionCount, 0);
+    QCOMPARE(direct.requests.size(), 1);
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Idle);
 }
 
 void TestHttpApiController::sslVerificationIsNotSticky()

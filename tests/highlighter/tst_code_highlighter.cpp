@@ -157,6 +157,8 @@ void TestCodeHighlighter::blockStates_data()
     QTest::newRow("comment opened and closed on one line")
         << fenced("cpp", "/* a */ int b;\nint c;") << QList<int>{200, 200};
     QTest::newRow("'/*/' opens and closes") << fenced("c", "/*/ x\ny") << QList<int>{204, 204};
+    QTest::newRow("empty line inside a comment") << fenced("cpp", "/* a\n\nb */")
+                                                  << QList<int>{201, 201, 200};
     QTest::newRow("comment left open at the block's end")
         << fenced("go", "/* open") << QList<int>{221};
     QTest::newRow("paragraph between blocks: each reads its fence")
@@ -192,6 +194,7 @@ void TestCodeHighlighter::codeLinesWrap()
     }
 }
 
+// Each row: a code block and the colours of its lines (see letterOf), lines joined by "\n".
 void TestCodeHighlighter::tokenColours_data()
 {
     QTest::addColumn<QString>("fence");
@@ -216,6 +219,9 @@ void TestCodeHighlighter::tokenColours_data()
     row("cpp: two backslashes keep the string open", "cpp", "s = \"a\\\\\" + 1;",
         "....SSNNSSSSSS");
     row("cpp: unclosed string", "cpp", "\"ab", "SSS");
+    row("cpp: comment closed on the next line", "cpp", "/* a\nb */ int x;", "CCCC\nCCCC.TTT...");
+    row("sql: no tables or -- after a comment closes", "sql", "/* a\nb */ SELECT -- x",
+        "CCCC\nCCCC............");
     row("cpp: word right after a comment", "cpp", "/*c*/int x", "CCCCC.....");
     row("cpp: comment right after a word", "cpp", "x/* y */", "........");
     row("cpp: number with suffix", "cpp", "x = 0x10u;", "....NNNNN.");
@@ -291,10 +297,11 @@ void TestCodeHighlighter::tokenColours()
     QFETCH(QString, line);
     QFETCH(QString, mask);
     Page page(fenced(fence, line));
-    const QList<QTextBlock> lines = page.codeLines();
-    QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.front().text(), line);
-    QCOMPARE(maskOf(lines.front()), mask);
+    QStringList texts;
+    for (const QTextBlock &block : page.codeLines())
+        texts << block.text();
+    QCOMPARE(texts.join(u'\n'), line);
+    QCOMPARE(page.codeMasks().join(u'\n'), mask);
 }
 
 void TestCodeHighlighter::cssColourSwatch_data()

@@ -47,19 +47,28 @@ LogManager::~LogManager() = default;
 
 void LogManager::cleanUpAtExit()
 {
-    if (LoggerThread *thread = m_thread.exchange(nullptr)) {
-        while (m_producers.load() != 0)
-            QThread::yieldCurrentThread();
-        thread->stop();
-        thread->wait();
-        delete thread;
-    }
+    retireLoggerThread();
     if (m_handlerInstalled) {
         qInstallMessageHandler(m_previousHandler);
         m_handlerInstalled = false;
     }
     QMutexLocker lock(&m_sinkLock);
     m_waiting.clear();
+}
+
+void LogManager::retireLoggerThread()
+{
+    LoggerThread *thread = m_thread.exchange(nullptr);
+    if (!thread)
+        return;
+    // It writes what is queued, then refuses every record: a producer that
+    // still holds the pointer writes its record itself. The object is kept
+    // (a few hundred bytes per shutdown) so that such a producer never
+    // touches a deleted thread.
+    thread->stop();
+    thread->wait();
+    QMutexLocker lock(&m_sinkLock);
+    m_retiredThreads.emplace_back(thread);
 }
 
 bool LogManager::initialize(const Settings &settings)
@@ -100,20 +109,8 @@ bool LogManager::initialize(const Settings &settings)
 
 bool LogManager::shutdown()
 {
-    LoggerThread *thread = nullptr;
-    {
-        QWriteLocker configLock(&m_configLock);
-        thread = m_thread.exchange(nullptr);
-    }
-    // From here on records are written on their own thread. Wait for the
-    // producers that may still hold the old pointer, then drain and stop.
-    while (m_producers.load() != 0)
-        QThread::yieldCurrentThread();
-    if (thread) {
-        thread->stop();
-        thread->wait();
-        delete thread;
-    }
+    // No lock is held while the thread drains its queue: its sinks need the sink lock.
+    retireLoggerThread();
 
     QMutexLocker sinkLock(&m_sinkLock);
     for (qsizetype i = 0; i < m_components.size(); ++i) {
@@ -157,12 +154,9 @@ bool LogManager::deliver(Message &&message, bool forceSynchronous)
     }
 
     if (m_async.load(std::memory_order_relaxed)) {
-        m_producers.fetch_add(1);
-        LoggerThread *thread = m_thread.load();
-        // enqueue() leaves the record alone when it refuses it.
-        const bool queued = thread && thread->enqueue(std::forward<Message>(message));
-        m_producers.fetch_sub(1);
-        if (queued)
+        LoggerThread *thread = m_thread.load(std::memory_order_acquire);
+        // A stopped thread refuses the record and leaves it alone.
+        if (thread && thread->enqueue(std::forward<Message>(message)))
             return true;
     }
     return writeNowOrWait(std::forward<Message>(message));
@@ -186,11 +180,9 @@ void LogManager::writeFatal(const LogMessage &message)
 {
     // A fatal record often precedes the end of the process: let the logger
     // thread write what was queued before it, so those records are not lost.
-    m_producers.fetch_add(1);
-    LoggerThread *thread = m_thread.load();
+    LoggerThread *thread = m_thread.load(std::memory_order_acquire);
     if (thread && QThread::currentThread() != thread)
         thread->waitForDrained(QDeadlineTimer(kFatalDrainTimeoutMs));
-    m_producers.fetch_sub(1);
     writeNowOrWait(message);
 }
 
@@ -295,7 +287,7 @@ void LogManager::qtMessageHandler(QtMsgType type, const QMessageLogContext &cont
 
     LogMessage message;
     message.message = text;
-    message.timestamp = QDateTime::currentDateTime();
+    message.timestamp = CurrentLogTimestamp();
     message.category = context.category ? QString::fromLatin1(context.category) : QString();
     message.file = context.file ? QString::fromUtf8(context.file) : QString();
     message.function = context.function ? QString::fromUtf8(context.function) : QString();
@@ -342,6 +334,17 @@ LogStream::LogStream(LogMessage message)
 LogStream::LogStream(LogLevel level, const char *file, int line, const char *function)
     : m_message(level, QString(), file, line, function)
 {
+}
+
+LogStream::LogStream(LogLevel level, const LogSource &source, int line)
+{
+    m_message.level = level;
+    m_message.timestamp = CurrentLogTimestamp();
+    m_message.file = source.file;
+    m_message.function = source.function;
+    m_message.line = line;
+    m_message.thread = QThread::currentThread();
+    m_message.threadName = CurrentThreadName();
 }
 
 LogStream::~LogStream()

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <string_view>
 
 class ILogComponent;
@@ -65,6 +67,8 @@ public:
     LogManager &setLogLevel(LogLevel level);
 
     Settings settings() const;
+    // Records the logger thread's full queue has dropped since the process started.
+    quint64 droppedRecordCount() const { return m_droppedRecords.load(std::memory_order_relaxed); }
 
     static void qtMessageHandler(QtMsgType type, const QMessageLogContext &context,
                                  const QString &text);
@@ -73,6 +77,7 @@ private:
     LogManager();
     ~LogManager() override;
     void cleanUpAtExit();
+    void retireLoggerThread();
     template <typename Message>
     bool deliver(Message &&message, bool forceSynchronous);
     template <typename Message>
@@ -90,12 +95,27 @@ private:
     QList<LogMessage> m_waiting;
     QtMessageHandler m_previousHandler = nullptr;
     bool m_handlerInstalled = false;
-    // Producers that may be holding m_thread; shutdown waits for them to leave.
-    alignas(64) std::atomic<int> m_producers{0};
+    // Stopped logger threads; see retireLoggerThread().
+    std::vector<std::unique_ptr<LoggerThread>> m_retiredThreads;
 
     inline static std::atomic<qint32> s_minimumLevel{LogLevel_Trace};
 
+    std::atomic<quint64> m_droppedRecords{0};
+
     friend struct LogManagerExitGuard;
+    friend class LoggerThread;
+};
+
+// Where a statement stands, decoded to the texts records carry.
+struct LogSource
+{
+    LogSource(const char *file, const char *function)
+        : file(QString::fromUtf8(file))
+        , function(QString::fromUtf8(function))
+    {
+    }
+    QString file;
+    QString function;
 };
 
 // The object of one log statement: collects the text of the record and hands
@@ -105,6 +125,7 @@ class LogStream
 public:
     explicit LogStream(LogMessage message);
     LogStream(LogLevel level, const char *file, int line, const char *function);
+    LogStream(LogLevel level, const LogSource &source, int line);
     ~LogStream();
     LogStream(const LogStream &) = delete;
     LogStream &operator=(const LogStream &) = delete;
@@ -115,7 +136,7 @@ public:
     {
         try {
             fmt::memory_buffer buffer;
-            fmt::format_to(std::back_inserter(buffer), "{}", value);
+            fmt::format_to(fmt::appender(buffer), "{}", value);
             appendUtf8(std::string_view(buffer.data(), buffer.size()));
         } catch (const std::exception &e) {
             appendFormatError(e.what());
@@ -151,7 +172,7 @@ public:
     {
         try {
             fmt::memory_buffer buffer;
-            fmt::vformat_to(std::back_inserter(buffer), fmt::string_view(formatString),
+            fmt::vformat_to(fmt::appender(buffer), fmt::string_view(formatString),
                             fmt::make_format_args(args...));
             appendUtf8(std::string_view(buffer.data(), buffer.size()));
         } catch (const std::exception &e) {
@@ -183,10 +204,18 @@ struct LogStreamVoidify
 };
 
 // Statements below the minimum level stop here, before any text is built.
+// The file and function texts of a statement are decoded once per statement
+// site (the lambda's static), not once per record.
 #define QB_LOG_STATEMENT(level)                                                                \
     !::LogManager::isLevelEnabled(level)                                                       \
         ? (void)0                                                                              \
-        : ::LogStreamVoidify() & ::LogStream(level, __FILE__, __LINE__, Q_FUNC_INFO)
+        : ::LogStreamVoidify()                                                                 \
+            & ::LogStream(level,                                                               \
+                          [](const char *function) -> const ::LogSource & {                    \
+                              static const ::LogSource source(__FILE__, function);             \
+                              return source;                                                   \
+                          }(Q_FUNC_INFO),                                                      \
+                          __LINE__)
 
 #define LOG_TRACE QB_LOG_STATEMENT(LogLevel_Trace)
 #define LOG_DEBUG QB_LOG_STATEMENT(LogLevel_Debug)

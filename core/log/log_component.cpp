@@ -5,6 +5,7 @@
 ILogComponent::ILogComponent(QString name, std::shared_ptr<ILogFormatter> formatter)
     : m_name(std::move(name))
     , m_formatter(std::move(formatter))
+    , m_fmtFormatter(dynamic_cast<const FmtLogFormatter *>(m_formatter.get()))
 {
 }
 
@@ -32,6 +33,7 @@ void ILogComponent::setFormatterSettings(ILogFormatter::Settings settings)
 void ILogComponent::setFormatter(std::shared_ptr<ILogFormatter> formatter)
 {
     m_formatter = std::move(formatter);
+    m_fmtFormatter = dynamic_cast<const FmtLogFormatter *>(m_formatter.get());
 }
 
 QString ILogComponent::format(const LogMessage &message) const
@@ -41,8 +43,8 @@ QString ILogComponent::format(const LogMessage &message) const
 
 void ILogComponent::formatUtf8(const LogMessage &message, std::string &out) const
 {
-    if (const auto *fmtFormatter = dynamic_cast<const FmtLogFormatter *>(m_formatter.get())) {
-        fmtFormatter->formatUtf8(message, out);
+    if (m_fmtFormatter) {
+        m_fmtFormatter->formatUtf8(message, out);
         return;
     }
     const QByteArray utf8 = format(message).toUtf8();

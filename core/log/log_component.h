@@ -51,5 +51,6 @@ private:
     bool m_autoUnregister = true;
     bool m_unregistered = false;
     std::shared_ptr<ILogFormatter> m_formatter;
+    const FmtLogFormatter *m_fmtFormatter = nullptr; // m_formatter, when it is one
     std::atomic<LogLevel> m_level{LogLevel_Trace};
 };

@@ -196,15 +196,17 @@ FmtLogFormatter::~FmtLogFormatter() = default;
 
 const FmtLogFormatter::Compiled &FmtLogFormatter::compiled(const QString &pattern) const
 {
-    auto current = std::atomic_load(&m_compiled);
+    const Compiled *current = m_compiled.load(std::memory_order_acquire);
+    if (current && current->pattern == pattern)
+        return *current;
+    QMutexLocker lock(&m_compileLock);
+    current = m_compiled.load(std::memory_order_acquire);
     if (!current || current->pattern != pattern) {
-        current = std::make_shared<const Compiled>(pattern);
-        std::atomic_store(&m_compiled, current);
+        m_compiledVersions.push_back(std::make_unique<const Compiled>(pattern));
+        current = m_compiledVersions.back().get();
+        m_compiled.store(current, std::memory_order_release);
     }
-    // Kept alive by this thread's copy until the next call on this thread.
-    thread_local std::shared_ptr<const Compiled> keep;
-    keep = std::move(current);
-    return *keep;
+    return *current;
 }
 
 QString FmtLogFormatter::format(const LogMessage &message) const

@@ -2,11 +2,14 @@
 
 #include "core/log/log_message.h"
 
+#include <QMutex>
 #include <QString>
 
 #include <fmt/args.h>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <string>
 
 // Turns one record into the text of one log line.
@@ -74,7 +77,12 @@ private:
     struct Compiled;
     const Compiled &compiled(const QString &pattern) const;
 
-    mutable std::shared_ptr<const Compiled> m_compiled;
+    // The pattern split into pieces, rebuilt when the pattern changes. Older
+    // versions stay alive (patterns change only while sinks are set up), so a
+    // thread formatting with one never sees it freed.
+    mutable std::atomic<const Compiled *> m_compiled{nullptr};
+    mutable QMutex m_compileLock;
+    mutable std::vector<std::unique_ptr<const Compiled>> m_compiledVersions;
 };
 
 // A formatter pair as the sinks use it: a FmtLogFormatter around a

@@ -31,3 +31,7 @@ Q_DECLARE_METATYPE(LogMessage)
 
 // The name of the calling thread: its object name, as a record captures it.
 QString CurrentThreadName();
+
+// The current local time as records carry it (wall-clock time with its offset
+// from UTC).
+QDateTime CurrentLogTimestamp();

@@ -4,14 +4,6 @@
 
 #include <QMutexLocker>
 
-namespace {
-
-// Records taken out of the queue per lock: fewer lock round trips with the
-// producers, while the bound still counts them until they are written.
-constexpr qsizetype kBatchSize = 256;
-
-} // namespace
-
 LoggerThread::LoggerThread(QObject *parent)
     : QThread(parent)
 {
@@ -35,7 +27,8 @@ bool LoggerThread::enqueueImpl(Message &&message)
     QMutexLocker lock(&m_lock);
     if (m_stop)
         return false;
-    if (m_queue.size() + m_inFlight >= m_bound) {
+    const qsizetype inFlight = m_inFlight - m_inFlightWritten.load(std::memory_order_relaxed);
+    if (m_queue.size() + inFlight >= m_bound) {
         ++m_dropped;
         return true;
     }
@@ -92,8 +85,9 @@ bool LoggerThread::waitForDrained(QDeadlineTimer deadline)
 
 void LoggerThread::run()
 {
+    // Records taken out of the queue still count against the bound until
+    // they are written, so a slow sink cannot make memory grow past it.
     QList<LogMessage> batch;
-    batch.reserve(kBatchSize);
     QMutexLocker lock(&m_lock);
     for (;;) {
         while (m_queue.isEmpty()) {
@@ -106,16 +100,19 @@ void LoggerThread::run()
             m_wake.wait(&m_lock);
         }
 
-        const qsizetype count = std::min(m_queue.size(), kBatchSize);
-        for (qsizetype i = 0; i < count; ++i)
-            batch.append(std::move(m_queue[i]));
-        m_queue.remove(0, count);
+        // Take the whole queue at once; the lists swap buffers, so neither side
+        // allocates in the steady state.
+        batch.swap(m_queue);
+        const qsizetype count = batch.size();
         m_inFlight = count;
+        m_inFlightWritten.store(0, std::memory_order_relaxed);
         lock.unlock();
 
         LogManager &manager = LogManager::instance();
-        for (const LogMessage &message : std::as_const(batch))
-            manager.writeToComponents(message);
+        for (qsizetype i = 0; i < count; ++i) {
+            manager.writeToComponents(batch.at(i));
+            m_inFlightWritten.store(i + 1, std::memory_order_relaxed);
+        }
         batch.clear();
 
         lock.relock();
@@ -137,6 +134,7 @@ void LoggerThread::reportDropped(quint64 count)
 {
     if (count == 0)
         return;
+    LogManager::instance().m_droppedRecords.fetch_add(count, std::memory_order_relaxed);
     LogMessage warning(LogLevel_Warning,
                        QStringLiteral("Logger queue was full, %1 records were dropped").arg(count),
                        __FILE__, __LINE__, Q_FUNC_INFO);

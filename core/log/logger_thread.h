@@ -53,6 +53,7 @@ private:
     // Records taken out of the queue but not yet written; they still count
     // against the bound so a busy sink cannot make the queue grow past it.
     qsizetype m_inFlight = 0;
+    std::atomic<qsizetype> m_inFlightWritten{0}; // written by the thread alone
     quint64 m_enqueued = 0;
     quint64 m_written = 0;
     quint64 m_dropped = 0;

@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char *SessionKindName(RotatingFileLogComponent::SessionKind kind)
@@ -114,19 +119,37 @@ bool RotatingFileLogComponent::write(const LogMessage &message)
     if (!isReady())
         return false;
 
-    std::string line;
-    line.reserve(256);
-    formatUtf8(message, line);
-    line.push_back('\n');
-    writeBytes(line);
+    // Written under the manager's sink lock, so one buffer serves every record.
+    m_line.clear();
+    formatUtf8(message, m_line);
+    m_line.push_back('\n');
+    writeBytes(m_line);
     return true;
 }
 
 void RotatingFileLogComponent::writeBytes(const std::string &bytes)
 {
+#ifdef Q_OS_UNIX
+    // Straight to the descriptor: the file is unbuffered, and QIODevice's
+    // layers cost more than the copy they would save.
+    const int fd = m_file->handle();
+    const char *data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= static_cast<size_t>(n);
+        m_size += n;
+    }
+#else
     const qint64 written = m_file->write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written > 0)
         m_size += written;
+#endif
 }
 
 void RotatingFileLogComponent::rotate()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 class QFile;
 
@@ -58,6 +59,7 @@ private:
     qint32 m_maxFiles;
     std::unique_ptr<QFile> m_file;
     qint64 m_size = 0;
+    std::string m_line;
 
     bool m_opening = false;
     bool m_rotating = false;

@@ -1,5 +1,5 @@
-// Word lists of the highlighter's languages, in insertion order.
-// Generated from the word lists; edit the lists, not the layout.
+// Word lists of the highlighter's languages, each in insertion order; a word listed twice
+// is stored twice.
 
 #include "highlighter/keyword_tables.h"
 

@@ -1,0 +1,441 @@
+#include "core/config/app_config.h"
+
+#include "core/action_type.h"
+#include "core/log/log.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QNetworkProxy>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <toml++/toml.h>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace AppConfig {
+
+namespace {
+
+constexpr std::string_view kLevelPrefix = "LogLevel_";
+
+// The level name as the settings file spells it: the enumerator without its prefix.
+std::string_view levelFileName(std::size_t index)
+{
+    return kLogLevelEnumNames[index].substr(kLevelPrefix.size());
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toUtf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// The one place where a proxy endpoint text becomes a network proxy.
+std::optional<QNetworkProxy> proxyFromEndpoint(const QString &endpoint)
+{
+    return ParseProxyEndpoint(endpoint);
+}
+
+// ReadValue<T>: one value at a dotted path, std::nullopt when it is absent or
+// not exactly of the wanted TOML type. Exact types matter: toml++'s ordinary
+// read would accept 8192.0 as an integer and 1 as a boolean.
+template <typename T>
+std::optional<T> ReadValue(const toml::table &root, std::string_view key,
+                           std::optional<ConfigLoadMode> mode = std::nullopt);
+
+template <>
+std::optional<bool> ReadValue<bool>(const toml::table &root, std::string_view key,
+                                    std::optional<ConfigLoadMode>)
+{
+    return toml::at_path(root, key).value_exact<bool>();
+}
+
+template <>
+std::optional<qint32> ReadValue<qint32>(const toml::table &root, std::string_view key,
+                                        std::optional<ConfigLoadMode>)
+{
+    const auto value = toml::at_path(root, key).value_exact<std::int64_t>();
+    if (!value)
+        return std::nullopt;
+    constexpr auto low = std::numeric_limits<qint32>::min();
+    constexpr auto high = std::numeric_limits<qint32>::max();
+    if (*value < low || *value > high) {
+        qWarning() << "Failed to convert " << typeid(std::int64_t).name() << " into "
+                   << typeid(int).name() << ". Overflow: "
+                   << QString(*value > high ? QStringLiteral("positive") : QStringLiteral("negative"));
+        return std::nullopt;
+    }
+    return static_cast<qint32>(*value);
+}
+
+template <>
+std::optional<QString> ReadValue<QString>(const toml::table &root, std::string_view key,
+                                          std::optional<ConfigLoadMode>)
+{
+    const auto value = toml::at_path(root, key).value_exact<std::string>();
+    if (!value)
+        return std::nullopt;
+    return fromUtf8(*value);
+}
+
+template <>
+std::optional<LogLevel> ReadValue<LogLevel>(const toml::table &root, std::string_view key,
+                                            std::optional<ConfigLoadMode>)
+{
+    const auto value = toml::at_path(root, key).value_exact<std::string>();
+    if (!value)
+        return std::nullopt;
+    for (std::size_t i = 0; i < kLogLevelEnumNames.size(); ++i) {
+        if (levelFileName(i) == *value)
+            return static_cast<LogLevel>(i);
+    }
+    return std::nullopt;
+}
+
+template <>
+std::optional<QList<ServiceProxy>> ReadValue<QList<ServiceProxy>>(const toml::table &root,
+                                                                  std::string_view key,
+                                                                  std::optional<ConfigLoadMode> mode)
+{
+    const auto *array = toml::at_path(root, key).as_array();
+    if (!array)
+        return std::nullopt;
+    const bool perKey = mode.value_or(LoadMode_Strict) == LoadMode_DefaultPerKey;
+
+    QList<ServiceProxy> proxies;
+    for (const toml::node &element : *array) {
+        const auto *table = element.as_table();
+        if (!table)
+            continue;
+        const auto name = ReadValue<QString>(*table, "name");
+        const auto endpoint = ReadValue<QString>(*table, "endpoint");
+        if (!name || !endpoint) {
+            if (!perKey)
+                return std::nullopt;
+            continue;
+        }
+        const auto proxy = proxyFromEndpoint(*endpoint);
+        if (!proxy) {
+            if (!perKey)
+                return std::nullopt;
+            continue;
+        }
+        ServiceProxy entry;
+        entry.name = *name;
+        entry.ignoreSslErrors = ReadValue<bool>(*table, "ignoreSslErrors").value_or(false);
+        entry.enabled = ReadValue<bool>(*table, "enabled").value_or(true);
+        entry.proxy = *proxy;
+
+        // A later entry of the same name replaces the earlier one in its place.
+        auto same = std::find_if(proxies.begin(), proxies.end(),
+                                 [&](const ServiceProxy &p) { return p.name == entry.name; });
+        if (same != proxies.end())
+            *same = entry;
+        else
+            proxies.append(entry);
+    }
+    if (proxies.isEmpty())
+        qDebug() << "No proxies have been added";
+    return proxies;
+}
+
+// Without a Quit hotkey the user could not end the program: take Ctrl+Q for it.
+void ensureQuitHotkey(QList<ServiceHotkey> &hotkeys)
+{
+    const bool hasQuit = std::any_of(hotkeys.cbegin(), hotkeys.cend(), [](const ServiceHotkey &h) {
+        return h.action == ActionType::Quit;
+    });
+    if (hasQuit)
+        return;
+    const QKeySequence quitKeys = QKeySequence::fromString(QStringLiteral("Ctrl+Q"), QKeySequence::PortableText);
+    const QString quitName = ActionTypeToString(ActionType::Quit);
+    for (ServiceHotkey &hotkey : hotkeys) {
+        if (hotkey.shortcut == quitKeys) {
+            qWarning() << "Action \"Quit\" not found. Replacing hotkey (" << ActionTypeToString(hotkey.action)
+                       << ", " << hotkey.shortcut << ") with (" << quitName << quitKeys << ")";
+            hotkey.action = ActionType::Quit;
+            return;
+        }
+    }
+    qWarning() << "Action \"Quit\" not found. Adding hotkey (" << quitName << ", " << quitKeys << ")";
+    hotkeys.append(ServiceHotkey{ActionType::Quit, quitKeys, false});
+}
+
+template <>
+std::optional<QList<ServiceHotkey>> ReadValue<QList<ServiceHotkey>>(const toml::table &root,
+                                                                    std::string_view key,
+                                                                    std::optional<ConfigLoadMode> mode)
+{
+    const auto *array = toml::at_path(root, key).as_array();
+    if (!array)
+        return std::nullopt;
+    const bool perKey = mode.value_or(LoadMode_Strict) == LoadMode_DefaultPerKey;
+
+    QList<ServiceHotkey> hotkeys;
+    for (const toml::node &element : *array) {
+        const auto *table = element.as_table();
+        if (!table)
+            continue;
+        const auto actionName = toml::at_path(*table, "action").value_exact<std::string>();
+        const auto action = actionName ? ActionTypeFromString(*actionName) : std::nullopt;
+        const auto shortcut = ReadValue<QString>(*table, "shortcut");
+        if ((!action || !shortcut) && !perKey) {
+            LOG_WARNING << "Failed to action and shortcut";
+            return std::nullopt;
+        }
+        if (!action) {
+            LOG_WARNING << "Failed to read action";
+            continue;
+        }
+        if (!shortcut) {
+            LOG_WARNING << "Failed to read shortcut";
+            continue;
+        }
+        auto enabled = ReadValue<bool>(*table, "enabled");
+        if (!enabled) {
+            LOG_TRACE << "No enabled. Defaulting to true";
+            enabled = true;
+        }
+        const QKeySequence keys = QKeySequence::fromString(*shortcut, QKeySequence::NativeText);
+
+        auto sameAction = std::find_if(hotkeys.begin(), hotkeys.end(),
+                                       [&](const ServiceHotkey &h) { return h.action == *action; });
+        auto sameKeys = std::find_if(hotkeys.begin(), hotkeys.end(),
+                                     [&](const ServiceHotkey &h) { return h.shortcut == keys; });
+        const bool actionTaken = sameAction != hotkeys.end();
+        const bool keysTaken = sameKeys != hotkeys.end();
+        if (!actionTaken && !keysTaken) {
+            hotkeys.append(ServiceHotkey{*action, keys, *enabled});
+            continue;
+        }
+        // A conflict: the earlier entry takes what is new in this one.
+        if (keysTaken && !actionTaken)
+            sameKeys->action = *action;
+        else if (actionTaken && !keysTaken)
+            sameAction->shortcut = keys;
+        if (!perKey)
+            return std::nullopt;
+    }
+    ensureQuitHotkey(hotkeys);
+    return hotkeys;
+}
+
+} // namespace
+
+ConfigPtr CreateDefaultConfig(const QString &path, ConfigLoadMode mode)
+{
+    static const std::pair<ActionType, const char *> defaults[] = {
+        {ActionType::Quit, "Ctrl+Q"},
+        {ActionType::ToggleVisibility, "Ctrl+H"},
+        {ActionType::TogglePageMode, "Ctrl+K"},
+        {ActionType::ToggleLogPanel, "Ctrl+L"},
+        {ActionType::TakeScreenshot, "Ctrl+S"},
+        {ActionType::Crop, "Ctrl+O"},
+        {ActionType::MoveUp, "Ctrl+Up"},
+        {ActionType::MoveDown, "Ctrl+Down"},
+        {ActionType::MoveLeft, "Ctrl+Left"},
+        {ActionType::MoveRight, "Ctrl+Right"},
+        {ActionType::UndoLastAction, "Ctrl+Backspace"},
+        {ActionType::SendCurrentRequest, "Ctrl+Enter"},
+        {ActionType::ReloadConfig, "Ctrl+R"},
+    };
+    auto config = std::make_shared<Config>();
+    for (const auto &[action, keys] : defaults) {
+        config->hotkeys.append(ServiceHotkey{
+            action, QKeySequence::fromString(QString::fromLatin1(keys), QKeySequence::NativeText), true});
+    }
+    config->path = path;
+    config->loadMode = mode;
+    return config;
+}
+
+ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode, const std::optional<QString> &path,
+                     const CancellationCheck &isCanceled)
+{
+    const QString filePath = path.value_or(QString());
+    Config result;
+    result.path = filePath;
+    result.loadMode = mode;
+
+    // Reads one key into its field; false ends the whole read with `outcome`.
+    ConfigPtr outcome;
+    auto step = [&](auto &field, std::string_view key) -> bool {
+        if (isCanceled && isCanceled()) {
+            qWarning() << "App config loading canceled";
+            outcome = nullptr;
+            return false;
+        }
+        using Field = std::decay_t<decltype(field)>;
+        const auto value = ReadValue<Field>(root, key, mode);
+        if (value) {
+            field = *value;
+            return true;
+        }
+        if (mode == LoadMode_Strict) {
+            outcome = nullptr;
+            return false;
+        }
+        if (mode == LoadMode_DefaultOnError) {
+            outcome = CreateDefaultConfig(filePath, LoadMode_DefaultOnError);
+            return false;
+        }
+        return true;
+    };
+
+    if (!step(result.excludeFromCapture, "General.excludeFromCapture")
+        || !step(result.saveScreenshots, "General.saveScreenshots")
+        || !step(result.asyncMode, "Logging.asyncMode")
+        || !step(result.maxQueueSize, "Logging.maxQueueSize")
+        || !step(result.minLevel, "Logging.minLevel")
+        || !step(result.proxies, "Proxies")
+        || !step(result.hotkeys, "Hotkeys"))
+        return outcome;
+    return std::make_shared<Config>(std::move(result));
+}
+
+ConfigPtr LoadConfigFromFileImpl(const QString &path, ConfigLoadMode mode, const CancellationCheck &isCanceled)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning() << "AppConfig file not found at:" << path;
+        switch (mode) {
+        case LoadMode_Strict:
+            qInfo() << "File doesn't exist, default mode is chosen, returning nullptr";
+            return nullptr;
+        case LoadMode_DefaultOnError:
+        case LoadMode_DefaultPerKey:
+            qInfo() << "Using default application configuration as app config file doesn't exist.";
+            return CreateDefaultConfig(QString(), LoadMode_Strict);
+        }
+        qCritical() << "Unrecognized ConfigLoadMode, software issue. Contact developers immediately.";
+        return nullptr;
+    }
+
+    // Read through QFile so that a folder or an unreadable file is a clean failure.
+    QFile file(path);
+    std::optional<toml::table> root;
+    QString description;
+    if (!file.open(QIODevice::ReadOnly)) {
+        description = file.errorString();
+    } else {
+        const QByteArray text = file.readAll();
+        const std::string source = toUtf8(path);
+        try {
+            root = toml::parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                               std::string_view(source));
+        } catch (const toml::parse_error &error) {
+            description = fromUtf8(error.description());
+        }
+    }
+    if (!root) {
+        qCritical() << "Error with parsing app config file at " << path << "(description:" << description << ")";
+        if (mode == LoadMode_Strict)
+            return nullptr;
+        return CreateDefaultConfig(QString(), LoadMode_Strict);
+    }
+    return ReadConfig(*root, mode, path, isCanceled);
+}
+
+ConfigPtr LoadConfigFromFile(const QString &path, ConfigLoadMode mode)
+{
+    return LoadConfigFromFileImpl(path, mode);
+}
+
+QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, ConfigLoadMode mode)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [path, mode](QPromise<ConfigPtr> &promise) {
+        promise.addResult(LoadConfigFromFileImpl(path, mode, [&promise] { return promise.isCanceled(); }));
+    });
+}
+
+bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
+{
+    if (!config) {
+        qWarning() << "SaveConfigToFile failed: provided config pointer is null.";
+        return false;
+    }
+
+    toml::array hotkeys;
+    for (const ServiceHotkey &hotkey : config->hotkeys) {
+        hotkeys.push_back(toml::table{
+            {"action", toUtf8(ActionTypeToString(hotkey.action))},
+            {"shortcut", toUtf8(hotkey.shortcut.toString(QKeySequence::PortableText))},
+            {"enabled", hotkey.enabled},
+        });
+    }
+    toml::array proxies;
+    for (const ServiceProxy &proxy : config->proxies) {
+        proxies.push_back(toml::table{
+            {"name", toUtf8(proxy.name)},
+            {"endpoint", toUtf8(QStringLiteral("%1:%2").arg(proxy.proxy.hostName()).arg(proxy.proxy.port()))},
+            {"enabled", proxy.enabled},
+            {"ignoreSslErrors", proxy.ignoreSslErrors},
+        });
+    }
+    // Only Trace…Max have names; anything else would read past the table.
+    std::size_t level = static_cast<std::size_t>(config->minLevel);
+    if (config->minLevel < LogLevel_Trace || config->minLevel > LogLevel_Max) {
+        LOG_WARNING("Unknown minimum log level {}, writing \"Trace\" instead",
+                    static_cast<qint32>(config->minLevel));
+        level = LogLevel_Trace;
+    }
+
+    toml::table root;
+    root.insert("General", toml::table{
+                               {"excludeFromCapture", config->excludeFromCapture},
+                               {"saveScreenshots", config->saveScreenshots},
+                           });
+    root.insert("Logging", toml::table{
+                               {"asyncMode", config->asyncMode},
+                               {"maxQueueSize", static_cast<std::int64_t>(config->maxQueueSize)},
+                               {"minLevel", std::string(levelFileName(level))},
+                           });
+    root.insert("Proxies", std::move(proxies));
+    root.insert("Hotkeys", std::move(hotkeys));
+
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qCritical() << "Failed to create directory " << folder;
+        return false;
+    }
+
+    std::ostringstream stream;
+    stream << toml::toml_formatter{root};
+    const std::string text = stream.str();
+
+    // Written aside and renamed over the old file only when complete, so a
+    // full disk leaves the previous settings in place.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Failed to open file for writing:" << path;
+        return false;
+    }
+    // Flushed by hand: QSaveFile::commit() does not notice a short final write.
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.flush()) {
+        qWarning() << "Failed to write file:" << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        qWarning() << "Failed to write file:" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace AppConfig

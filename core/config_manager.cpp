@@ -1,0 +1,257 @@
+#include "core/config_manager.h"
+
+#include "core/log/log.h"
+
+#include <QException>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <exception>
+
+namespace {
+
+// The text of an exception that left a future. Qt wraps anything that is not
+// a QException into QUnhandledException, whose own what() says nothing.
+QString describeException(const std::exception &error)
+{
+    const auto *wrapped = dynamic_cast<const QUnhandledException *>(&error);
+    if (!wrapped || !wrapped->exception())
+        return QString::fromUtf8(error.what());
+    try {
+        std::rethrow_exception(wrapped->exception());
+    } catch (const std::exception &inner) {
+        return QString::fromUtf8(inner.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+} // namespace
+
+const ConfigManager::Signals<ConfigManager::AppState> ConfigManager::appSignals{
+    &ConfigManager::appConfigLoaded, &ConfigManager::appConfigSaved, &ConfigManager::appConfigFailed};
+
+ConfigManager::ConfigManager()
+    : appLoader(AppConfig::LoadConfigFromFile)
+    , appAsyncLoader(AppConfig::LoadConfigFromFileAsync)
+{
+    qRegisterMetaType<AppConfig::ConstConfigPtr>();
+    qRegisterMetaType<ConfigManager::FailureReason>();
+}
+
+ConfigManager::~ConfigManager() = default;
+
+ConfigManager *ConfigManager::instance()
+{
+    static ConfigManager manager;
+    return &manager;
+}
+
+AppConfig::ConstConfigPtr ConfigManager::appConfig() const
+{
+    return configImpl(appState);
+}
+
+bool ConfigManager::loadAppConfig(const QString &path, AppConfig::ConfigLoadMode mode, bool force)
+{
+    return loadConfigImpl(appState, path, force, [&] { return appLoader(path, mode); }, appSignals);
+}
+
+bool ConfigManager::loadAppConfigAsync(const QString &path, AppConfig::ConfigLoadMode mode, bool force)
+{
+    return loadConfigAsyncImpl(appState, path, force, [&] { return appAsyncLoader(path, mode); }, appSignals);
+}
+
+bool ConfigManager::cancelAppConfigLoading()
+{
+    return cancelConfigLoadingImpl(appState);
+}
+
+bool ConfigManager::saveAppConfig(const QString &path)
+{
+    return saveConfigImpl(appState, path, AppConfig::SaveConfigToFile, appSignals);
+}
+
+void ConfigManager::setAppConfig(const AppConfig::ConstConfigPtr &config)
+{
+    Q_ASSERT(config);
+    storeConfig(appState, std::make_shared<AppConfig::Config>(*config), appSignals);
+}
+
+void ConfigManager::setAppConfig(const AppConfig::ConfigPtr &config)
+{
+    Q_ASSERT(config);
+    storeConfig(appState, config, appSignals);
+}
+
+template <typename State>
+typename State::ConstPtr ConfigManager::configImpl(const State &state) const
+{
+    QReadLocker locker(&state.lock);
+    return state.config;
+}
+
+template <typename State>
+void ConfigManager::storeConfig(State &state, const typename State::Ptr &config, const Signals<State> &signalSet)
+{
+    {
+        QWriteLocker locker(&state.lock);
+        state.config = config;
+    }
+    emit(this->*signalSet.loaded)(config);
+}
+
+template <typename State, typename Loader>
+bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force, const Loader &loader,
+                                   const Signals<State> &signalSet)
+{
+    {
+        QWriteLocker locker(&state.lock);
+        if (state.future.isRunning()) {
+            if (!force) {
+                locker.unlock();
+                LOG_WARNING("Ignoring {} loading request, already in progress.", state.name);
+                emit(this->*signalSet.failed)(path, Reason_AlreadyLoading);
+                return false;
+            }
+            state.future.cancel();
+        }
+    }
+
+    typename State::Ptr config;
+    try {
+        config = loader();
+    } catch (const std::exception &error) {
+        LOG_ERROR("Exception raised during {} loading from {}: {}", state.name, path, describeException(error));
+        emit(this->*signalSet.failed)(path, Reason_ExceptionRaised);
+        return false;
+    }
+    if (!config) {
+        LOG_ERROR("Failed to load {} at {}", state.name, path);
+        emit(this->*signalSet.failed)(path, Reason_Other);
+        return false;
+    }
+
+    {
+        QWriteLocker locker(&state.lock);
+        state.config = config;
+        state.path = path;
+    }
+    emit(this->*signalSet.loaded)(config);
+    return true;
+}
+
+template <typename State, typename Loader>
+bool ConfigManager::loadConfigAsyncImpl(State &state, const QString &path, bool force, const Loader &loader,
+                                        const Signals<State> &signalSet)
+{
+    QFuture<typename State::Ptr> future;
+    {
+        QWriteLocker locker(&state.lock);
+        if (state.future.isRunning()) {
+            if (!force) {
+                locker.unlock();
+                LOG_WARNING("Ignoring {} loading request from {}, already in progress", state.name, path);
+                emit(this->*signalSet.failed)(path, Reason_AlreadyLoading);
+                return false;
+            }
+            state.future.cancel();
+        }
+        try {
+            future = loader();
+        } catch (const std::exception &error) {
+            locker.unlock();
+            LOG_ERROR("Exception raised during {} loading from {}: {}", state.name, path,
+                      describeException(error));
+            emit(this->*signalSet.failed)(path, Reason_ExceptionRaised);
+            return false;
+        }
+        state.future = future;
+    }
+    // Chained only after the lock is released: when the loader has already
+    // finished, Qt runs the chain at once on this thread, and publishing takes
+    // the same (non-recursive) lock.
+    chainPublication(state, path, future, signalSet);
+    return true;
+}
+
+template <typename State>
+void ConfigManager::chainPublication(State &state, const QString &path, QFuture<typename State::Ptr> future,
+                                     const Signals<State> &signalSet)
+{
+    using Ptr = typename State::Ptr;
+    // The stages run one after another on the thread that finished the loader.
+    // Qt still runs the next stage after a cancellation or failure handler, so
+    // the flag keeps a load from being reported twice or published after all.
+    auto reported = std::make_shared<bool>(false);
+
+    future
+        .onCanceled([this, &state, path, signalSet, reported]() -> Ptr {
+            *reported = true;
+            LOG_WARNING("Future of config {} has been canceled", state.name);
+            emit(this->*signalSet.failed)(path, Reason_Canceled);
+            return nullptr;
+        })
+        .onFailed([this, &state, path, signalSet, reported](const std::exception &error) -> Ptr {
+            if (!*reported) {
+                *reported = true;
+                LOG_ERROR("Future of config {} has exception raised: {}", state.name, describeException(error));
+                emit(this->*signalSet.failed)(path, Reason_ExceptionRaised);
+            }
+            return nullptr;
+        })
+        .then(QtFuture::Launch::Sync, [this, &state, path, signalSet, reported](Ptr config) {
+            if (*reported)
+                return;
+            {
+                QReadLocker locker(&state.lock);
+                // Canceled meanwhile or superseded by a load that was canceled.
+                if (state.future.isCanceled())
+                    return;
+            }
+            if (!config) {
+                LOG_ERROR("Config ({}) loading failed at path <{}>.", state.name, path);
+                emit(this->*signalSet.failed)(path, Reason_Other);
+                return;
+            }
+            {
+                QWriteLocker locker(&state.lock);
+                state.config = config;
+                state.path = path;
+            }
+            emit(this->*signalSet.loaded)(config);
+        });
+}
+
+template <typename State>
+bool ConfigManager::cancelConfigLoadingImpl(State &state)
+{
+    QWriteLocker locker(&state.lock);
+    if (state.future.isCanceled() || !state.future.isRunning()) {
+        LOG_DEBUG("Config {} not running or already canceled", state.name);
+        return false;
+    }
+    state.future.cancel();
+    LOG_DEBUG("Config {} canceled", state.name);
+    return true;
+}
+
+template <typename State, typename Saver>
+bool ConfigManager::saveConfigImpl(State &state, const QString &path, const Saver &saver,
+                                   const Signals<State> &signalSet)
+{
+    const typename State::ConstPtr config = configImpl(state);
+    if (!config) {
+        LOG_ERROR("Failed to save {} at {}", state.name, path);
+        emit(this->*signalSet.failed)(path, Reason_ConfigNotSet);
+        return false;
+    }
+    if (!saver(path, config)) {
+        LOG_ERROR("Failed to save {} at {}", state.name, path);
+        emit(this->*signalSet.failed)(path, Reason_Other);
+        return false;
+    }
+    LOG_INFO("Successfully saved {} at {}", state.name, path);
+    emit(this->*signalSet.saved)(config);
+    return true;
+}

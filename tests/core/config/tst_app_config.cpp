@@ -1,0 +1,437 @@
+#include "core/config/app_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <toml++/toml.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace AppConfig;
+
+namespace {
+
+// What a read is expected to give.
+enum Outcome {
+    NoRecord,       // null
+    BuiltIn,        // the defaults with an empty path and the strict mode
+    DefaultOnError, // the defaults with the file's path and mode 1
+    Record          // the record of the row, with the file's path and the mode used
+};
+
+const QByteArray kGeneral = "[General]\nexcludeFromCapture = false\nsaveScreenshots = true\n";
+const QByteArray kLogging = "[Logging]\nasyncMode = false\nmaxQueueSize = 100\nminLevel = 'Info'\n";
+const QByteArray kProxy = "[[Proxies]]\nname = 'p'\nendpoint = '10.0.0.1:8080'\n";
+const QByteArray kHotkey = "[[Hotkeys]]\naction = 'Quit'\nshortcut = 'Ctrl+Q'\nenabled = true\n";
+
+// A settings file: root-level keys first, then the tables, then arrays of tables.
+QByteArray settings(const QByteArray &root, const QByteArray &general, const QByteArray &logging,
+                    const QByteArray &arrays)
+{
+    return root + "\n" + general + "\n" + logging + "\n" + arrays;
+}
+
+QByteArray hotkey(const char *action, const char *keys, const char *extra = "")
+{
+    return QByteArray("[[Hotkeys]]\naction = '") + action + "'\nshortcut = '" + keys + "'\n" + extra;
+}
+
+ServiceHotkey key(ActionType action, const char *keys, bool enabled = true)
+{
+    return ServiceHotkey{action, QKeySequence::fromString(QString::fromLatin1(keys)), enabled};
+}
+
+ServiceProxy proxy(const QString &name, const QString &host, quint16 port, bool enabled = true,
+                   bool ignoreSslErrors = false)
+{
+    return ServiceProxy{name, ignoreSslErrors, enabled, QNetworkProxy(QNetworkProxy::HttpProxy, host, port)};
+}
+
+// The values of kGeneral, kLogging, kProxy and kHotkey.
+ConfigPtr fileRecord()
+{
+    auto config = std::make_shared<Config>();
+    config->excludeFromCapture = false;
+    config->asyncMode = false;
+    config->maxQueueSize = 100;
+    config->minLevel = LogLevel_Info;
+    config->proxies = {proxy("p", "10.0.0.1", 8080)};
+    config->hotkeys = {key(ActionType::Quit, "Ctrl+Q")};
+    return config;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
+{
+    const QString path = dir.filePath(QStringLiteral("settings.toml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write the test file");
+    return path;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file the defaults are written as.
+QByteArray defaultsText()
+{
+    static const char *const hotkeys[][2] = {
+        {"Quit", "Ctrl+Q"},        {"ToggleVisibility", "Ctrl+H"}, {"TogglePageMode", "Ctrl+K"},
+        {"ToggleLogPanel", "Ctrl+L"}, {"TakeScreenshot", "Ctrl+S"}, {"Crop", "Ctrl+O"},
+        {"MoveUp", "Ctrl+Up"},     {"MoveDown", "Ctrl+Down"},      {"MoveLeft", "Ctrl+Left"},
+        {"MoveRight", "Ctrl+Right"}, {"UndoLastAction", "Ctrl+Backspace"},
+        {"SendCurrentRequest", "Ctrl+Enter"}, {"ReloadConfig", "Ctrl+R"}};
+    QByteArray text = "Proxies = []\n\n"
+                      "[General]\nexcludeFromCapture = true\nsaveScreenshots = true\n\n"
+                      "[Logging]\nasyncMode = true\nmaxQueueSize = 8192\nminLevel = 'Trace'";
+    for (const auto &[action, keys] : hotkeys)
+        text += QByteArray("\n\n[[Hotkeys]]\naction = '") + action + "'\nenabled = true\nshortcut = '" + keys + "'";
+    return text;
+}
+
+} // namespace
+
+class TestAppConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void defaults()
+    {
+        const ConfigPtr config = CreateDefaultConfig(QStringLiteral("/x/settings.toml"), LoadMode_DefaultPerKey);
+        QCOMPARE(config->path, QStringLiteral("/x/settings.toml"));
+        QCOMPARE(config->loadMode, LoadMode_DefaultPerKey);
+        QCOMPARE(config->hotkeys.size(), 13);
+        QCOMPARE(config->hotkeys.first(), key(ActionType::Quit, "Ctrl+Q"));
+        QCOMPARE(config->hotkeys.at(11), key(ActionType::SendCurrentRequest, "Ctrl+Enter"));
+        QCOMPARE(config->hotkeys.last(), key(ActionType::ReloadConfig, "Ctrl+R"));
+        QVERIFY(config->proxies.isEmpty());
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // a null array: no file at all
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<ConstConfigPtr>("expected"); // for Record
+
+        const QByteArray none;
+        const QByteArray full = settings("", kGeneral, kLogging, kProxy + "\n" + kHotkey);
+        const QByteArray badToml = "[General\nexcludeFromCapture = true\n";
+        auto row = [](const char *name, const QByteArray &content, int mode, int outcome,
+                      ConstConfigPtr expected = {}) {
+            QTest::newRow(name) << content << mode << outcome << expected;
+        };
+
+        row("complete, strict", full, LoadMode_Strict, Record, fileRecord());
+        row("complete, per key", full, LoadMode_DefaultPerKey, Record, fileRecord());
+        row("no file, strict", none, LoadMode_Strict, NoRecord);
+        row("no file, on error", none, LoadMode_DefaultOnError, BuiltIn);
+        row("no file, per key", none, LoadMode_DefaultPerKey, BuiltIn);
+        row("no file, unknown mode", none, 7, NoRecord);
+        row("bad toml, strict", badToml, LoadMode_Strict, NoRecord);
+        row("bad toml, on error", badToml, LoadMode_DefaultOnError, BuiltIn);
+        row("bad toml, per key", badToml, LoadMode_DefaultPerKey, BuiltIn);
+
+        // Exact types: toml++'s converting read would take 1 for true and 8192.0 for 8192.
+        const QByteArray intForBool = settings("", "[General]\nexcludeFromCapture = 1\nsaveScreenshots = false\n",
+                                               kLogging, kProxy + "\n" + kHotkey);
+        auto intForBoolRecord = fileRecord();
+        intForBoolRecord->excludeFromCapture = true;
+        intForBoolRecord->saveScreenshots = false;
+        row("integer for boolean, strict", intForBool, LoadMode_Strict, NoRecord);
+        row("integer for boolean, on error", intForBool, LoadMode_DefaultOnError, DefaultOnError);
+        row("integer for boolean, per key", intForBool, LoadMode_DefaultPerKey, Record, intForBoolRecord);
+
+        auto logging = [&](const char *queue, const char *level) {
+            return settings("", kGeneral,
+                            QByteArray("[Logging]\nasyncMode = false\nmaxQueueSize = ") + queue
+                                + "\nminLevel = " + level + "\n",
+                            kProxy + "\n" + kHotkey);
+        };
+        auto withLogging = [](qint32 queue, LogLevel level) {
+            auto config = fileRecord();
+            config->maxQueueSize = queue;
+            config->minLevel = level;
+            return config;
+        };
+        row("float queue size, strict", logging("8192.0", "'Info'"), LoadMode_Strict, NoRecord);
+        row("float queue size, per key", logging("100.0", "'Info'"), LoadMode_DefaultPerKey, Record,
+            withLogging(8192, LogLevel_Info));
+        row("queue size overflow, on error", logging("2147483648", "'Info'"), LoadMode_DefaultOnError,
+            DefaultOnError);
+        row("queue size overflow, per key", logging("2147483648", "'Info'"), LoadMode_DefaultPerKey, Record,
+            withLogging(8192, LogLevel_Info));
+        row("queue size underflow, per key", logging("-2147483649", "'Info'"), LoadMode_DefaultPerKey, Record,
+            withLogging(8192, LogLevel_Info));
+        row("negative queue size", logging("-5", "'Info'"), LoadMode_Strict, Record, withLogging(-5, LogLevel_Info));
+        row("level in lower case, strict", logging("100", "'info'"), LoadMode_Strict, NoRecord);
+        row("level in lower case, per key", logging("100", "'info'"), LoadMode_DefaultPerKey, Record,
+            withLogging(100, LogLevel_Trace));
+        row("level Max", logging("100", "'Max'"), LoadMode_Strict, Record, withLogging(100, LogLevel_Max));
+
+        auto general = std::make_shared<Config>();
+        general->excludeFromCapture = false;
+        row("only General, per key", kGeneral, LoadMode_DefaultPerKey, Record, general);
+        row("only General, strict", kGeneral, LoadMode_Strict, NoRecord);
+        row("only General, on error", kGeneral, LoadMode_DefaultOnError, DefaultOnError);
+
+        // Lists. In mode 2 a bad element is skipped; otherwise it spoils the file.
+        auto lists = [&](const QByteArray &proxies, const QByteArray &hotkeys) {
+            return settings("", kGeneral, kLogging, proxies + "\n" + hotkeys);
+        };
+        auto withLists = [](QList<ServiceProxy> proxies, QList<ServiceHotkey> hotkeys) {
+            auto config = fileRecord();
+            config->proxies = proxies;
+            config->hotkeys = hotkeys;
+            return config;
+        };
+        const QByteArray namelessProxy = "[[Proxies]]\nendpoint = '10.0.0.2:80'\n";
+        row("proxy without name, strict", lists(namelessProxy + kProxy, kHotkey), LoadMode_Strict, NoRecord);
+        row("proxy without name, per key", lists(namelessProxy + kProxy, kHotkey), LoadMode_DefaultPerKey, Record,
+            fileRecord());
+        const QByteArray hostNameProxy = "[[Proxies]]\nname = 'h'\nendpoint = 'localhost:8080'\n";
+        row("proxy host name, on error", lists(hostNameProxy, kHotkey), LoadMode_DefaultOnError, DefaultOnError);
+        row("proxy host name, per key", lists(hostNameProxy + kProxy, kHotkey), LoadMode_DefaultPerKey, Record,
+            fileRecord());
+        const QByteArray sameName = "[[Proxies]]\nname = 'a'\nendpoint = '10.0.0.1:1'\n"
+                                    "[[Proxies]]\nname = 'b'\nendpoint = '10.0.0.2:2'\nenabled = false\n"
+                                    "[[Proxies]]\nname = 'a'\nendpoint = '10.0.0.3:3'\nignoreSslErrors = true\n";
+        row("proxies of one name", lists(sameName, kHotkey), LoadMode_Strict, Record,
+            withLists({proxy("a", "10.0.0.3", 3, true, true), proxy("b", "10.0.0.2", 2, false)},
+                      {key(ActionType::Quit, "Ctrl+Q")}));
+        row("empty proxy list", settings("Proxies = []", kGeneral, kLogging, kHotkey), LoadMode_Strict, Record,
+            withLists({}, {key(ActionType::Quit, "Ctrl+Q")}));
+        row("proxies not tables", settings("Proxies = [1, 'x']", kGeneral, kLogging, kHotkey), LoadMode_Strict,
+            Record, withLists({}, {key(ActionType::Quit, "Ctrl+Q")}));
+
+        const QByteArray badAction = hotkey("Nope", "Ctrl+N");
+        const QByteArray noShortcut = "[[Hotkeys]]\naction = 'Crop'\n";
+        row("unknown action, strict", lists(kProxy, badAction + kHotkey), LoadMode_Strict, NoRecord);
+        row("unknown action, per key", lists(kProxy, badAction + kHotkey), LoadMode_DefaultPerKey, Record,
+            fileRecord());
+        row("no shortcut, on error", lists(kProxy, noShortcut + kHotkey), LoadMode_DefaultOnError, DefaultOnError);
+        row("no shortcut, per key", lists(kProxy, noShortcut + kHotkey), LoadMode_DefaultPerKey, Record,
+            fileRecord());
+        row("Max, Test3 and empty shortcut", lists(kProxy, kHotkey + hotkey("Max", "Ctrl+M") + hotkey("Test3", "")),
+            LoadMode_Strict, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)},
+                      {key(ActionType::Quit, "Ctrl+Q"), key(ActionType::Max, "Ctrl+M"),
+                       key(ActionType::Test3, "")}));
+        row("enabled missing or not boolean",
+            lists(kProxy, kHotkey + hotkey("Crop", "Ctrl+O") + hotkey("Test1", "Ctrl+1", "enabled = 'no'\n")
+                              + hotkey("Test2", "Ctrl+2", "enabled = false\n")),
+            LoadMode_Strict, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)},
+                      {key(ActionType::Quit, "Ctrl+Q"), key(ActionType::Crop, "Ctrl+O"),
+                       key(ActionType::Test1, "Ctrl+1"), key(ActionType::Test2, "Ctrl+2", false)}));
+
+        // Conflicts and the Quit fallback.
+        const QByteArray sameKeys = hotkey("ToggleVisibility", "Ctrl+H") + hotkey("Crop", "Ctrl+H");
+        row("same keys, strict", lists(kProxy, sameKeys), LoadMode_Strict, NoRecord);
+        row("same keys, on error", lists(kProxy, sameKeys), LoadMode_DefaultOnError, DefaultOnError);
+        row("same keys, per key", lists(kProxy, sameKeys), LoadMode_DefaultPerKey, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)},
+                      {key(ActionType::Crop, "Ctrl+H"), key(ActionType::Quit, "Ctrl+Q", false)}));
+        row("same action, per key", lists(kProxy, kHotkey + hotkey("Quit", "Ctrl+W", "enabled = false\n")),
+            LoadMode_DefaultPerKey, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)}, {key(ActionType::Quit, "Ctrl+W")}));
+        row("Ctrl+Q taken, no Quit", lists(kProxy, hotkey("Crop", "Ctrl+Q", "enabled = false\n")), LoadMode_Strict,
+            Record, withLists({proxy("p", "10.0.0.1", 8080)}, {key(ActionType::Quit, "Ctrl+Q", false)}));
+        row("empty hotkey list", settings("Hotkeys = []", kGeneral, kLogging, kProxy), LoadMode_Strict, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)}, {key(ActionType::Quit, "Ctrl+Q", false)}));
+        row("no hotkey list, per key", lists(kProxy, ""), LoadMode_DefaultPerKey, Record,
+            withLists({proxy("p", "10.0.0.1", 8080)}, {}));
+        row("no hotkey list, strict", lists(kProxy, ""), LoadMode_Strict, NoRecord);
+        row("hotkeys not an array, per key", settings("Hotkeys = 'Ctrl+Q'", kGeneral, kLogging, kProxy),
+            LoadMode_DefaultPerKey, Record, withLists({proxy("p", "10.0.0.1", 8080)}, {}));
+    }
+
+    void read()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, outcome);
+        QFETCH(ConstConfigPtr, expected);
+
+        QTemporaryDir dir;
+        const QString path = content.isNull() ? dir.filePath(QStringLiteral("settings.toml")) : writeFile(dir, content);
+        const auto loadMode = static_cast<ConfigLoadMode>(mode);
+        const ConfigPtr config = LoadConfigFromFile(path, loadMode);
+
+        switch (outcome) {
+        case NoRecord:
+            QVERIFY(!config);
+            break;
+        case BuiltIn:
+            QVERIFY(config);
+            QCOMPARE(*config, *CreateDefaultConfig(QString(), LoadMode_Strict));
+            break;
+        case DefaultOnError:
+            QVERIFY(config);
+            QCOMPARE(*config, *CreateDefaultConfig(path, LoadMode_DefaultOnError));
+            break;
+        case Record: {
+            QVERIFY(config);
+            Config want = *expected;
+            want.path = path;
+            want.loadMode = loadMode;
+            QCOMPARE(config->proxies, want.proxies);
+            QCOMPARE(config->hotkeys, want.hotkeys);
+            QCOMPARE(*config, want);
+            break;
+        }
+        }
+    }
+
+    void unreadableFile()
+    {
+        // Root reads any file, so a folder stands in for one that cannot be read.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.toml"));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(!LoadConfigFromFile(path, LoadMode_Strict));
+        const ConfigPtr config = LoadConfigFromFile(path, LoadMode_DefaultOnError);
+        QVERIFY(config);
+        QCOMPARE(*config, *CreateDefaultConfig(QString(), LoadMode_Strict));
+    }
+
+    void cancellation()
+    {
+        const toml::table root = toml::parse(std::string_view(defaultsText().constData()));
+        for (ConfigLoadMode mode : {LoadMode_Strict, LoadMode_DefaultOnError, LoadMode_DefaultPerKey}) {
+            int checks = 0;
+            QVERIFY(!ReadConfig(root, mode, QStringLiteral("p"), [&] { return ++checks == 3; }));
+            QCOMPARE(checks, 3); // stopped before the third key
+
+            checks = 0;
+            QVERIFY(ReadConfig(root, mode, QStringLiteral("p"), [&] { return ++checks > 7; }));
+            QCOMPARE(checks, 7); // asked once before each key
+        }
+    }
+
+    void asyncLoad()
+    {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, defaultsText());
+        QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, LoadMode_DefaultPerKey);
+        future.waitForFinished();
+        QCOMPARE(future.resultCount(), 1);
+        QCOMPARE(*future.result(), *CreateDefaultConfig(path, LoadMode_DefaultPerKey));
+
+        // No file in strict mode: the one result is null.
+        future = LoadConfigFromFileAsync(dir.filePath(QStringLiteral("none.toml")), LoadMode_Strict);
+        future.waitForFinished();
+        QCOMPARE(future.resultCount(), 1);
+        QVERIFY(!future.result());
+    }
+
+    void writeDefaults()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a/b/settings.toml")); // folders made on the way
+        QVERIFY(SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict)));
+        QCOMPARE(readFile(path), defaultsText());
+
+        for (ConfigLoadMode mode : {LoadMode_Strict, LoadMode_DefaultOnError, LoadMode_DefaultPerKey})
+            QCOMPARE(*LoadConfigFromFile(path, mode), *CreateDefaultConfig(path, mode));
+    }
+
+    void writeEmptyLists()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.toml"));
+        QVERIFY(SaveConfigToFile(path, std::make_shared<Config>()));
+        QVERIFY(readFile(path).startsWith("Hotkeys = []\nProxies = []\n\n[General]\n"));
+        QCOMPARE(LoadConfigFromFile(path, LoadMode_Strict)->hotkeys,
+                 QList<ServiceHotkey>{key(ActionType::Quit, "Ctrl+Q", false)});
+    }
+
+    void roundTrip()
+    {
+        auto config = std::make_shared<Config>();
+        config->excludeFromCapture = false;
+        config->saveScreenshots = false;
+        config->asyncMode = false;
+        config->maxQueueSize = -7;
+        config->minLevel = LogLevel_Max;
+        config->proxies = {proxy("it's \"quoted\"", "192.168.1.1", 65535, false, true),
+                           proxy("line\nbreak", "127.0.0.1", 1)};
+        config->hotkeys = {key(ActionType::Test6, "Ctrl+Shift+F1", false), key(ActionType::Quit, "Alt+Q"),
+                           key(ActionType::Max, "")};
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.toml"));
+        QVERIFY(SaveConfigToFile(path, config));
+        const QByteArray text = readFile(path);
+        QVERIFY(text.startsWith("[General]\n"));
+        QVERIFY(text.contains("name = \"it's \\\"quoted\\\"\"\n"));
+        QVERIFY(!text.endsWith('\n'));
+
+        config->path = path;
+        config->loadMode = LoadMode_Strict;
+        const ConfigPtr back = LoadConfigFromFile(path, LoadMode_Strict);
+        QVERIFY(back);
+        QCOMPARE(back->proxies, config->proxies);
+        QCOMPARE(*back, *config);
+    }
+
+    void writeUnknownLevel()
+    {
+        auto config = CreateDefaultConfig(QString(), LoadMode_Strict);
+        config->minLevel = static_cast<LogLevel>(42);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.toml"));
+        QVERIFY(SaveConfigToFile(path, config));
+        QCOMPARE(readFile(path), defaultsText());
+    }
+
+    void writeFailures()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!SaveConfigToFile(dir.filePath(QStringLiteral("s.toml")), nullptr));
+
+        // A folder where the file should be.
+        const QString folderPath = dir.filePath(QStringLiteral("folder.toml"));
+        QVERIFY(QDir().mkpath(folderPath + QStringLiteral("/inside")));
+        QVERIFY(!SaveConfigToFile(folderPath, CreateDefaultConfig(QString(), LoadMode_Strict)));
+        QVERIFY(QFileInfo(folderPath + QStringLiteral("/inside")).isDir());
+
+        // A file where a parent folder should be.
+        const QString blocker = writeFile(dir, "old");
+        QVERIFY(!SaveConfigToFile(blocker + QStringLiteral("/sub/s.toml"), CreateDefaultConfig({}, LoadMode_Strict)));
+        QCOMPARE(readFile(blocker), QByteArray("old"));
+    }
+
+    void fullDiskKeepsOldFile()
+    {
+        // A file size limit makes writes fail as on a full disk.
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "old settings");
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+        QVERIFY(!written);
+        QCOMPARE(readFile(path), QByteArray("old settings"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.toml")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppConfig)
+#include "tst_app_config.moc"

@@ -1,0 +1,357 @@
+#include "core/config_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <stdexcept>
+
+using namespace AppConfig;
+
+namespace {
+
+// Counts what the manager announces; lives on the test thread, so signals
+// emitted on pool threads arrive queued.
+struct Recorder : QObject
+{
+    explicit Recorder(ConfigManager &manager)
+    {
+        connect(&manager, &ConfigManager::appConfigLoaded, this, [this](const ConstConfigPtr &config) {
+            loaded.append(config);
+        });
+        connect(&manager, &ConfigManager::appConfigSaved, this, [this](const ConstConfigPtr &config) {
+            saved.append(config);
+        });
+        connect(&manager, &ConfigManager::appConfigFailed, this,
+                [this](const QString &path, ConfigManager::FailureReason reason) { failed.append({path, reason}); });
+    }
+
+    int total() const { return loaded.size() + saved.size() + failed.size(); }
+
+    QList<ConstConfigPtr> loaded;
+    QList<ConstConfigPtr> saved;
+    QList<QPair<QString, ConfigManager::FailureReason>> failed;
+};
+
+// Holds the pool's only thread, so that tasks started meanwhile wait in its queue.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+    {
+        QThreadPool::globalInstance()->start([this] {
+            started.release();
+            gate.acquire();
+        });
+        started.acquire();
+    }
+    ~PoolBlocker()
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone(); // the task still uses the semaphores
+    }
+    void release()
+    {
+        if (!released.exchange(true))
+            gate.release();
+    }
+
+private:
+    QSemaphore started;
+    QSemaphore gate;
+    std::atomic_bool released = false;
+};
+
+QString writeSettings(const QTemporaryDir &dir, const QString &name, bool excludeFromCapture)
+{
+    auto config = CreateDefaultConfig(QString(), LoadMode_Strict);
+    config->excludeFromCapture = excludeFromCapture;
+    const QString path = dir.filePath(name);
+    if (!SaveConfigToFile(path, config))
+        qFatal("cannot write the test settings");
+    return path;
+}
+
+// Lets every queued announcement arrive; nothing may be pending afterwards.
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestConfigManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QVERIFY(dir.isValid());
+        first = writeSettings(dir, QStringLiteral("first.toml"), false);
+        second = writeSettings(dir, QStringLiteral("second.toml"), true);
+    }
+
+    void cleanup() { settle(); }
+
+    void singleton()
+    {
+        QCOMPARE(ConfigManager::instance(), ConfigManager::instance());
+        QVERIFY(!ConfigManager::instance()->appConfig());
+    }
+
+    void syncLoad()
+    {
+        ConfigManager manager;
+        Recorder recorder(manager);
+        QVERIFY(manager.loadAppConfig(first, LoadMode_Strict));
+        QCOMPARE(recorder.loaded.size(), 1);
+        QCOMPARE(recorder.loaded.first(), manager.appConfig());
+        QCOMPARE(manager.appConfig()->path, first);
+        QCOMPARE(manager.appConfig()->excludeFromCapture, false);
+
+        // A failed load keeps what was published before.
+        const QString missing = dir.filePath(QStringLiteral("missing.toml"));
+        QVERIFY(!manager.loadAppConfig(missing, LoadMode_Strict));
+        QCOMPARE(recorder.failed, (QList<QPair<QString, ConfigManager::FailureReason>>{{missing, ConfigManager::Reason_Other}}));
+        QCOMPARE(manager.appConfig()->path, first);
+        QCOMPARE(recorder.total(), 2);
+    }
+
+    void syncLoaderThrows()
+    {
+        ConfigManager manager;
+        manager.appLoader = [](const QString &, ConfigLoadMode) -> ConfigPtr {
+            throw std::runtime_error("disk on fire");
+        };
+        Recorder recorder(manager);
+        QVERIFY(!manager.loadAppConfig(first, LoadMode_Strict));
+        QCOMPARE(recorder.failed.size(), 1);
+        QCOMPARE(recorder.failed.first().second, ConfigManager::Reason_ExceptionRaised);
+        QVERIFY(!manager.appConfig());
+    }
+
+    void asyncLoad()
+    {
+        ConfigManager manager;
+        Recorder recorder(manager);
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QTRY_COMPARE(recorder.loaded.size(), 1);
+        settle();
+        QCOMPARE(recorder.total(), 1);
+        QCOMPARE(recorder.loaded.first(), manager.appConfig());
+        QCOMPARE(manager.appConfig()->path, first);
+    }
+
+    void asyncLoadFails_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("no record") << 0 << int(ConfigManager::Reason_Other);
+        QTest::newRow("exception in the task") << 1 << int(ConfigManager::Reason_ExceptionRaised);
+        QTest::newRow("exception when starting") << 2 << int(ConfigManager::Reason_ExceptionRaised);
+    }
+
+    void asyncLoadFails()
+    {
+        QFETCH(int, outcome);
+        QFETCH(int, reason);
+        ConfigManager manager;
+        manager.appAsyncLoader = [outcome](const QString &path, ConfigLoadMode mode) {
+            if (outcome == 2)
+                throw std::runtime_error("no thread");
+            return QtConcurrent::run([outcome, path, mode] {
+                if (outcome == 1)
+                    throw std::runtime_error("disk on fire");
+                return LoadConfigFromFile(path + QStringLiteral(".none"), mode);
+            });
+        };
+        Recorder recorder(manager);
+        QCOMPARE(manager.loadAppConfigAsync(first, LoadMode_Strict), outcome != 2);
+        QTRY_COMPARE(recorder.failed.size(), 1);
+        settle();
+        QCOMPARE(recorder.total(), 1); // reported exactly once
+        QCOMPARE(recorder.failed.first().first, first);
+        QCOMPARE(int(recorder.failed.first().second), reason);
+        QVERIFY(!manager.appConfig());
+    }
+
+    void alreadyFinishedFuture()
+    {
+        // The chain runs at once on this thread; publishing must not wait for
+        // a lock this thread still holds.
+        ConfigManager manager;
+        const ConfigPtr ready = CreateDefaultConfig(first, LoadMode_Strict);
+        manager.appAsyncLoader = [ready](const QString &, ConfigLoadMode) {
+            return QtFuture::makeReadyFuture(ready);
+        };
+        Recorder recorder(manager);
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QCOMPARE(recorder.loaded, QList<ConstConfigPtr>{ready}); // direct: emitted on this thread
+        QCOMPARE(manager.appConfig(), ready);
+    }
+
+    void cancelWithoutLoad()
+    {
+        ConfigManager manager;
+        QVERIFY(!manager.cancelAppConfigLoading());
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        settle();
+        QVERIFY(!manager.cancelAppConfigLoading()); // finished already
+    }
+
+    void cancelQueuedLoad()
+    {
+        ConfigManager manager;
+        std::atomic_bool ran = false;
+        manager.appAsyncLoader = [&ran](const QString &path, ConfigLoadMode mode) {
+            return QtConcurrent::run([&ran, path, mode](QPromise<ConfigPtr> &promise) {
+                ran = true;
+                promise.addResult(LoadConfigFromFile(path, mode));
+            });
+        };
+        Recorder recorder(manager);
+        PoolBlocker blocker;
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.cancelAppConfigLoading());
+        QVERIFY(!manager.cancelAppConfigLoading()); // already canceled
+        blocker.release();
+        QTRY_COMPARE(recorder.failed.size(), 1);
+        settle();
+        QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
+        QCOMPARE(recorder.total(), 1);
+        QVERIFY(!ran);
+        QVERIFY(!manager.appConfig());
+    }
+
+    void secondLoadWhileLoading_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("synchronous");
+        QTest::newRow("async") << false << false;
+        QTest::newRow("sync") << false << true;
+        QTest::newRow("async, forced") << true << false;
+        QTest::newRow("sync, forced") << true << true;
+    }
+
+    void secondLoadWhileLoading()
+    {
+        QFETCH(bool, force);
+        QFETCH(bool, synchronous);
+        ConfigManager manager;
+        Recorder recorder(manager);
+        PoolBlocker blocker;
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        const bool started = synchronous ? manager.loadAppConfig(second, LoadMode_Strict, force)
+                                         : manager.loadAppConfigAsync(second, LoadMode_Strict, force);
+        QCOMPARE(started, force);
+        blocker.release();
+        settle();
+        QTRY_COMPARE(recorder.total(), 2);
+        settle();
+
+        QCOMPARE(recorder.total(), 2); // each load reported exactly once
+        QCOMPARE(recorder.loaded.size(), 1);
+        QCOMPARE(recorder.failed.size(), 1);
+        if (force) {
+            // The superseded load is canceled and never published.
+            QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
+            QCOMPARE(recorder.loaded.first()->path, second);
+            QCOMPARE(manager.appConfig()->path, second);
+        } else {
+            QCOMPARE(recorder.failed.first(), qMakePair(second, ConfigManager::Reason_AlreadyLoading));
+            QCOMPARE(recorder.loaded.first()->path, first);
+            QCOMPARE(manager.appConfig()->path, first);
+        }
+    }
+
+    void forcedWhileRunning()
+    {
+        // The superseded load is already running when the forced one starts.
+        ConfigManager manager;
+        QSemaphore inside, proceed;
+        manager.appAsyncLoader = [&](const QString &path, ConfigLoadMode mode) {
+            return QtConcurrent::run([&, path, mode](QPromise<ConfigPtr> &promise) {
+                if (path == first) {
+                    inside.release();
+                    proceed.acquire();
+                }
+                promise.addResult(LoadConfigFromFile(path, mode));
+            });
+        };
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        Recorder recorder(manager);
+        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        inside.acquire();
+        QVERIFY(manager.loadAppConfigAsync(second, LoadMode_Strict, true));
+        QTRY_COMPARE(recorder.loaded.size(), 1);
+        proceed.release();
+        QTRY_COMPARE(recorder.failed.size(), 1);
+        settle();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QCOMPARE(recorder.total(), 2);
+        QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
+        QCOMPARE(manager.appConfig()->path, second);
+    }
+
+    void setters()
+    {
+        ConfigManager manager;
+        Recorder recorder(manager);
+        auto mine = CreateDefaultConfig(QStringLiteral("mine"), LoadMode_Strict);
+        manager.setAppConfig(ConstConfigPtr(mine));
+        mine->excludeFromCapture = false;
+        mine->hotkeys.clear();
+        QVERIFY(manager.appConfig() != mine);
+        QCOMPARE(manager.appConfig()->excludeFromCapture, true);
+        QCOMPARE(manager.appConfig()->hotkeys.size(), 13);
+        QCOMPARE(recorder.loaded, QList<ConstConfigPtr>{manager.appConfig()});
+
+        manager.setAppConfig(mine); // this very record
+        QCOMPARE(manager.appConfig(), mine);
+        QCOMPARE(recorder.loaded.size(), 2);
+        QCOMPARE(recorder.loaded.last(), mine);
+    }
+
+    void save()
+    {
+        ConfigManager manager;
+        Recorder recorder(manager);
+        const QString path = dir.filePath(QStringLiteral("saved/settings.toml"));
+        QVERIFY(!manager.saveAppConfig(path));
+        QCOMPARE(recorder.failed.last(), qMakePair(path, ConfigManager::Reason_ConfigNotSet));
+
+        manager.setAppConfig(CreateDefaultConfig(QString(), LoadMode_Strict));
+        QVERIFY(manager.saveAppConfig(path));
+        QCOMPARE(recorder.saved, QList<ConstConfigPtr>{manager.appConfig()});
+        QCOMPARE(*LoadConfigFromFile(path, LoadMode_Strict), *CreateDefaultConfig(path, LoadMode_Strict));
+
+        // A folder where the file should be: reported, nothing replaced.
+        const QString folder = dir.filePath(QStringLiteral("folder.toml"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!manager.saveAppConfig(folder));
+        QCOMPARE(recorder.failed.last(), qMakePair(folder, ConfigManager::Reason_Other));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(recorder.saved.size(), 1);
+    }
+
+private:
+    QTemporaryDir dir;
+    QString first;
+    QString second;
+};
+
+QTEST_GUILESS_MAIN(TestConfigManager)
+#include "tst_config_manager.moc"

@@ -1,5 +1,6 @@
 #include "core/config_manager.h"
 
+#include "core/config/service_config_loader.h"
 #include "core/log/log.h"
 
 #include <QException>
@@ -31,11 +32,15 @@ QString describeException(const std::exception &error)
 const ConfigManager::Signals<ConfigManager::AppState> ConfigManager::appSignals{
     &ConfigManager::appConfigLoaded, &ConfigManager::appConfigSaved, &ConfigManager::appConfigFailed};
 
+const ConfigManager::Signals<ConfigManager::ServiceState> ConfigManager::serviceSignals{
+    &ConfigManager::serviceConfigLoaded, &ConfigManager::serviceConfigSaved, &ConfigManager::serviceConfigFailed};
+
 ConfigManager::ConfigManager()
     : appLoader(AppConfig::LoadConfigFromFile)
     , appAsyncLoader(AppConfig::LoadConfigFromFileAsync)
 {
     qRegisterMetaType<AppConfig::ConstConfigPtr>();
+    qRegisterMetaType<ServiceConfig::ConstConfigPtr>();
     qRegisterMetaType<ConfigManager::FailureReason>();
 }
 
@@ -82,6 +87,53 @@ void ConfigManager::setAppConfig(const AppConfig::ConfigPtr &config)
 {
     Q_ASSERT(config);
     storeConfig(appState, config, appSignals);
+}
+
+ServiceConfig::ConstConfigPtr ConfigManager::serviceConfig() const
+{
+    return configImpl(serviceState);
+}
+
+bool ConfigManager::loadServiceConfigFromFileAsync(const QString &path,
+                                                   std::shared_ptr<ServiceConfig::IConfigParser> parser,
+                                                   std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force)
+{
+    return loadConfigAsyncImpl(
+        serviceState, path, force,
+        [&] { return ServiceConfig::LoadConfigFromFileAsync(path, std::move(parser), std::move(engine)); },
+        serviceSignals);
+}
+
+bool ConfigManager::loadServiceConfigFromDataAsync(const QString &text,
+                                                   std::shared_ptr<ServiceConfig::IConfigParser> parser,
+                                                   std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force)
+{
+    return loadConfigAsyncImpl(
+        serviceState, QString(), force,
+        [&] { return ServiceConfig::LoadConfigFromDataAsync(text, std::move(parser), std::move(engine)); },
+        serviceSignals);
+}
+
+bool ConfigManager::cancelServiceConfigLoading()
+{
+    return cancelConfigLoadingImpl(serviceState);
+}
+
+bool ConfigManager::saveServiceConfig(const QString &path)
+{
+    return saveConfigImpl(serviceState, path, ServiceConfig::SaveConfigToFile, serviceSignals);
+}
+
+void ConfigManager::setServiceConfig(const ServiceConfig::ConstConfigPtr &config)
+{
+    Q_ASSERT(config);
+    storeConfig(serviceState, config->clone(), serviceSignals);
+}
+
+void ConfigManager::setServiceConfig(const ServiceConfig::ConfigPtr &config)
+{
+    Q_ASSERT(config);
+    storeConfig(serviceState, config, serviceSignals);
 }
 
 template <typename State>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/app_config.h"
+#include "core/config/service_config.h"
 
 #include <QFuture>
 #include <QObject>
@@ -46,10 +47,28 @@ public:
     // Stores this very record.
     void setAppConfig(const AppConfig::ConfigPtr &config);
 
+    ServiceConfig::ConstConfigPtr serviceConfig() const;
+
+    // The parser and the engine belong to the load; give each load new ones.
+    bool loadServiceConfigFromFileAsync(const QString &path, std::shared_ptr<ServiceConfig::IConfigParser> parser,
+                                        std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force = false);
+    // A configuration loaded from text has an empty path.
+    bool loadServiceConfigFromDataAsync(const QString &text, std::shared_ptr<ServiceConfig::IConfigParser> parser,
+                                        std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force = false);
+    bool cancelServiceConfigLoading();
+    bool saveServiceConfig(const QString &path);
+    // Stores a clone with its own parser and engine.
+    void setServiceConfig(const ServiceConfig::ConstConfigPtr &config);
+    // Stores this very configuration.
+    void setServiceConfig(const ServiceConfig::ConfigPtr &config);
+
 signals:
     void appConfigLoaded(const AppConfig::ConstConfigPtr &config);
     void appConfigSaved(const AppConfig::ConstConfigPtr &config);
     void appConfigFailed(const QString &path, ConfigManager::FailureReason reason);
+    void serviceConfigLoaded(const ServiceConfig::ConstConfigPtr &config);
+    void serviceConfigSaved(const ServiceConfig::ConstConfigPtr &config);
+    void serviceConfigFailed(const QString &path, ConfigManager::FailureReason reason);
 
 private:
     friend class TestConfigManager; // swaps the loaders to reach their failure paths
@@ -69,6 +88,7 @@ private:
         QFuture<Ptr> future;
     };
     using AppState = ConfigState<AppConfig::ConfigPtr, AppConfig::ConstConfigPtr>;
+    using ServiceState = ConfigState<ServiceConfig::ConfigPtr, ServiceConfig::ConstConfigPtr>;
 
     template <typename State>
     struct Signals
@@ -99,8 +119,10 @@ private:
     void storeConfig(State &state, const typename State::Ptr &config, const Signals<State> &signalSet);
 
     static const Signals<AppState> appSignals;
+    static const Signals<ServiceState> serviceSignals;
 
     AppState appState{QStringLiteral("App Config")};
+    ServiceState serviceState{QStringLiteral("Service Config")};
 
     // The loaders behind the app-settings loads; tests replace them.
     std::function<AppConfig::ConfigPtr(const QString &, AppConfig::ConfigLoadMode)> appLoader;

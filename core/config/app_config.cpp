@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 
 #include "core/action_type.h"
+#include "core/config/proxy_endpoint.h"
 #include "core/log/log.h"
 
 #include <QDebug>

@@ -1,7 +1,13 @@
 #include "core/config_manager.h"
 
+#include "core/config/inja_renderer.h"
+#include "core/config/yaml_parser.h"
+#include "core/log/log.h"
+#include "core/log/log_component.h"
+
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QPromise>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -39,6 +45,35 @@ struct Recorder : QObject
     QList<ConstConfigPtr> loaded;
     QList<ConstConfigPtr> saved;
     QList<QPair<QString, ConfigManager::FailureReason>> failed;
+};
+
+// Keeps the text of every own log record.
+class LogCapture : public ILogComponent
+{
+public:
+    LogCapture() : ILogComponent(QStringLiteral("TestCapture"), nullptr) {}
+    ~LogCapture() override { unregisterComponent(); }
+
+    bool write(const LogMessage &message) override
+    {
+        QMutexLocker locker(&mutex);
+        lines.append(message.message);
+        return true;
+    }
+    int count(const QString &text)
+    {
+        QMutexLocker locker(&mutex);
+        return int(lines.count(text));
+    }
+    void clear()
+    {
+        QMutexLocker locker(&mutex);
+        lines.clear();
+    }
+
+private:
+    QMutex mutex;
+    QStringList lines;
 };
 
 // Holds the pool's only thread, so that tasks started meanwhile wait in its queue.
@@ -99,11 +134,17 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QThreadPool::globalInstance()->setMaxThreadCount(1);
+        LogManager::Settings settings;
+        settings.async = false;
+        settings.installQtMessageHandler = false;
+        QVERIFY(LogManager::instance().initialize(settings));
+        QVERIFY(LogManager::instance().addComponent(&log));
         QVERIFY(dir.isValid());
         first = writeSettings(dir, QStringLiteral("first.toml"), false);
         second = writeSettings(dir, QStringLiteral("second.toml"), true);
     }
 
+    void init() { log.clear(); }
     void cleanup() { settle(); }
 
     void singleton()
@@ -186,6 +227,8 @@ private slots:
         QCOMPARE(recorder.failed.first().first, first);
         QCOMPARE(int(recorder.failed.first().second), reason);
         QVERIFY(!manager.appConfig());
+        if (outcome == 1) // the thrown text, not the wrapper's "std::exception"
+            QCOMPARE(log.count(QStringLiteral("Future of config App Config has exception raised: disk on fire")), 1);
     }
 
     void alreadyFinishedFuture()
@@ -210,6 +253,7 @@ private slots:
         QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
         settle();
         QVERIFY(!manager.cancelAppConfigLoading()); // finished already
+        QCOMPARE(log.count(QStringLiteral("Config App Config not running or already canceled")), 2);
     }
 
     void cancelQueuedLoad()
@@ -271,6 +315,10 @@ private slots:
             QCOMPARE(recorder.loaded.first()->path, second);
             QCOMPARE(manager.appConfig()->path, second);
         } else {
+            const QString refusal = synchronous
+                ? QStringLiteral("Ignoring App Config loading request, already in progress.")
+                : QStringLiteral("Ignoring App Config loading request from %1, already in progress").arg(second);
+            QCOMPARE(log.count(refusal), 1);
             QCOMPARE(recorder.failed.first(), qMakePair(second, ConfigManager::Reason_AlreadyLoading));
             QCOMPARE(recorder.loaded.first()->path, first);
             QCOMPARE(manager.appConfig()->path, first);
@@ -347,7 +395,52 @@ private slots:
         QCOMPARE(recorder.saved.size(), 1);
     }
 
+    void serviceConfig()
+    {
+        ConfigManager manager;
+        QList<ServiceConfig::ConstConfigPtr> loaded;
+        QList<QPair<QString, ConfigManager::FailureReason>> failed;
+        connect(&manager, &ConfigManager::serviceConfigLoaded, this,
+                [&](const ServiceConfig::ConstConfigPtr &config) { loaded.append(config); });
+        connect(&manager, &ConfigManager::serviceConfigFailed, this,
+                [&](const QString &path, ConfigManager::FailureReason reason) { failed.append({path, reason}); });
+
+        QVERIFY(!manager.saveServiceConfig(dir.filePath(QStringLiteral("services.yaml"))));
+        QCOMPARE(failed.takeFirst().second, ConfigManager::Reason_ConfigNotSet);
+
+        // Text that does not load: reported with an empty path.
+        QVERIFY(manager.loadServiceConfigFromDataAsync(QStringLiteral("serviceProviders: [unclosed"),
+                                                       std::make_shared<ServiceConfig::YamlParser>(),
+                                                       std::make_shared<ServiceConfig::InjaRenderer>()));
+        QTRY_COMPARE(failed.size(), 1);
+        settle();
+        QCOMPARE(failed.first(), qMakePair(QString(), ConfigManager::Reason_Other));
+        QVERIFY(loaded.isEmpty());
+        QVERIFY(!manager.serviceConfig());
+
+        // A configuration handed over as const is stored as a clone.
+        const ServiceConfig::ConfigPtr builtIn = ServiceConfig::CreateDefaultConfig();
+        QVERIFY(builtIn);
+        manager.setServiceConfig(ServiceConfig::ConstConfigPtr(builtIn));
+        QVERIFY(manager.serviceConfig() != builtIn);
+        QCOMPARE(manager.serviceConfig()->rawData(), builtIn->rawData());
+        manager.setServiceConfig(builtIn);
+        QCOMPARE(manager.serviceConfig(), builtIn);
+        QCOMPARE(loaded.size(), 2);
+
+        // Loaded from text: published, with an empty path.
+        QVERIFY(manager.loadServiceConfigFromDataAsync(builtIn->rawData(),
+                                                       std::make_shared<ServiceConfig::YamlParser>(),
+                                                       std::make_shared<ServiceConfig::InjaRenderer>()));
+        QTRY_COMPARE(loaded.size(), 3);
+        settle();
+        QCOMPARE(manager.serviceConfig(), loaded.last());
+        QCOMPARE(manager.serviceState.path, QString());
+        QCOMPARE(failed.size(), 1);
+    }
+
 private:
+    LogCapture log;
     QTemporaryDir dir;
     QString first;
     QString second;

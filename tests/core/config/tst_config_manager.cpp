@@ -1,6 +1,7 @@
 #include "core/config_manager.h"
 
 #include "core/config/inja_renderer.h"
+#include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/log/log.h"
 #include "core/log/log_component.h"

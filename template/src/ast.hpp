@@ -36,11 +36,15 @@ enum class Op : std::uint8_t {
     IsBoolean, IsNumber, IsInteger, IsFloat, IsObject, IsArray, IsString, Super,
 };
 
+// Names with a meaning inside loops, recognised once when parsing.
+enum class LoopName : std::uint8_t { None, Loop, Parent, Index, Index1, IsFirst, IsLast };
+
 // One segment of a dotted path; `index` is set when the segment is a number.
 struct PathSegment
 {
     std::string key;
     std::size_t index = NoIndex;
+    LoopName loopName = LoopName::None;
     static constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
 };
 using Path = std::vector<PathSegment>;

@@ -340,9 +340,18 @@ std::string_view printed(const json &value, std::string &scratch)
         scratch.assign(buffer, r.ptr);
         return scratch;
     }
+    case json::value_t::number_float: {
+        // The JSON library's own shortest form, which keeps a point or
+        // exponent ("1000.0"), without the cost of a serializer per number.
+        const double d = value.get<double>();
+        if (!std::isfinite(d))
+            return "null";
+        char buffer[64];
+        scratch.assign(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d));
+        return scratch;
+    }
     default:
-        // Floats keep a point or exponent ("1000.0"); strings that are not
-        // UTF-8 must not make printing fail.
+        // Strings that are not UTF-8 must not make printing fail.
         scratch = value.dump(-1, ' ', false, json::error_handler_t::replace);
         return scratch;
     }

@@ -285,6 +285,7 @@ private:
     void parsePrint(Block &out, std::size_t openPos)
     {
         m_tag = TagKind::Expression;
+        m_braces = 0;
         advance();
         Node node;
         node.kind = Node::Kind::Print;
@@ -351,6 +352,7 @@ private:
 
     Stop parseStatement(Block &out, std::size_t openPos)
     {
+        m_braces = 0;
         advance();
         if (m_tok.kind != Tok::Id)
             expected("statement");
@@ -940,6 +942,11 @@ private:
             const std::string &close = m_tag == TagKind::Expression ? m_config.expressionClose
                                                                     : m_config.statementClose;
             const std::string_view rest = m_src.substr(m_pos);
+            // `{{ {"a": {"b": 1}} }}`: inside an object a brace closes the object.
+            if (m_braces > 0 && rest[0] == '}') {
+                --m_braces;
+                return token(Tok::RightBrace, start, 1);
+            }
             if (!close.empty() && rest.starts_with(close))
                 return token(Tok::Close, start, close.size());
             if (!close.empty() && rest[0] == '-' && rest.substr(1).starts_with(close)) {
@@ -967,7 +974,9 @@ private:
         case ')': return token(Tok::RightParen, start, 1);
         case '[': return token(Tok::LeftBracket, start, 1);
         case ']': return token(Tok::RightBracket, start, 1);
-        case '{': return token(Tok::LeftBrace, start, 1);
+        case '{':
+            ++m_braces;
+            return token(Tok::LeftBrace, start, 1);
         case '}': return token(Tok::RightBrace, start, 1);
         case ',': return token(Tok::Comma, start, 1);
         case ':': return token(Tok::Colon, start, 1);
@@ -1113,6 +1122,7 @@ private:
     Token m_tok;
     std::string m_string; // value of the last String token
     int m_depth = 0;
+    int m_braces = 0; // object literals open in the current tag
     std::vector<Construct> m_open;
 };
 
@@ -1126,6 +1136,14 @@ Path splitPath(std::string_view name)
         const std::size_t dot = name.find('.', start);
         const std::string_view segment = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
         PathSegment s{std::string(segment)};
+        static constexpr std::pair<std::string_view, LoopName> loopNames[] = {
+            {"loop", LoopName::Loop},       {"parent", LoopName::Parent},     {"index", LoopName::Index},
+            {"index1", LoopName::Index1},   {"is_first", LoopName::IsFirst}, {"is_last", LoopName::IsLast},
+        };
+        for (const auto &[text, loopName] : loopNames) {
+            if (segment == text)
+                s.loopName = loopName;
+        }
         if (!segment.empty() && segment.size() < 19) {
             std::size_t index = 0;
             auto [end, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);

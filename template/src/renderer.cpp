@@ -326,7 +326,7 @@ private:
     {
         std::size_t frame = m_loops.size() - 1;
         std::size_t i = 1;
-        for (; i < path.size() && path[i].key == "parent"; ++i) {
+        for (; i < path.size() && path[i].loopName == LoopName::Parent; ++i) {
             if (frame == 0)
                 return std::nullopt;
             --frame;
@@ -336,15 +336,13 @@ private:
         if (i + 1 != path.size())
             return std::nullopt;
         const LoopFrame &f = m_loops[frame];
-        const std::string &key = path[i].key;
-        if (key == "index")
-            return Value(json(f.index));
-        if (key == "index1")
-            return Value(json(f.index + 1));
-        if (key == "is_first")
-            return Value(json(f.index == 0));
-        if (key == "is_last")
-            return Value(json(f.index + 1 == f.size));
+        switch (path[i].loopName) {
+        case LoopName::Index: return Value(json(f.index));
+        case LoopName::Index1: return Value(json(f.index + 1));
+        case LoopName::IsFirst: return Value(json(f.index == 0));
+        case LoopName::IsLast: return Value(json(f.index + 1 == f.size));
+        default: break;
+        }
         return std::nullopt;
     }
 
@@ -361,7 +359,7 @@ private:
                 return std::nullopt; // a loop variable hides the data's variable
             }
         }
-        if (first == "loop" && !m_loops.empty())
+        if (path.front().loopName == LoopName::Loop && !m_loops.empty())
             return lookupLoop(path);
         if (m_locals.is_object()) {
             if (const json *found = walk(&m_locals, path, 0))

@@ -88,6 +88,9 @@ void TestTemplate::renders_data()
     row("bool", "{{ true }} {{ flag }}", "true false");
     row("object sorted compact", "{{ obj }}", "{\"a\":1,\"b\":2,\"c\":3}");
     row("array compact", "{{ names }} {{ [1, \"a\", null] }}", "[\"Jeff\",\"Seb\"] [1,\"a\",null]");
+    row("nested object literal", "{{ {\"a\": {\"b\": [1]}} }}", "{\"a\":{\"b\":[1]}}");
+    row("float forms", "{{ 1e15 }} {{ 123456789012345.0 }} {{ 1e-7 }} {{ 0.1 + 0.2 }} {{ -0.5 }}",
+        "1e+15 123456789012345.0 1e-07 0.30000000000000004 -0.5");
     row("non-ASCII kept", "{{ [\"ü\"] }}", "[\"ü\"]");
     row("string escapes", "{{ \"a\\\"b\\n\\u00fc\" }}", "a\"b\nü");
     // operators

@@ -129,8 +129,10 @@ GlobalHotkeyPrivateWin::GlobalHotkeyPrivateWin()
 
 GlobalHotkeyPrivateWin::GlobalHotkeyPrivateWin(Platform::IPlatform *platform)
     : m_platform(platform)
-    , m_pollTimer(this)
 {
+    // The base class moved the back end to the GUI thread when it was first
+    // used elsewhere; the timer must run there as well.
+    m_pollTimer.moveToThread(thread());
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &GlobalHotkeyPrivateWin::pollReleases);
 }

@@ -64,7 +64,15 @@ private Q_SLOTS:
     {
         // Before the back end exists: it takes the platform on creation.
         Platform::SetCurrent(&m_platform);
-        QVERIFY(backend());
+        // First used from another thread, the back end and its poll timer
+        // still belong to the GUI thread (releasePolling shows the timer).
+        GlobalHotkeyPrivate *created = nullptr;
+        QThread *worker = QThread::create([&created] { created = GlobalHotkeyPrivate::instance(); });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        QVERIFY(created);
+        QCOMPARE(created->thread(), thread());
     }
 
     void cleanup()

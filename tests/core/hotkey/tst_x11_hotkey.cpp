@@ -76,6 +76,15 @@ public:
         xcb_aux_sync();
     }
 
+    // The server repeats a held key after a delay; a slow run must not turn
+    // one press into several.
+    void setAutoRepeat(bool on)
+    {
+        const uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(m_connection, XCB_KB_AUTO_REPEAT_MODE, &mode);
+        xcb_aux_sync();
+    }
+
     // Takes and gives back the combination with CapsLock and with NumLock.
     bool lockVariantsFree(xcb_keysym_t keysym, uint16_t modifiers)
     {
@@ -132,6 +141,8 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(m_client.isValid());
     }
+
+    void init() { m_client.setAutoRepeat(false); }
 
     void cleanup() { GlobalHotkey::setGlobalHotkeysActive(true); }
 
@@ -202,6 +213,7 @@ private Q_SLOTS:
 
     void heldKeyRepeats()
     {
+        m_client.setAutoRepeat(true);
         QVERIFY(HotkeyManager::instance()->registerAction(ActionType::MoveRight,
                                                           QKeySequence("Ctrl+Right")));
         QSignalSpy triggered(HotkeyManager::instance(), &HotkeyManager::actionTriggered);

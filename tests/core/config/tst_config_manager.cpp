@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QPromise>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -65,6 +66,11 @@ public:
     {
         QMutexLocker locker(&mutex);
         return int(lines.count(text));
+    }
+    QStringList startingWith(const QString &prefix)
+    {
+        QMutexLocker locker(&mutex);
+        return lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
     }
     void clear()
     {
@@ -419,6 +425,20 @@ private slots:
         QVERIFY(loaded.isEmpty());
         QVERIFY(!manager.serviceConfig());
 
+        // A stage that throws inside the task: one report, with the real text.
+        const QString headersMap = QStringLiteral(
+            "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n"
+            "      headers: {a: b}\n      body: b\n      method: m\n"
+            "      display: {request: {selector: s}, reply: {selector: r}}\n");
+        QVERIFY(manager.loadServiceConfigFromDataAsync(headersMap, std::make_shared<ServiceConfig::YamlParser>(),
+                                                       std::make_shared<ServiceConfig::InjaRenderer>()));
+        QTRY_COMPARE(failed.size(), 2);
+        settle();
+        QCOMPARE(failed.last(), qMakePair(QString(), ConfigManager::Reason_ExceptionRaised));
+        const QStringList raised = log.startingWith(QStringLiteral("Future of config Service Config has exception raised: "));
+        QCOMPARE(raised.size(), 1);
+        QVERIFY2(!raised.first().endsWith(QStringLiteral(": std::exception")), qPrintable(raised.first()));
+
         // A configuration handed over as const is stored as a clone.
         const ServiceConfig::ConfigPtr builtIn = ServiceConfig::CreateDefaultConfig();
         QVERIFY(builtIn);
@@ -437,7 +457,7 @@ private slots:
         settle();
         QCOMPARE(manager.serviceConfig(), loaded.last());
         QCOMPARE(manager.serviceState.path, QString());
-        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.size(), 2);
     }
 
 private:

@@ -150,18 +150,22 @@ void PrintRates(const char *what, const Rates &ours, const Rates &theirs, bool a
     }
 }
 
-// Best of a few runs: the machine is shared, and the best run is the least disturbed.
-template <typename Run>
-Rates Best(int repeats, Run run)
+// Best of a few runs, ours and spdlog's taking turns: the machine is shared,
+// and the best run is the least disturbed one.
+template <typename Ours, typename Theirs>
+std::pair<Rates, Rates> BestOf(int repeats, Ours ours, Theirs theirs)
 {
-    Rates best;
-    for (int r = 0; r < repeats; ++r) {
-        const Rates rates = run();
+    const auto keepBest = [](Rates &best, const Rates &rates) {
         if (rates.endToEnd > best.endToEnd) {
             best.endToEnd = rates.endToEnd;
             best.dropped = rates.dropped;
         }
         best.producer = std::max(best.producer, rates.producer);
+    };
+    std::pair<Rates, Rates> best;
+    for (int r = 0; r < repeats; ++r) {
+        keepBest(best.first, ours());
+        keepBest(best.second, theirs());
     }
     return best;
 }
@@ -196,17 +200,19 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const QString path = dir.path();
     const int records = argc > 1 ? std::atoi(argv[1]) : 200000;
-    constexpr int repeats = 3;
+    constexpr int repeats = 5;
 
     std::printf("bench_log: %d records per run, best of %d; ratio = our rate / spdlog's rate\n", records,
                 repeats);
-    const Rates oursSync = Best(repeats, [&] { return OurRun(path, false, 1, records); });
-    const Rates theirsSync = Best(repeats, [&] { return SpdlogRun(path, false, 1, records); });
+    const auto [oursSync, theirsSync] =
+        BestOf(repeats, [&] { return OurRun(path, false, 1, records); },
+               [&] { return SpdlogRun(path, false, 1, records); });
     PrintRates("(a) file sink, synchronous", oursSync, theirsSync, false);
 
     for (int threads : {1, 4}) {
-        const Rates ours = Best(repeats, [&] { return OurRun(path, true, threads, records / threads); });
-        const Rates theirs = Best(repeats, [&] { return SpdlogRun(path, true, threads, records / threads); });
+        const auto [ours, theirs] =
+            BestOf(repeats, [&] { return OurRun(path, true, threads, records / threads); },
+                   [&] { return SpdlogRun(path, true, threads, records / threads); });
         const std::string what = "(b) logger thread, " + std::to_string(threads) + " producer(s)";
         PrintRates(what.c_str(), ours, theirs, true);
     }

@@ -340,8 +340,8 @@ LogStream::LogStream(LogLevel level, const LogSource &source, int line)
 {
     m_message.level = level;
     m_message.timestamp = CurrentLogTimestamp();
-    m_message.file = source.file;
-    m_message.function = source.function;
+    m_message.file = source.file();
+    m_message.function = source.function();
     m_message.line = line;
     m_message.thread = QThread::currentThread();
     m_message.threadName = CurrentThreadName();

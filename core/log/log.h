@@ -106,16 +106,23 @@ private:
     friend class LoggerThread;
 };
 
-// Where a statement stands, decoded to the texts records carry.
+// Where a statement stands, decoded to the texts records carry. One is made
+// per statement site and never freed, so records can refer to its text
+// without owning it: copying such a record then touches no shared reference
+// count, which matters when several threads log from the same statement.
 struct LogSource
 {
     LogSource(const char *file, const char *function)
-        : file(QString::fromUtf8(file))
-        , function(QString::fromUtf8(function))
+        : m_file(QString::fromUtf8(file))
+        , m_function(QString::fromUtf8(function))
     {
     }
-    QString file;
-    QString function;
+    QString file() const { return QString::fromRawData(m_file.constData(), m_file.size()); }
+    QString function() const { return QString::fromRawData(m_function.constData(), m_function.size()); }
+
+private:
+    QString m_file;
+    QString m_function;
 };
 
 // The object of one log statement: collects the text of the record and hands
@@ -212,7 +219,8 @@ struct LogStreamVoidify
         : ::LogStreamVoidify()                                                                 \
             & ::LogStream(level,                                                               \
                           [](const char *function) -> const ::LogSource & {                    \
-                              static const ::LogSource source(__FILE__, function);             \
+                              static const ::LogSource &source =                               \
+                                  *new ::LogSource(__FILE__, function);                        \
                               return source;                                                   \
                           }(Q_FUNC_INFO),                                                      \
                           __LINE__)

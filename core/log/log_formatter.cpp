@@ -176,8 +176,11 @@ struct FmtLogFormatter::Compiled
                 pieces.push_back({std::move(literal), std::nullopt, {}});
             literal.clear();
             Piece piece{{}, field, {}};
-            if (colon != std::string_view::npos)
-                piece.spec = "{" + std::string(inside.substr(colon)) + "}";
+            if (colon != std::string_view::npos) {
+                piece.spec = "{";
+                piece.spec.append(inside.substr(colon));
+                piece.spec.push_back('}');
+            }
             pieces.push_back(std::move(piece));
             i = close;
         }

@@ -427,8 +427,7 @@ bool LinuxPlatform::registerHotkey(int id, std::uint32_t modifiers, std::uint32_
     grab.keycodes = KeycodesOf(connection, KeysymsOfVirtualKey(virtualKey));
     if (grab.keycodes.empty()) {
         error = QStringLiteral("No key of the keyboard gives virtual key 0x%1")
-                    .arg(virtualKey, 2, 16, QLatin1Char('0'))
-                    .toUpper()
+                    .arg(QString::number(virtualKey, 16).toUpper().rightJustified(2, QLatin1Char('0')))
                     .toStdString();
         return false;
     }

@@ -211,6 +211,15 @@ private Q_SLOTS:
         QVERIFY(hotkey.setRegistered(true));
     }
 
+    void noKeyOnTheKeyboard()
+    {
+        // A Latin-1 key that the US layout lacks registers as its own value.
+        QTest::ignoreMessage(QtWarningMsg, "Failed to register \u00C8. Error: No key of the "
+                                           "keyboard gives virtual key 0xC8");
+        GlobalHotkey hotkey(QKeySequence(Qt::Key_Egrave), true);
+        QVERIFY(!hotkey.isRegistered());
+    }
+
     void heldKeyRepeats()
     {
         m_client.setAutoRepeat(true);

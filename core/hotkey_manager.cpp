@@ -3,6 +3,7 @@
 #include "core/hotkey/global_hotkey.h"
 #include "core/log/log.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QReadWriteLock>
@@ -33,6 +34,9 @@ HotkeyManager::HotkeyManager()
     : d(std::make_unique<HotkeyManagerPrivate>())
 {
     qRegisterMetaType<ActionType>("ActionType");
+    // Actions are handled on the GUI thread, whichever thread asked first.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }
 
 HotkeyManager::~HotkeyManager() = default;

@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 
@@ -85,7 +86,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         Platform::SetCurrent(&m_platform);
-        QVERIFY(manager());
+        // Created from another thread, it still triggers actions on the GUI
+        // thread (the trigger tests show it).
+        HotkeyManager *created = nullptr;
+        QThread *worker = QThread::create([&created] { created = HotkeyManager::instance(); });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        QCOMPARE(created, manager());
+        QCOMPARE(created->thread(), thread());
         // Synchronous, and Qt's messages stay with QtTest.
         QVERIFY(LogManager::instance().addComponent(&m_log));
         LogManager::Settings settings;

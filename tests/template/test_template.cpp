@@ -28,6 +28,7 @@ private slots:
     void includes();
     void extendsAndBlocks();
     void includesNeverReadFiles();
+    void printsInvalidUtf8();
     void setLeavesDataUnchanged();
     void deepNestingFails_data();
     void deepNestingFails();
@@ -126,6 +127,7 @@ void TestTemplate::renders_data()
         "{% for r in records %}{% for t in r.tags %}{{ loop.parent.index }}{{ loop.index }}{{ t }} {% endfor %}{% endfor %}",
         "00x 01y 20z ");
     row("loop variable hides data", "{% for name in names %}{{ name }}{% endfor %}{{ name }}", "JeffSebPeter");
+    row("one name over an object walks keys", "{% for k in obj %}{{ k }}{% endfor %}", "abc");
     row("empty loop", "{% for x in list %}x{% endfor %}.", ".");
     row("set", "{% set x = age + 1 %}{{ x }}{% set brother.age = 3 %}{{ brother.age }}", "303");
     row("raw", "{% raw %}{{ name }}{% if %}{% endraw %}", "{{ name }}{% if %}");
@@ -138,6 +140,7 @@ void TestTemplate::renders_data()
     // built-in functions
     row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
     row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
+    row("replace nothing", "{{ replace(\"abc\", \"\", \"x\") }}", "abc");
     row("length", "{{ length(name) }} {{ length(names) }} {{ length(obj) }}", "5 2 3");
     row("first last", "{{ first(names) }} {{ last(names) }}", "Jeff Seb");
     row("sort", "{{ sort(nums) }} {{ nums }}", "[1,2,3] [3,1,2]");
@@ -384,6 +387,14 @@ void TestTemplate::includesNeverReadFiles()
             QVERIFY2(q(e.what()).contains("not found"), e.what());
         }
     }
+}
+
+void TestTemplate::printsInvalidUtf8()
+{
+    // Text that is not UTF-8 prints as it is, and inside a list without failing.
+    const json values = {{"bad", std::string("a\xff")}};
+    QCOMPARE(render("{{ bad }}", values), std::string("a\xff"));
+    QCOMPARE(render("{{ [bad] }}", values), std::string("[\"a\xef\xbf\xbd\"]"));
 }
 
 void TestTemplate::setLeavesDataUnchanged()

@@ -18,6 +18,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <vector>
 
@@ -80,22 +83,30 @@ int main(int argc, char **argv)
     file.write(text.toUtf8());
     file.close();
 
-    // (a) staged load vs bare parse
-    const int runs = 200;
+    // (a) staged load vs bare parse, interleaved so both meet the same machine load
+    const int runs = 300;
     const std::string utf8 = text.toStdString();
-    const double bare = MedianMs(runs, [&] {
-        QFile in(path);
-        in.open(QIODevice::ReadOnly | QIODevice::Text);
-        const YAML::Node node = YAML::Load(in.readAll().toStdString());
-        (void)node;
-    });
-    const double staged = MedianMs(runs, [&] {
-        QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
-                                                            std::make_shared<InjaRenderer>());
-        future.waitForFinished();
-        if (!future.result())
-            std::abort();
-    });
+    std::vector<double> bareTimes;
+    std::vector<double> stagedTimes;
+    for (int i = 0; i < runs; ++i) {
+        bareTimes.push_back(MedianMs(1, [&] {
+            QFile in(path);
+            in.open(QIODevice::ReadOnly | QIODevice::Text);
+            const YAML::Node node = YAML::Load(in.readAll().toStdString());
+            (void)node;
+        }));
+        stagedTimes.push_back(MedianMs(1, [&] {
+            QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
+                                                                std::make_shared<InjaRenderer>());
+            future.waitForFinished();
+            if (!future.result())
+                std::abort();
+        }));
+    }
+    std::sort(bareTimes.begin(), bareTimes.end());
+    std::sort(stagedTimes.begin(), stagedTimes.end());
+    const double bare = bareTimes[bareTimes.size() / 2];
+    const double staged = stagedTimes[stagedTimes.size() / 2];
     std::printf("service config load (%lld bytes): staged %.3f ms, bare yaml-cpp %.3f ms, ratio %.2fx\n",
                 static_cast<long long>(utf8.size()), staged, bare, staged / bare);
 
@@ -113,21 +124,32 @@ int main(int argc, char **argv)
     for (int i = 1; i <= 20; ++i)
         messages.append(Exchange(i));
 
-    for (const ServiceRequestLookUpData &data : config->requestsLookUpData()) {
-        const HttpRequest request = *config->findRequest(data);
-        qsizetype bodySize = 0;
-        const double ms = MedianMs(9, [&] {
-            auto context = config->createRenderingContext();
-            context->setVariable(QStringLiteral("Files"), files);
-            context->setVariable(QStringLiteral("Messages"), messages);
-            context->setVariable(QStringLiteral("CustomPrompt"), QStringLiteral("Solve \"it\""));
-            const std::optional<HttpServiceRequest> rendered = RenderHttpRequest(request, *context);
-            if (!rendered)
-                std::abort();
-            bodySize = rendered->body.size();
-        });
-        std::printf("render %-45s %7.2f ms, body %.1f MB, %.0f MB/s\n", qPrintable(data.toString()), ms,
-                    double(bodySize) / 1e6, double(bodySize) / 1e6 / (ms / 1000.0));
-    }
+    const auto renderAll = [&](const char *allocator) {
+        std::printf("request rendering, two 8 MB screenshots and 20 earlier messages (%s):\n", allocator);
+        for (const ServiceRequestLookUpData &data : config->requestsLookUpData()) {
+            const HttpRequest request = *config->findRequest(data);
+            qsizetype bodySize = 0;
+            const double ms = MedianMs(9, [&] {
+                auto context = config->createRenderingContext();
+                context->setVariable(QStringLiteral("Files"), files);
+                context->setVariable(QStringLiteral("Messages"), messages);
+                context->setVariable(QStringLiteral("CustomPrompt"), QStringLiteral("Solve \"it\""));
+                const std::optional<HttpServiceRequest> rendered = RenderHttpRequest(request, *context);
+                if (!rendered)
+                    std::abort();
+                bodySize = rendered->body.size();
+            });
+            std::printf("  %-55s %7.2f ms, body %.1f MB, %.0f MB/s\n", qPrintable(data.toString()), ms,
+                        double(bodySize) / 1e6, double(bodySize) / 1e6 / (ms / 1000.0));
+        }
+    };
+    renderAll("default allocator");
+#ifdef __GLIBC__
+    // Buffers of megabytes are mapped afresh and faulted in on every request
+    // unless the allocator keeps freed memory; show what that costs.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    renderAll("allocator keeping freed memory");
+#endif
     return 0;
 }

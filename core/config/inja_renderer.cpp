@@ -10,7 +10,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 
 using nlohmann::json;
 
@@ -18,16 +20,44 @@ namespace ServiceConfig {
 
 namespace {
 
-// UTF-8 straight into a std::string: attachments are megabytes of Base64 text.
+// UTF-8 straight into a std::string: attachments are megabytes of Base64 text,
+// and every megabyte of fresh memory costs page faults.
 std::string ToUtf8(QStringView text)
 {
     QStringEncoder encoder(QStringEncoder::Utf8);
+    const bool ascii = QtPrivate::isAscii(text);
     std::string result;
-    result.resize(size_t(encoder.requiredSpace(text.size())));
+    result.resize(size_t(ascii ? text.size() : encoder.requiredSpace(text.size())));
     char *end = encoder.appendToBuffer(result.data(), text);
     result.resize(size_t(end - result.data()));
     return result;
 }
+
+// Appends to a byte array whose capacity the caller reserved.
+class ByteArraySink : public std::streambuf
+{
+public:
+    explicit ByteArraySink(QByteArray &target)
+        : m_target(target)
+    {
+    }
+
+protected:
+    std::streamsize xsputn(const char *text, std::streamsize count) override
+    {
+        m_target.append(text, qsizetype(count));
+        return count;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            m_target.append(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    QByteArray &m_target;
+};
 
 QString FromUtf8(const std::string &text)
 {
@@ -48,6 +78,41 @@ const std::string &StringArgument(const json *value, const char *function)
     if (!value->is_string())
         throw std::runtime_error(std::string(function) + ": argument must be a string");
     return value->get_ref<const std::string &>();
+}
+
+// A string as a JSON string literal, as compact dump() writes it, but in runs:
+// megabytes of Base64 have nothing to escape and are copied in one piece.
+std::string EscapeJsonString(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result.push_back('"');
+    size_t runStart = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        result.append(text, runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"': result += "\\\""; break;
+        case '\\': result += "\\\\"; break;
+        case '\b': result += "\\b"; break;
+        case '\f': result += "\\f"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        case '\t': result += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            result += "\\u00";
+            result.push_back(hex[c >> 4]);
+            result.push_back(hex[c & 0xf]);
+        }
+        }
+    }
+    result.append(text, runStart, std::string::npos);
+    result.push_back('"');
+    return result;
 }
 
 bool LooksLikePlainText(const QString &text)
@@ -194,6 +259,28 @@ QVariant JsonToVariant(const json &value)
     }
 }
 
+size_t JsonTextSize(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::string:
+        return value.get_ref<const std::string &>().size();
+    case json::value_t::array: {
+        size_t size = 0;
+        for (const json &item : value)
+            size += JsonTextSize(item);
+        return size;
+    }
+    case json::value_t::object: {
+        size_t size = 0;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            size += it.key().size() + JsonTextSize(it.value());
+        return size;
+    }
+    default:
+        return 0;
+    }
+}
+
 json GetJsonByPath(const json &value, const std::string &path)
 {
     const json *current = &value;
@@ -235,10 +322,17 @@ class InjaRendererPrivate
 public:
     tmpl::Environment environment;
 
-    std::string renderTemplate(const QString &templ, const json &data)
+    // Renders straight into the bytes the caller keeps: no intermediate copy.
+    QByteArray renderTemplate(const QString &templ, const json &data, size_t sizeHint = 0)
     {
         const tmpl::Template parsed = environment.parse(ToUtf8(templ));
-        return environment.render(parsed, data);
+        QByteArray result;
+        if (sizeHint > 0)
+            result.reserve(qsizetype(sizeHint));
+        ByteArraySink sink(result);
+        std::ostream stream(&sink);
+        environment.render_to(stream, parsed, data);
+        return result;
     }
 };
 
@@ -286,6 +380,8 @@ bool InjaRenderer::initialize()
     env.add_callback("json_escape", [](tmpl::Arguments &args) {
         if (args.empty())
             throw std::runtime_error("json_escape: missing argument");
+        if (args[0]->is_string())
+            return json(EscapeJsonString(args[0]->get_ref<const std::string &>()));
         return json(args[0]->dump());
     });
     env.add_void_callback("log", 2, [](tmpl::Arguments &args) {
@@ -308,13 +404,16 @@ bool InjaRenderer::initialize()
 
 std::optional<QString> InjaRenderer::render(const QString &templ, const Variables &variables)
 {
-    return renderJson(templ, VariablesToJson(variables));
+    const std::optional<QByteArray> text = renderJson(templ, VariablesToJson(variables));
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(*text);
 }
 
-std::optional<QString> InjaRenderer::renderJson(const QString &templ, const json &data)
+std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint)
 {
     try {
-        return FromUtf8(d->renderTemplate(templ, data));
+        return d->renderTemplate(templ, data, sizeHint);
     } catch (const std::exception &e) {
         qWarning() << "Inja rendering failed:" << e.what();
         return std::nullopt;
@@ -327,7 +426,7 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
     try {
         json data = json::parse(ToUtf8(jsonData), nullptr, true, false);
         data.merge_patch(VariablesToJson(variables));
-        return FromUtf8(d->renderTemplate(templ, data));
+        return QString::fromUtf8(d->renderTemplate(templ, data));
     } catch (const tmpl::InjaError &e) {
         qCritical() << "Failed to render: " << e.what();
     } catch (const std::exception &e) {

@@ -11,6 +11,9 @@ nlohmann::json VariantToJson(const QVariant &value);
 nlohmann::json VariablesToJson(const Variables &variables);
 QVariant JsonToVariant(const nlohmann::json &value);
 
+// Bytes of all string values, keys included: what printing them all would take.
+size_t JsonTextSize(const nlohmann::json &value);
+
 // The value at a dotted path ("a.0.b"); null when any step is missing.
 nlohmann::json GetJsonByPath(const nlohmann::json &value, const std::string &path);
 
@@ -31,7 +34,8 @@ public:
     std::optional<QString> render(const QString &templ, const Variables &variables) override;
     std::optional<QString> render(const QString &templ, const QString &jsonData,
                                   const Variables &variables) override;
-    std::optional<QString> renderJson(const QString &templ, const nlohmann::json &data) override;
+    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
+                                         size_t sizeHint = 0) override;
     QVariant parseJson(const QString &text) override;
     std::shared_ptr<ITemplateEngine> clone() override;
 

@@ -119,8 +119,14 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     // One conversion of the variables (attachments included) serves every field.
     const nlohmann::json data = VariablesToJson(context.variables);
     ITemplateEngine &engine = *context.renderer;
+    const auto renderText = [&](const QString &templ) -> std::optional<QString> {
+        const std::optional<QByteArray> text = engine.renderJson(templ, data);
+        if (!text)
+            return std::nullopt;
+        return QString::fromUtf8(*text);
+    };
     const auto readFlag = [&](const QString &templ) -> std::optional<bool> {
-        const std::optional<QString> text = engine.renderJson(templ, data);
+        const std::optional<QString> text = renderText(templ);
         if (!text)
             return std::nullopt;
         return VariantToBool(context.parser->parse(*text));
@@ -130,17 +136,17 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     result.name = request.name;
     result.replySelector = request.display.reply.selector;
 
-    const std::optional<QString> url = engine.renderJson(request.url, data);
+    const std::optional<QString> url = renderText(request.url);
     if (!url)
         return std::nullopt;
     result.url = QUrl(*url, QUrl::TolerantMode);
 
-    const std::optional<QString> method = engine.renderJson(request.method, data);
+    const std::optional<QString> method = renderText(request.method);
     if (!method)
         return std::nullopt;
     result.method = *method;
 
-    const std::optional<QString> headers = engine.renderJson(request.headers, data);
+    const std::optional<QString> headers = renderText(request.headers);
     if (!headers)
         return std::nullopt;
     if (!headers->trimmed().isEmpty()) {
@@ -152,10 +158,12 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         qCDebug(lcConfigTrace).noquote() << QStringLiteral("Parsed rendered headers: ") + DescribeHeaders(result.headers);
     }
 
-    const std::optional<QString> body = engine.renderJson(request.body, data);
+    // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
+    std::optional<QByteArray> body =
+        engine.renderJson(request.body, data, size_t(request.body.size()) + JsonTextSize(data));
     if (!body)
         return std::nullopt;
-    result.body = body->toUtf8();
+    result.body = std::move(*body);
 
     const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors);
     if (!ignoreSslErrors)
@@ -167,7 +175,7 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         return std::nullopt;
     result.useProxies = *useProxies;
 
-    const std::optional<QString> display = engine.renderJson(request.display.request.selector, data);
+    const std::optional<QString> display = renderText(request.display.request.selector);
     if (!display)
         return std::nullopt;
     result.requestDisplayText = *display;

@@ -2,6 +2,7 @@
 
 #include "core/config/service_proxy.h"
 
+#include <QByteArray>
 #include <QDebug>
 #include <QList>
 #include <QMetaType>
@@ -132,8 +133,11 @@ public:
     virtual QVariant parseJson(const QString &text) = 0;
     virtual std::shared_ptr<ITemplateEngine> clone() = 0;
     // Renders over variables already converted to JSON, so that several templates
-    // of one request share a single conversion of large attachments.
-    virtual std::optional<QString> renderJson(const QString &templ, const nlohmann::json &data) = 0;
+    // of one request share a single conversion of large attachments. The result
+    // is UTF-8; sizeHint is the output size expected, to spare regrowing a
+    // body of megabytes.
+    virtual std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
+                                                 size_t sizeHint = 0) = 0;
 };
 
 // What one template sees: the configuration's rendered globals plus the

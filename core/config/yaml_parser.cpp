@@ -46,7 +46,20 @@ using TemplateMap = tsl::ordered_map<QString, YAML::Node>;
 class YamlParserPrivate
 {
 public:
-    QString text;
+    // The text of the last load or, once preprocessed, the document's YAML.
+    // Emitting costs as much as parsing and only data() and clone() read it,
+    // so it is written when first asked for.
+    const QString &text()
+    {
+        if (textPending) {
+            emittedText = toYamlText(document);
+            textPending = false;
+        }
+        return emittedText;
+    }
+
+    QString emittedText;
+    bool textPending = false;
     YAML::Node document;
 
     TemplateMap collectTemplates() const;
@@ -98,22 +111,38 @@ YAML::Node YamlParserPrivate::resolveNode(const YAML::Node &node)
         return mergeNodes(base, node);
     }
 
-    YAML::Node result(YAML::NodeType::Map);
+    // A subtree that inherits nothing is kept as it is: rebuilding it would only
+    // cost allocations (the library merges node stores on every insertion).
+    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
+    bool changed = false;
     for (auto it = node.begin(); it != node.end(); ++it) {
         const YAML::Node value = it->second;
+        YAML::Node resolved = value;
         if (value.IsMap()) {
-            result.force_insert(it->first, resolveNode(value));
+            resolved.reset(resolveNode(value));
         } else if (value.IsSequence()) {
-            YAML::Node sequence(YAML::NodeType::Sequence);
-            for (const YAML::Node &element : value)
-                sequence.push_back(resolveNode(element));
-            result.force_insert(it->first, sequence);
-        } else {
-            result.force_insert(it->first, value);
+            std::vector<YAML::Node> elements;
+            bool elementChanged = false;
+            for (const YAML::Node &element : value) {
+                elements.push_back(resolveNode(element));
+                elementChanged = elementChanged || !elements.back().is(element);
+            }
+            if (elementChanged) {
+                resolved.reset(YAML::Node(YAML::NodeType::Sequence));
+                for (const YAML::Node &element : elements)
+                    resolved.push_back(element);
+            }
         }
         if (cycle)
             return {};
+        changed = changed || !resolved.is(value);
+        entries.emplace_back(it->first, resolved);
     }
+    if (!changed)
+        return node;
+    YAML::Node result(YAML::NodeType::Map);
+    for (const auto &[key, value] : entries)
+        result.force_insert(key, value);
     return result;
 }
 
@@ -461,7 +490,8 @@ bool YamlParser::load(QString text)
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
     }
-    d->text = std::move(text);
+    d->emittedText = std::move(text);
+    d->textPending = false;
     return true;
 }
 
@@ -478,7 +508,7 @@ bool YamlParser::preprocess()
         return false;
     }
     d->document = result;
-    d->text = YamlParserPrivate::toYamlText(result);
+    d->textPending = true;
     return true;
 }
 
@@ -503,20 +533,22 @@ QVariant YamlParser::parse(const QString &text) const
 
 std::any YamlParser::data()
 {
+    d->text();
     return d;
 }
 
 std::shared_ptr<IConfigParser> YamlParser::clone() const
 {
     auto copy = std::make_shared<YamlParser>();
-    copy->d->text = d->text;
+    copy->d->emittedText = d->emittedText;
+    copy->d->textPending = d->textPending;
     copy->d->document = d->document;
     return copy;
 }
 
 const QString &YamlParser::text() const
 {
-    return d->text;
+    return d->text();
 }
 
 } // namespace ServiceConfig

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void parseJson();
     void renderOverJsonText();
     void conversions();
+    void jsonEscapeMatchesJsonText();
     void cloneRendersAlike();
 };
 
@@ -192,6 +193,18 @@ void TestInjaRenderer::conversions()
     const QVariant back = JsonToVariant(json);
     QCOMPARE(back.toMap().value(QStringLiteral("big")), QVariant(quint64(1) << 63));
     QCOMPARE(back.toMap().value(QStringLiteral("list")), QVariant(QVariantList{QStringLiteral("a")}));
+}
+
+void TestInjaRenderer::jsonEscapeMatchesJsonText()
+{
+    QString text = QStringLiteral("\"q\" \\ é ✓ \b\f\n\r\t\x7f");
+    for (char16_t c = 0; c < 0x20; ++c)
+        text.append(QChar(c));
+    const std::string expected = nlohmann::json(text.toStdString()).dump();
+    const std::optional<QString> rendered =
+        Engine()->render(QStringLiteral("{{ json_escape(V) }}"), MakeVariables({{QStringLiteral("V"), text}}));
+    QCOMPARE(rendered, QString::fromStdString(expected));
+    QCOMPARE(nlohmann::json::parse(rendered->toStdString()).get<std::string>(), text.toStdString());
 }
 
 void TestInjaRenderer::cloneRendersAlike()

@@ -232,5 +232,8 @@ struct LogStreamVoidify
 #define LOG_ERROR QB_LOG_STATEMENT(LogLevel_Error)
 #define LOG_FATAL QB_LOG_STATEMENT(LogLevel_Fatal)
 
-// Qt's trace channel: a debug message in the category "__trace__".
+// Qt's trace channel: a debug message in the category "__trace__", which the
+// message handler records as TRACE.
+#ifndef qTrace
 #define qTrace QMessageLogger(nullptr, 0, nullptr, "__trace__").debug
+#endif

@@ -61,8 +61,14 @@ std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value
     for (auto it = map.begin(); it != map.end(); ++it) {
         const std::optional<QString> text = ScalarText(it.value());
         if (!text) {
-            qWarning() << "Cannot convert " << it.value();
-            qWarning() << "Failed to parse value " << it.value();
+            // A credential header's value stays out of the log even when malformed.
+            if (IsCredentialHeader(it.key())) {
+                qWarning() << "Cannot convert " << it.key() << "***";
+                qWarning() << "Failed to parse value " << it.key() << "***";
+            } else {
+                qWarning() << "Cannot convert " << it.value();
+                qWarning() << "Failed to parse value " << it.value();
+            }
             return std::nullopt;
         }
         result.insert(it.key(), *text);

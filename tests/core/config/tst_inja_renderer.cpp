@@ -1,4 +1,6 @@
 #include "core/config/inja_renderer.h"
+#include "core/log/log.h"
+#include "core/log/log_component.h"
 #include "message_log.h"
 
 #include <QDateTime>
@@ -29,6 +31,23 @@ std::shared_ptr<InjaRenderer> Engine()
 
 const QString kReply = QStringLiteral(R"({"candidates": [{"content": {"parts": [{"text": "x"}]}}]})");
 
+// Keeps the records the logging system hands it.
+class RecordSink : public ILogComponent
+{
+public:
+    RecordSink()
+        : ILogComponent(QStringLiteral("TemplateRecords"), nullptr)
+    {
+    }
+    ~RecordSink() override { unregisterComponent(); }
+    bool write(const LogMessage &message) override
+    {
+        records.append(message);
+        return true;
+    }
+    QList<LogMessage> records;
+};
+
 } // namespace
 
 class TestInjaRenderer : public QObject
@@ -43,6 +62,7 @@ private Q_SLOTS:
     void renderOverJsonText();
     void conversions();
     void jsonEscapeMatchesJsonText();
+    void logFunctionsWriteRecords();
     void cloneRendersAlike();
 };
 
@@ -205,6 +225,30 @@ void TestInjaRenderer::jsonEscapeMatchesJsonText()
         Engine()->render(QStringLiteral("{{ json_escape(V) }}"), MakeVariables({{QStringLiteral("V"), text}}));
     QCOMPARE(rendered, QString::fromStdString(expected));
     QCOMPARE(nlohmann::json::parse(rendered->toStdString()).get<std::string>(), text.toStdString());
+}
+
+void TestInjaRenderer::logFunctionsWriteRecords()
+{
+    RecordSink sink;
+    LogManager &manager = LogManager::instance();
+    QVERIFY(manager.addComponent(&sink));
+    LogManager::Settings settings;
+    settings.async = false;
+    settings.installQtMessageHandler = false;
+    QVERIFY(manager.initialize(settings));
+    sink.records.clear(); // records of earlier tests waited for initialize
+
+    const QString templ = QStringLiteral(R"({{ log("info", "one") }}{{ log_trace("two") }}{{ log_fatal("three") }})");
+    QCOMPARE(Engine()->render(templ, {}), QString());
+    QCOMPARE(sink.records.size(), 3);
+    const QList<std::pair<LogLevel, QString>> expected{
+        {LogLevel_Info, QStringLiteral("one")}, {LogLevel_Trace, QStringLiteral("two")}, {LogLevel_Fatal, QStringLiteral("three")}};
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(sink.records[i].level, expected[i].first);
+        QCOMPARE(sink.records[i].message, expected[i].second);
+        QVERIFY(sink.records[i].file.contains(u"core/config/inja_renderer"));
+    }
+    manager.shutdown();
 }
 
 void TestInjaRenderer::cloneRendersAlike()

@@ -180,6 +180,13 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
                  && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"Accept: */*"),
              qPrintable(log.joined()));
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
+
+    // Nor when the value is malformed and the request fails.
+    const ConfigPtr malformed = Load(ConfigText(QStringLiteral("'{Authorization: [\"{{ KEY }}\"]}'"), QStringLiteral("'true'")));
+    QVERIFY(malformed);
+    QVERIFY(!Render(malformed));
+    QVERIFY(log.contains(QStringLiteral("Failed to parse value ")));
+    QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
 }
 
 void TestRequestRenderer::findRequestMessages_data()

@@ -278,7 +278,7 @@ void TestYamlParser::duplicatesKeepTheFirst()
 {
     const QString yaml = OneRequest(QStringLiteral("        body: first\n        ") + QString::fromLatin1(kRequestTail)
                                     + QStringLiteral("      - name: R\n        body: second\n"))
-        + QStringLiteral("proxies: [{name: p, endpoint: 'a:1'}, {name: p, endpoint: 'b:2'}]\n");
+        + QStringLiteral("proxies: [{name: p, endpoint: 'a:1'}, {name: p, endpoint: 'b:2'}, {name: q}]\n");
     MessageLog log;
     const std::optional<Root> root = Decode(yaml);
     QVERIFY(root);
@@ -287,7 +287,9 @@ void TestYamlParser::duplicatesKeepTheFirst()
     QCOMPARE(service.requests.at(QStringLiteral("R")).body, QStringLiteral("first"));
     QCOMPARE(root->proxies.at(QStringLiteral("p")).endpoint, QStringLiteral("a:1"));
     // The second request is decoded, reports its own missing keys, and is dropped.
-    QCOMPARE(log.lines(), QStringList{QStringLiteral("Failed to parse http request method, name -  \"R\"")});
+    QCOMPARE(log.lines(), (QStringList{QStringLiteral("Failed to parse proxy endpoint, name -  \"q\""),
+                                       QStringLiteral("Failed to parse http request method, name -  \"R\"")}));
+    QCOMPARE(root->proxies.size(), 1u);
 }
 
 void TestYamlParser::wrongKindFailsByException_data()

@@ -172,7 +172,7 @@ bool LogManager::writeNowOrWait(Message &&message)
         m_waiting.append(std::forward<Message>(message));
         return false;
     }
-    writeToComponents(message);
+    writeToComponentsLocked(message);
     return true;
 }
 
@@ -189,6 +189,11 @@ void LogManager::writeFatal(const LogMessage &message)
 void LogManager::writeToComponents(const LogMessage &message)
 {
     QMutexLocker lock(&m_sinkLock);
+    writeToComponentsLocked(message);
+}
+
+void LogManager::writeToComponentsLocked(const LogMessage &message)
+{
     // By index: a sink may (un)register sinks while it is being called.
     for (qsizetype i = 0; i < m_components.size(); ++i) {
         try {

@@ -83,6 +83,7 @@ private:
     template <typename Message>
     bool writeNowOrWait(Message &&message);
     void writeFatal(const LogMessage &message);
+    void writeToComponentsLocked(const LogMessage &message);
 
     mutable QRecursiveMutex m_sinkLock;
     QList<ILogComponent *> m_components;

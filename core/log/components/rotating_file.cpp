@@ -74,6 +74,7 @@ bool RotatingFileLogComponent::openFile(const QString &path)
     const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     if (opened) {
         m_size = file->size();
+        m_fd = file->handle();
         m_file = std::move(file);
     } else {
         LOG_ERROR("Failed to open file: {}", path);
@@ -132,7 +133,7 @@ void RotatingFileLogComponent::writeBytes(const std::string &bytes)
 #ifdef Q_OS_UNIX
     // Straight to the descriptor: the file is unbuffered, and QIODevice's
     // layers cost more than the copy they would save.
-    const int fd = m_file->handle();
+    const int fd = m_fd;
     const char *data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {

@@ -59,6 +59,7 @@ private:
     qint32 m_maxFiles;
     std::unique_ptr<QFile> m_file;
     qint64 m_size = 0;
+    int m_fd = -1;
     std::string m_line;
 
     bool m_opening = false;

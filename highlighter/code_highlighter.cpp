@@ -8,6 +8,9 @@
 #include <QTextDocument>
 
 #include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace CodeHighlight {
 
@@ -177,10 +180,100 @@ QColor rgbColor(QStringView text, int v)
 
 } // namespace
 
+// One word table laid out flat: the candidates of each first character in a contiguous
+// run, in the order the table yields them, so that a look-up walks an array instead of a
+// hash chain.
+struct CodeHighlighter::WordLookup
+{
+    WordLookup() = default;
+    explicit WordLookup(const KeywordTable &table)
+    {
+        words.reserve(size_t(table.size()));
+        for (int c = 0; c < 256; ++c) {
+            first[size_t(c)] = int(words.size());
+            auto [it, end] = table.equal_range(char(c));
+            for (; it != end; ++it)
+                words.push_back(*it);
+        }
+        first[256] = int(words.size());
+    }
+
+    std::span<const QLatin1String> candidates(char c) const
+    {
+        const auto key = size_t(static_cast<unsigned char>(c));
+        return std::span<const QLatin1String>(words).subspan(size_t(first[key]),
+                                                             size_t(first[key + 1] - first[key]));
+    }
+
+    std::vector<QLatin1String> words;
+    std::array<int, 257> first{};
+};
+
+struct CodeHighlighter::LanguageLookup
+{
+    WordLookup typeNames;
+    WordLookup reservedWords;
+    WordLookup builtinNames;
+    WordLookup constantWords;
+    WordLookup specialWords;
+};
+
+// The flat tables of the language a block state names, built from the keyword tables on the
+// language's first use and kept until exit. GUI thread only, like the tables.
+const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(int state)
+{
+    TableFetcher *fetch = nullptr;
+    switch (state & ~1) {
+    case Cpp: case C: fetch = fetchCppTables; break;
+    case JavaScript: fetch = fetchJavaScriptTables; break;
+    case Bash: fetch = fetchBashTables; break;
+    case Php: fetch = fetchPhpTables; break;
+    case Qml: fetch = fetchQmlTables; break;
+    case Python: fetch = fetchPythonTables; break;
+    case Rust: fetch = fetchRustTables; break;
+    case Java: fetch = fetchJavaTables; break;
+    case CSharp: fetch = fetchCSharpTables; break;
+    case Go: fetch = fetchGoTables; break;
+    case Sql: fetch = fetchSqlTables; break;
+    case Json: fetch = fetchJsonTables; break;
+    case Css: fetch = fetchCssTables; break;
+    case Yaml: fetch = fetchYamlTables; break;
+    case CMake: fetch = fetchCMakeTables; break;
+    case Make: fetch = fetchMakeTables; break;
+    case Assembly: fetch = fetchAsmTables; break;
+    case Lua: fetch = fetchLuaTables; break;
+    default: break;
+    }
+    static const LanguageLookup none;
+    if (!fetch)
+        return none;
+    static std::unordered_map<TableFetcher *, std::unique_ptr<const LanguageLookup>> built;
+    std::unique_ptr<const LanguageLookup> &lookup = built[fetch];
+    if (!lookup) {
+        KeywordTable typeNames, reservedWords, builtinNames, constantWords, specialWords;
+        fetch(typeNames, reservedWords, builtinNames, constantWords, specialWords);
+        lookup.reset(new LanguageLookup{WordLookup(typeNames), WordLookup(reservedWords),
+                                        WordLookup(builtinNames), WordLookup(constantWords),
+                                        WordLookup(specialWords)});
+    }
+    return *lookup;
+}
+
 CodeHighlighter::CodeHighlighter(QTextDocument *document)
     : QSyntaxHighlighter(document)
 {
     buildFormats();
+    for (const auto &[kind, format] : formats.asKeyValueRange())
+        tokenFormats[size_t(kind)] = format;
+    underlinedBuiltInFormat = underlinedBuiltIn(tokenFormats[BuiltIn]);
+    linkFormat = tokenFormats[String];
+    linkFormat.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+}
+
+void CodeHighlighter::colour(int start, int count, const QTextCharFormat &format)
+{
+    setFormat(start, count, format);
+    lastWrites.append(FormatWrite{start, count, format});
 }
 
 CodeHighlighter::~CodeHighlighter() = default;
@@ -249,12 +342,31 @@ void CodeHighlighter::highlightBlock(const QString &text)
 
     // Code lines wrap at the margin like ordinary text. Writing the format is an edit of the
     // document (an undo step and a relayout), so it is written only when it changes.
-    if (!blockFormat.hasProperty(QTextFormat::BlockNonBreakableLines) || blockFormat.nonBreakableLines()) {
-        blockFormat.setNonBreakableLines(false);
-        QTextCursor(block).setBlockFormat(blockFormat);
-    }
+    if (!blockFormat.hasProperty(QTextFormat::BlockNonBreakableLines) || blockFormat.nonBreakableLines())
+        writeCodeBlockFormat(block, blockFormat);
 
+    if (state == lastStartState && text == lastText) {
+        for (const FormatWrite &write : std::as_const(lastWrites))
+            setFormat(write.start, write.count, write.format);
+        setCurrentBlockState(lastEndState);
+        return;
+    }
+    lastWrites.clear();
+    lastStartState = -1; // nothing valid is kept while the pass runs
     runSyntaxPass(text);
+    lastText = text;
+    lastStartState = state;
+    lastEndState = currentBlockState();
+}
+
+void CodeHighlighter::writeCodeBlockFormat(const QTextBlock &block, const QTextBlockFormat &blockFormat)
+{
+    if (blockFormat != lastReadBlockFormat) {
+        lastReadBlockFormat = blockFormat;
+        lastWrittenBlockFormat = blockFormat;
+        lastWrittenBlockFormat.setNonBreakableLines(false);
+    }
+    QTextCursor(block).setBlockFormat(lastWrittenBlockFormat);
 }
 
 void CodeHighlighter::runSyntaxPass(const QString &text)
@@ -262,43 +374,47 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
     if (text.isEmpty())
         return;
 
-    KeywordTable typeNames, reservedWords, builtinNames, constantWords, specialWords;
     QChar commentChar;
     bool cssFlag = false, yamlFlag = false, makeFlag = false, assemblyFlag = false, sqlFlag = false;
-    TableFetcher *fetch = nullptr;
+    bool hasTables = true;
 
     switch (currentBlockState()) {
-    case Cpp: case Cpp + 1: case C: case C + 1: fetch = fetchCppTables; break;
-    case JavaScript: case JavaScript + 1: fetch = fetchJavaScriptTables; break;
-    case Bash: fetch = fetchBashTables; commentChar = u'#'; break;
-    case Php: case Php + 1: fetch = fetchPhpTables; break;
-    case Qml: case Qml + 1: fetch = fetchQmlTables; break;
-    case Python: fetch = fetchPythonTables; commentChar = u'#'; break;
-    case Rust: case Rust + 1: fetch = fetchRustTables; break;
-    case Java: case Java + 1: fetch = fetchJavaTables; break;
-    case CSharp: case CSharp + 1: fetch = fetchCSharpTables; break;
-    case Go: case Go + 1: fetch = fetchGoTables; break;
-    case Sql: fetch = fetchSqlTables; sqlFlag = true; break;
-    case Json: fetch = fetchJsonTables; break;
+    case Cpp: case Cpp + 1: case C: case C + 1: break;
+    case JavaScript: case JavaScript + 1: break;
+    case Bash: commentChar = u'#'; break;
+    case Php: case Php + 1: break;
+    case Qml: case Qml + 1: break;
+    case Python: commentChar = u'#'; break;
+    case Rust: case Rust + 1: break;
+    case Java: case Java + 1: break;
+    case CSharp: case CSharp + 1: break;
+    case Go: case Go + 1: break;
+    case Sql: sqlFlag = true; break;
+    case Json: break;
     case Xml: xmlPass(text); return;
-    case Css: case Css + 1: fetch = fetchCssTables; cssFlag = true; break;
-    case Yaml: fetch = fetchYamlTables; commentChar = u'#'; yamlFlag = true; break;
-    case Ini: commentChar = u'#'; break;
-    case CMake: fetch = fetchCMakeTables; commentChar = u'#'; break;
-    case Make: fetch = fetchMakeTables; commentChar = u'#'; makeFlag = true; break;
-    case Assembly: fetch = fetchAsmTables; commentChar = u'#'; assemblyFlag = true; break;
-    case Lua: case Lua + 1: fetch = fetchLuaTables; break;
-    default: break;
+    case Css: case Css + 1: cssFlag = true; break;
+    case Yaml: commentChar = u'#'; yamlFlag = true; break;
+    case Ini: commentChar = u'#'; hasTables = false; break;
+    case CMake: commentChar = u'#'; break;
+    case Make: commentChar = u'#'; makeFlag = true; break;
+    case Assembly: commentChar = u'#'; assemblyFlag = true; break;
+    case Lua: case Lua + 1: break;
+    default: hasTables = false; break;
     }
-    if (fetch)
-        fetch(typeNames, reservedWords, builtinNames, constantWords, specialWords);
+    static const LanguageLookup noTables;
+    const LanguageLookup &tables = hasTables ? lookupOf(currentBlockState()) : noTables;
+    const WordLookup &typeNames = tables.typeNames;
+    const WordLookup &reservedWords = tables.reservedWords;
+    const WordLookup &builtinNames = tables.builtinNames;
+    const WordLookup &constantWords = tables.constantWords;
+    const WordLookup &specialWords = tables.specialWords;
 
-    const QTextCharFormat typeFormat = formats.value(Type);
-    const QTextCharFormat keywordFormat = formats.value(Keyword);
-    const QTextCharFormat commentFormat = formats.value(Comment);
-    const QTextCharFormat numberFormat = formats.value(Number);
-    const QTextCharFormat builtInFormat = formats.value(BuiltIn);
-    const QTextCharFormat otherFormat = formats.value(Other);
+    const QTextCharFormat &typeFormat = tokenFormats[Type];
+    const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
+    const QTextCharFormat &commentFormat = tokenFormats[Comment];
+    const QTextCharFormat &numberFormat = tokenFormats[Number];
+    const QTextCharFormat &builtInFormat = tokenFormats[BuiltIn];
+    const QTextCharFormat &otherFormat = tokenFormats[Other];
 
     // The line starts out Plain: QSyntaxHighlighter clears its formats before each call.
     const int n = int(text.size());
@@ -318,7 +434,7 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
                 if (makeFlag) {
                     const qsizetype colon = text.indexOf(u':');
                     if (colon >= 0)
-                        setFormat(0, int(colon), builtInFormat);
+                        colour(0, int(colon), builtInFormat);
                 }
                 if (assemblyFlag)
                     assemblyPass(text);
@@ -348,7 +464,7 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
             }
             if (commentChar.isNull() && ch == u'/') {
                 if (i + 1 < n && text[i + 1] == u'/') {
-                    setFormat(i, n - i, commentFormat);
+                    colour(i, n - i, commentFormat);
                     return;
                 }
                 if (i + 1 < n && text[i + 1] == u'*') {
@@ -358,11 +474,11 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
                 }
             } else if (sqlFlag && commentChar.isNull() && ch == u'-') {
                 if (i + 1 < n && text[i + 1] == u'-') {
-                    setFormat(i, n - i, commentFormat);
+                    colour(i, n - i, commentFormat);
                     return;
                 }
             } else if (!commentChar.isNull() && ch == commentChar) {
-                setFormat(i, n - i, commentFormat);
+                colour(i, n - i, commentFormat);
                 i = n;
             } else if (ch.isNumber()) {
                 i = scanNumberLiteral(text, i);
@@ -415,12 +531,12 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
             if (end < 0) {
                 if ((state & 1) == 0)
                     setCurrentBlockState(state + 1);
-                setFormat(commentStart, n - commentStart, commentFormat);
+                colour(commentStart, n - commentStart, commentFormat);
                 return;
             }
             if (state & 1)
                 setCurrentBlockState(state - 1);
-            setFormat(commentStart, int(end) + 2 - commentStart, commentFormat);
+            colour(commentStart, int(end) + 2 - commentStart, commentFormat);
             i = int(end) + 2;
             if (i >= n)
                 return;
@@ -432,17 +548,19 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
     }
 }
 
-int CodeHighlighter::matchWordTable(int i, const KeywordTable &table, const QString &text,
+int CodeHighlighter::matchWordTable(int i, const WordLookup &table, const QString &text,
                                     const QTextCharFormat &format)
 {
     if (i > 0 && isWordChar(text[i - 1]))
         return i;
-    auto [it, end] = table.equal_range(text[i].toLatin1());
+    const std::span<const QLatin1String> candidates = table.candidates(text[i].toLatin1());
+    if (candidates.empty())
+        return i;
     int run = runLength(text, i, isWordChar);
-    for (; it != end; ++it) {
-        if (holdsWord(text, i, run, *it, isWordChar)) {
-            setFormat(i, int(it->size()), format);
-            i += int(it->size());
+    for (const QLatin1String word : candidates) {
+        if (holdsWord(text, i, run, word, isWordChar)) {
+            colour(i, int(word.size()), format);
+            i += int(word.size());
             run = runLength(text, i, isWordChar);
         }
     }
@@ -451,23 +569,25 @@ int CodeHighlighter::matchWordTable(int i, const KeywordTable &table, const QStr
 
 // The others table has its own rule: only a letter before the word stops it, only a letter
 // after it, and in C++ the character before the word (the "#" of a directive) is coloured too.
-int CodeHighlighter::matchOtherWords(int i, const KeywordTable &table, const QString &text,
+int CodeHighlighter::matchOtherWords(int i, const WordLookup &table, const QString &text,
                                      const QTextCharFormat &format)
 {
     if (i > 0 && text[i - 1].isLetter())
         return i;
     const auto isLetter = [](QChar ch) { return ch.isLetter(); };
-    auto [it, end] = table.equal_range(text[i].toLatin1());
+    const std::span<const QLatin1String> candidates = table.candidates(text[i].toLatin1());
+    if (candidates.empty())
+        return i;
     int run = runLength(text, i, isLetter);
-    for (; it != end; ++it) {
-        if (!holdsWord(text, i, run, *it, isLetter))
+    for (const QLatin1String word : candidates) {
+        if (!holdsWord(text, i, run, word, isLetter))
             continue;
-        const int length = int(it->size());
+        const int length = int(word.size());
         if (currentBlockState() == Cpp) {
             if (i > 0)
-                setFormat(i - 1, length + 1, format);
+                colour(i - 1, length + 1, format);
         } else {
-            setFormat(i, length, format);
+            colour(i, length, format);
         }
         i += length;
         run = runLength(text, i, isLetter);
@@ -496,9 +616,9 @@ int CodeHighlighter::scanNumberLiteral(const QString &text, int i)
             return i;
         }
     }
-    const QTextCharFormat numberFormat = formats.value(Number);
+    const QTextCharFormat &numberFormat = tokenFormats[Number];
     if (i + 1 >= n) {
-        setFormat(i, 1, numberFormat);
+        colour(i, 1, numberFormat);
         return i + 1;
     }
     int j = i + 1;
@@ -509,17 +629,17 @@ int CodeHighlighter::scanNumberLiteral(const QString &text, int i)
     if (j == n) {
         if (text[j - 1] == u'e')
             return j - 1;
-        setFormat(i, j - i, numberFormat);
+        colour(i, j - i, numberFormat);
         return j - 1;
     }
     switch (text[j].toLatin1()) {
     case ' ': case '%': case ')': case '*': case '+': case ',': case '-': case '/':
     case ';': case '<': case '=': case '>': case ']': case '}':
-        setFormat(i, j - i, numberFormat);
+        colour(i, j - i, numberFormat);
         return j - 1;
     case 'F': case 'L': case 'U': case 'f': case 'l': case 'u':
         if (j + 1 == n || !text[j + 1].isLetterOrNumber()) {
-            setFormat(i, j + 1 - i, numberFormat);
+            colour(i, j + 1 - i, numberFormat);
             return j;
         }
         return j - 1;
@@ -527,7 +647,7 @@ int CodeHighlighter::scanNumberLiteral(const QString &text, int i)
         // A CSS length: the digits are coloured, the unit is not.
         if (state == Css && j + 1 < n && text[j + 1] == u'x'
             && (j + 2 == n || !text[j + 2].isLetterOrNumber()))
-            setFormat(i, j - i, numberFormat);
+            colour(i, j - i, numberFormat);
         return j - 1;
     default:
         return j - 1;
@@ -537,15 +657,15 @@ int CodeHighlighter::scanNumberLiteral(const QString &text, int i)
 int CodeHighlighter::scanStringLiteral(QChar quote, const QString &text, int i)
 {
     const int n = int(text.size());
-    const QTextCharFormat stringFormat = formats.value(String);
-    const QTextCharFormat numberFormat = formats.value(Number);
-    setFormat(i, 1, stringFormat);
+    const QTextCharFormat &stringFormat = tokenFormats[String];
+    const QTextCharFormat &numberFormat = tokenFormats[Number];
+    colour(i, 1, stringFormat);
     ++i;
     // Plain string characters are coloured in runs rather than one call each.
     int run = i;
     const auto flushRun = [&] {
         if (i > run)
-            setFormat(run, i - run, stringFormat);
+            colour(run, i - run, stringFormat);
     };
     while (i < n) {
         if (text[i] == quote && text[i - 1] != u'\\') {
@@ -573,7 +693,7 @@ int CodeHighlighter::scanStringLiteral(QChar quote, const QString &text, int i)
             }
             if (escape > 0) {
                 flushRun();
-                setFormat(i, escape, numberFormat);
+                colour(i, escape, numberFormat);
                 i += escape;
                 run = i;
                 continue;
@@ -612,7 +732,7 @@ void CodeHighlighter::assemblyJumpPass(const QString &text)
     }
     const int n = int(text.size());
     const int lead = leadingSpaces(text);
-    const QTextCharFormat format = underlinedBuiltIn(formats.value(BuiltIn));
+    const QTextCharFormat &format = underlinedBuiltInFormat;
     // Every mnemonic the line starts with colours its operand, later ones over earlier ones.
     for (const QLatin1String mnemonic : group) {
         if (!trimmed.startsWith(mnemonic))
@@ -621,7 +741,7 @@ void CodeHighlighter::assemblyJumpPass(const QString &text)
         while (k < n && text[k].isSpace())
             ++k;
         if (k < n)
-            setFormat(k, n - k, format);
+            colour(k, n - k, format);
     }
 }
 
@@ -648,7 +768,7 @@ void CodeHighlighter::assemblyPass(const QString &text)
         label = k < n && text[k] == u'#';
     }
     if (label)
-        setFormat(0, colon, underlinedBuiltIn(formats.value(BuiltIn)));
+        colour(0, colon, underlinedBuiltInFormat);
 }
 
 void CodeHighlighter::cssPass(const QString &text)
@@ -658,7 +778,7 @@ void CodeHighlighter::cssPass(const QString &text)
     const int firstSemicolon = int(text.indexOf(u';'));
     ForwardSearch nextSpace(text, u' ');
     ForwardSearch nextColon(text, u':');
-    const QTextCharFormat keywordFormat = formats.value(Keyword);
+    const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
 
     int i = 0;
     while (i < n) {
@@ -674,7 +794,7 @@ void CodeHighlighter::cssPass(const QString &text)
             if (end < 0)
                 end = firstBrace < 0 ? n : firstBrace;
             if (end > i) {
-                setFormat(i, end - i, keywordFormat); // a selector
+                colour(i, end - i, keywordFormat); // a selector
                 i = end + 1;
             } else {
                 i = i + 1; // the line's only "{" lies before this selector
@@ -702,11 +822,11 @@ void CodeHighlighter::cssPass(const QString &text)
                 i = v + 1;
                 continue;
             }
-            QTextCharFormat swatch = formats.value(Plain);
+            QTextCharFormat swatch = tokenFormats[Plain];
             swatch.setBackground(QBrush(color));
             swatch.setForeground(QBrush(contrastColor(color)));
-            setFormat(v, end - v, QTextCharFormat());
-            setFormat(v, end - v, swatch);
+            colour(v, end - v, QTextCharFormat());
+            colour(v, end - v, swatch);
             i = end + 1;
             continue;
         }
@@ -719,9 +839,9 @@ void CodeHighlighter::xmlPass(const QString &text)
     const int n = int(text.size());
     if (n == 0)
         return;
-    const QTextCharFormat keywordFormat = formats.value(Keyword);
-    const QTextCharFormat builtInFormat = formats.value(BuiltIn);
-    const QTextCharFormat stringFormat = formats.value(String);
+    const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
+    const QTextCharFormat &builtInFormat = tokenFormats[BuiltIn];
+    const QTextCharFormat &stringFormat = tokenFormats[String];
     ForwardSearch nextClose(text, u'>');
     SpaceTracker spaces(text);
 
@@ -731,7 +851,7 @@ void CodeHighlighter::xmlPass(const QString &text)
             const int close = nextClose.from(i);
             if (close >= 0) {
                 const int start = text[i + 1] == u'/' ? i + 2 : i + 1;
-                setFormat(start, close - start, keywordFormat);
+                colour(start, close - start, keywordFormat);
                 i = start;
             }
         }
@@ -742,7 +862,7 @@ void CodeHighlighter::xmlPass(const QString &text)
             if (space == i - 1)
                 space = spaces.previous(); // the last space at or before i - 2
             if (space > 0)
-                setFormat(space, i - space, builtInFormat);
+                colour(space, i - space, builtInFormat);
         }
         // A double-quoted attribute value.
         if (text[i] == u'"') {
@@ -750,10 +870,10 @@ void CodeHighlighter::xmlPass(const QString &text)
                 return;
             const int close = int(text.indexOf(u'"', i + 1));
             if (close < 0) {
-                setFormat(i, n - i, stringFormat);
+                colour(i, n - i, stringFormat);
                 return;
             }
-            setFormat(i, close + 1 - i, stringFormat);
+            colour(i, close + 1 - i, stringFormat);
             i = close + 1;
         }
     }
@@ -766,9 +886,7 @@ void CodeHighlighter::yamlPass(const QString &text)
     if (first == n || text[first] == u'#')
         return;
 
-    const QTextCharFormat keywordFormat = formats.value(Keyword);
-    QTextCharFormat linkFormat = formats.value(String);
-    linkFormat.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
 
     // Every letter before a ":" colours up to that ":"; the ranges of one ":" nest, so each
     // is written once, from its first letter. Searches only move forward: the pass is linear.
@@ -795,7 +913,7 @@ void CodeHighlighter::yamlPass(const QString &text)
             noMoreKeys = true;
         } else {
             if (colon != colouredColon) {
-                setFormat(i, colon - i, keywordFormat);
+                colour(i, colon - i, keywordFormat);
                 colouredColon = colon;
             }
             if (colon + 1 == n)
@@ -805,7 +923,7 @@ void CodeHighlighter::yamlPass(const QString &text)
             qsizetype end = text.indexOf(u' ', i);
             if (end < 0)
                 end = n;
-            setFormat(i, int(end) - i, linkFormat);
+            colour(i, int(end) - i, linkFormat);
             i = int(end);
         }
         ++i;

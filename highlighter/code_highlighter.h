@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSyntaxHighlighter>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
+
+#include <array>
 
 class QTextDocument;
 
@@ -63,10 +67,17 @@ private:
     void buildFormats();
     static int languageFromFenceName(const QString &name);
 
+    struct WordLookup;
+    struct LanguageLookup;
+    static const LanguageLookup &lookupOf(int state);
+
+    void colour(int start, int count, const QTextCharFormat &format);
+    void writeCodeBlockFormat(const QTextBlock &block, const QTextBlockFormat &blockFormat);
+
     void runSyntaxPass(const QString &text);
-    int matchWordTable(int i, const QMultiHash<char, QLatin1String> &table, const QString &text,
+    int matchWordTable(int i, const WordLookup &table, const QString &text,
                        const QTextCharFormat &format);
-    int matchOtherWords(int i, const QMultiHash<char, QLatin1String> &table, const QString &text,
+    int matchOtherWords(int i, const WordLookup &table, const QString &text,
                         const QTextCharFormat &format);
     int scanNumberLiteral(const QString &text, int i);
     int scanStringLiteral(QChar quote, const QString &text, int i);
@@ -79,6 +90,31 @@ private:
 
     QHash<TokenKind, QTextCharFormat> formats;
     int language = C;
+
+    // The passes read their formats from these copies of formats (shared, not duplicated):
+    // a hash look-up per token costs more than the token.
+    std::array<QTextCharFormat, 8> tokenFormats;
+    QTextCharFormat underlinedBuiltInFormat;
+    QTextCharFormat linkFormat;
+
+    // Qt colours a line twice while a Markdown text is read in (once when its text arrives,
+    // once when the next line starts); the result depends only on the text and the state
+    // the line starts in, so the last line's colouring is kept and played back.
+    struct FormatWrite
+    {
+        int start;
+        int count;
+        QTextCharFormat format;
+    };
+    QString lastText;
+    int lastStartState = -1;
+    int lastEndState = -1;
+    QList<FormatWrite> lastWrites;
+
+    // The block format a code line gets from the reader and the one written back, so that
+    // consecutive lines of one block reuse the same format instead of building it anew.
+    QTextBlockFormat lastReadBlockFormat;
+    QTextBlockFormat lastWrittenBlockFormat;
 };
 
 } // namespace CodeHighlight

@@ -11,7 +11,7 @@ namespace {
 
 // Records inserted per event loop pass; the rest waits for the next pass so
 // that input and painting go on during a burst.
-constexpr qsizetype kRecordsPerPass = 200;
+constexpr qsizetype kRecordsPerPass = 100;
 
 } // namespace
 
@@ -104,6 +104,11 @@ void QtTextEditLogComponent::flushPending()
     const int oldPosition = userCursor.position();
     m_removedCharacters = 0;
     m_cursor.beginEditBlock();
+    // Make room for the whole batch in one removal rather than one per record.
+    const int excess = (document->isEmpty() ? 0 : document->blockCount())
+        + int(batch.size()) - m_maxLines;
+    if (excess > 0)
+        removeFirstBlocks(std::min(excess, document->blockCount() - 1));
     for (const LogMessage &message : std::as_const(batch))
         appendLogToWidget(message);
     m_cursor.endEditBlock();
@@ -149,10 +154,16 @@ void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, 
         m_cursor.insertBlock(QTextBlockFormat(), charFormat);
     m_cursor.insertText(text, charFormat);
 
-    while (document->blockCount() > m_maxLines) {
-        QTextCursor first(document->firstBlock());
-        first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-        m_removedCharacters += first.selectionEnd() - first.selectionStart();
-        first.removeSelectedText();
-    }
+    if (document->blockCount() > m_maxLines)
+        removeFirstBlocks(document->blockCount() - m_maxLines);
+}
+
+void QtTextEditLogComponent::removeFirstBlocks(int count)
+{
+    if (count <= 0)
+        return;
+    QTextCursor first(m_textEdit->document()->firstBlock());
+    first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+    m_removedCharacters += first.selectionEnd() - first.selectionStart();
+    first.removeSelectedText();
 }

@@ -43,6 +43,8 @@ private slots:
     void flushPending();
 
 private:
+    void removeFirstBlocks(int count);
+
     QPointer<QTextEdit> m_textEdit;
     const int m_maxLines = 1000;
     QString m_pattern;

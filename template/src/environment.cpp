@@ -4,7 +4,7 @@
 #include "parser.hpp"
 #include "renderer.hpp"
 
-#include <sstream>
+#include <algorithm>
 
 namespace tmpl {
 

@@ -145,7 +145,6 @@ public:
     void set_include_callback(const IncludeCallback &callback);
 
 private:
-    friend class detail::Renderer;
     struct Private;
     std::unique_ptr<Private> d;
 };

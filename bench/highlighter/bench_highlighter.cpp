@@ -129,8 +129,9 @@ double timeMs(const std::function<void()> &run)
     return double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
 }
 
-// Each figure is the fastest of several runs, taken in turns so that a busy moment of the
-// machine spoils one run of each rather than all runs of one.
+// Each figure is the fastest of several runs (after one warm-up run each), taken in turns so
+// that a busy moment of the machine spoils one run of each rather than all runs of one. All
+// three browsers read the same text.
 void measure(const char *name, const QString &markdown, int repeats)
 {
     QTextBrowser bare;
@@ -138,6 +139,8 @@ void measure(const char *name, const QString &markdown, int repeats)
     QTextBrowser empty;
     auto *highlighter = new CodeHighlight::CodeHighlighter(highlighted.document());
     new EmptyHighlighter(empty.document());
+    for (QTextBrowser *browser : {&bare, &highlighted, &empty})
+        browser->setMarkdown(markdown);
     double importBare = 1e300, importHighlighted = 1e300, importEmpty = 1e300, rehighlight = 1e300;
     for (int k = 0; k < repeats; ++k) {
         importBare = std::min(importBare, timeMs([&] { bare.setMarkdown(markdown); }));
@@ -150,8 +153,10 @@ void measure(const char *name, const QString &markdown, int repeats)
     std::printf("%-10s import %7.1f ms bare, %7.1f ms highlighted, %7.1f ms with an empty "
                 "highlighter; rehighlight %6.1f ms\n",
                 name, importBare, importHighlighted, importEmpty, rehighlight);
-    std::printf("%-10s ratio to the bare import: highlighter adds %.2f (an empty one %.2f), "
-                "rehighlight %.2f\n",
+    // An empty highlighter measures what Qt spends on every highlighted line whatever the
+    // highlighter does; the rest is the colouring and Qt's handling of the colours.
+    std::printf("%-10s ratio to the bare import: highlighter adds %.2f (aim < 1.00), of which "
+                "%.2f an empty highlighter adds too; rehighlight %.2f\n",
                 name, (importHighlighted - importBare) / importBare,
                 (importEmpty - importBare) / importBare, rehighlight / importBare);
     std::fflush(stdout);
@@ -163,19 +168,20 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int repeats = 5;
-    measure("mixed", mixedDocument(), repeats);
-    measure("assembly", assemblyDocument(), repeats);
-    measure("yaml-long", longLineDocument("yaml", {QStringLiteral("key: value "),
-                                                   QStringLiteral("description of a value without any colon "),
-                                                   QStringLiteral("url: https://example.org/a \"q: x\" ")}),
-            repeats);
-    measure("css-long", longLineDocument("css", {QStringLiteral(".box #id { color: #336699; margin: 10px; } "),
-                                                 QStringLiteral(".a.b.c.d"),
-                                                 QStringLiteral("color: red color: blue ")}),
-            repeats);
-    measure("xml-long", longLineDocument("xml", {QStringLiteral("<item id=\"1\" name=\"x\">text</item> "),
-                                                 QStringLiteral("<a=b=c"),
-                                                 QStringLiteral("<!-- x = \"y\" --> ")}),
-            repeats);
+    const std::pair<const char *, QString> variants[] = {
+        {"mixed", mixedDocument()},
+        {"assembly", assemblyDocument()},
+        {"yaml-long", longLineDocument("yaml", {QStringLiteral("key: value "),
+                                                QStringLiteral("description of a value without any colon "),
+                                                QStringLiteral("url: https://example.org/a \"q: x\" ")})},
+        {"css-long", longLineDocument("css", {QStringLiteral(".box #id { color: #336699; margin: 10px; } "),
+                                              QStringLiteral(".a.b.c.d"),
+                                              QStringLiteral("color: red color: blue ")})},
+        {"xml-long", longLineDocument("xml", {QStringLiteral("<item id=\"1\" name=\"x\">text</item> "),
+                                              QStringLiteral("<a=b=c"),
+                                              QStringLiteral("<!-- x = \"y\" --> ")})},
+    };
+    for (const auto &[name, markdown] : variants)
+        measure(name, markdown, repeats);
     return 0;
 }

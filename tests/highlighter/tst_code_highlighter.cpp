@@ -113,6 +113,8 @@ private slots:
     void longLines_data();
     void longLines();
     void rehighlightingOneLineMatchesFullPass();
+    void repeatedLinesKeepTheirContext_data();
+    void repeatedLinesKeepTheirContext();
     void rehighlightingAddsNoUndoStep();
     void documentOwnsHighlighter();
 };
@@ -389,6 +391,39 @@ void TestCodeHighlighter::rehighlightingOneLineMatchesFullPass()
 
     page.highlighter->rehighlightBlock(page.codeLines().at(1));
     page.highlighter->rehighlightBlock(page.codeLines().at(2));
+    QCOMPARE(page.codeStates(), states);
+    QCOMPARE(page.codeMasks(), masks);
+}
+
+// Qt colours each line twice while a text is read in, and the highlighter plays its last
+// line back when asked again; an identical line met in another state must still be coloured
+// for its own state.
+void TestCodeHighlighter::repeatedLinesKeepTheirContext_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<QStringList>("masks");
+
+    QTest::newRow("inside, then after a comment")
+        << fenced("c", "/* open\nx */ int y;\nx */ int y;") << QList<int>{205, 204, 204}
+        << QStringList{"CCCCCCC", "CCCC.TTT...", ".....TTT..."};
+    QTest::newRow("in two languages")
+        << fenced("python", "print(x) # note") + "\nText\n\n" + fenced("cpp", "print(x) # note")
+        << QList<int>{212, 200} << QStringList{"KKKKK....CCCCCC", "..............."};
+    QTest::newRow("twice in a row")
+        << fenced("cpp", "int a; /* x\nint a; /* x") << QList<int>{201, 201}
+        << QStringList{"TTT....CCCC", "CCCCCCCCCCC"};
+}
+
+void TestCodeHighlighter::repeatedLinesKeepTheirContext()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QList<int>, states);
+    QFETCH(QStringList, masks);
+    Page page(markdown);
+    QCOMPARE(page.codeStates(), states);
+    QCOMPARE(page.codeMasks(), masks);
+    page.highlighter->rehighlight();
     QCOMPARE(page.codeStates(), states);
     QCOMPARE(page.codeMasks(), masks);
 }

@@ -46,12 +46,6 @@ std::string toUtf8(const QString &text)
     return text.toStdString();
 }
 
-// The one place where a proxy endpoint text becomes a network proxy.
-std::optional<QNetworkProxy> proxyFromEndpoint(const QString &endpoint)
-{
-    return ParseProxyEndpoint(endpoint);
-}
-
 // ReadValue<T>: one value at a dotted path, std::nullopt when it is absent or
 // not exactly of the wanted TOML type. Exact types matter: toml++'s ordinary
 // read would accept 8192.0 as an integer and 1 as a boolean.
@@ -130,7 +124,7 @@ std::optional<QList<ServiceProxy>> ReadValue<QList<ServiceProxy>>(const toml::ta
                 return std::nullopt;
             continue;
         }
-        const auto proxy = proxyFromEndpoint(*endpoint);
+        const auto proxy = ParseProxyEndpoint(*endpoint);
         if (!proxy) {
             if (!perKey)
                 return std::nullopt;
@@ -382,7 +376,7 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
     for (const ServiceProxy &proxy : config->proxies) {
         proxies.push_back(toml::table{
             {"name", toUtf8(proxy.name)},
-            {"endpoint", toUtf8(QStringLiteral("%1:%2").arg(proxy.proxy.hostName()).arg(proxy.proxy.port()))},
+            {"endpoint", toUtf8(ProxyEndpointToString(proxy.proxy))},
             {"enabled", proxy.enabled},
             {"ignoreSslErrors", proxy.ignoreSslErrors},
         });

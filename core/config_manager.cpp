@@ -256,20 +256,22 @@ void ConfigManager::chainPublication(State &state, const QString &path, QFuture<
             if (*reported)
                 return;
             {
-                QReadLocker locker(&state.lock);
+                // Checked and stored under one lock: a load started in between
+                // could otherwise publish first and then be overwritten by this
+                // older result.
+                QWriteLocker locker(&state.lock);
                 // Canceled meanwhile or superseded by a load that was canceled.
                 if (state.future.isCanceled())
                     return;
+                if (config) {
+                    state.config = config;
+                    state.path = path;
+                }
             }
             if (!config) {
                 LOG_ERROR("Config ({}) loading failed at path <{}>.", state.name, path);
                 emit(this->*signalSet.failed)(path, Reason_Other);
                 return;
-            }
-            {
-                QWriteLocker locker(&state.lock);
-                state.config = config;
-                state.path = path;
             }
             emit(this->*signalSet.loaded)(config);
         });

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include <csignal>
+#include <typeinfo>
 #include <sys/resource.h>
 
 using namespace AppConfig;
@@ -292,6 +294,61 @@ private slots:
             break;
         }
         }
+    }
+
+    // The texts the reader writes through Qt's message functions ("*" stands
+    // for any text, %1 for the file's path).
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // a null array: no file at all
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+
+        const QString overflow = QStringLiteral("Failed to convert  %2  into  %3 . Overflow:  \"%4\"")
+                                     .arg(QString::fromLatin1(typeid(std::int64_t).name()),
+                                          QString::fromLatin1(typeid(int).name()));
+        auto queue = [](const char *size) {
+            return settings("", kGeneral, QByteArray("[Logging]\nmaxQueueSize = ") + size + "\n", "");
+        };
+        QTest::newRow("not found") << QByteArray() << int(LoadMode_Strict) << int(QtWarningMsg)
+                                   << QStringLiteral("AppConfig file not found at: \"%1\"");
+        QTest::newRow("not found, strict") << QByteArray() << int(LoadMode_Strict) << int(QtInfoMsg)
+                                           << QStringLiteral("File doesn't exist, default mode is chosen, returning nullptr");
+        QTest::newRow("not found, per key")
+            << QByteArray() << int(LoadMode_DefaultPerKey) << int(QtInfoMsg)
+            << QStringLiteral("Using default application configuration as app config file doesn't exist.");
+        QTest::newRow("bad toml") << QByteArray("[General\n") << int(LoadMode_DefaultOnError) << int(QtCriticalMsg)
+                                  << QStringLiteral("Error with parsing app config file at  \"%1\" (description: * )");
+        QTest::newRow("overflow") << queue("2147483648") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
+                                  << overflow.arg(QStringLiteral("positive"));
+        QTest::newRow("underflow") << queue("-2147483649") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
+                                   << overflow.arg(QStringLiteral("negative"));
+        QTest::newRow("no proxies") << QByteArray("Proxies = []\n") << int(LoadMode_DefaultPerKey)
+                                    << int(QtDebugMsg) << QStringLiteral("No proxies have been added");
+        QTest::newRow("Quit replaces") << hotkey("Crop", "Ctrl+Q") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
+                                       << QStringLiteral("Action \"Quit\" not found. Replacing hotkey ( \"Crop\" ,  "
+                                                         "QKeySequence(\"Ctrl+Q\") ) with ( \"Quit\" "
+                                                         "QKeySequence(\"Ctrl+Q\") )");
+        QTest::newRow("Quit added") << QByteArray("Hotkeys = []\n") << int(LoadMode_DefaultPerKey)
+                                    << int(QtWarningMsg)
+                                    << QStringLiteral("Action \"Quit\" not found. Adding hotkey ( \"Quit\" ,  "
+                                                      "QKeySequence(\"Ctrl+Q\") )");
+    }
+
+    void messages()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+
+        QTemporaryDir dir;
+        const QString path = content.isNull() ? dir.filePath(QStringLiteral("settings.toml")) : writeFile(dir, content);
+        QString pattern = QRegularExpression::escape(text.arg(path));
+        pattern.replace(QStringLiteral("\\*"), QStringLiteral(".*"));
+        QTest::ignoreMessage(QtMsgType(type), QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')));
+        LoadConfigFromFile(path, static_cast<ConfigLoadMode>(mode));
     }
 
     void unreadableFile()

@@ -65,12 +65,18 @@ void AppendTimestamp(std::string &out, const QDateTime &timestamp, const QString
         AppendUtf8(out, timestamp.toString(format));
         return;
     }
+    // The same instant reads differently at another offset from UTC (records
+    // made elsewhere, a change of daylight saving time): the offset and the
+    // kind of time are part of what the cached text stands for.
+    const int offset = timestamp.offsetFromUtc();
+    const Qt::TimeSpec spec = timestamp.timeSpec();
     if (defaultFormat) {
         thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+        thread_local int cachedOffset = 0;
         thread_local std::string cachedText;
         const qint64 msecs = timestamp.toMSecsSinceEpoch();
         const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
-        if (second != cachedSecond) {
+        if (second != cachedSecond || offset != cachedOffset) {
             const QDate date = timestamp.date();
             const QTime time = timestamp.time();
             cachedText = fmt::format("{:04}-{:02}-{:02} ", date.year(), date.month(), date.day());
@@ -80,6 +86,7 @@ void AppendTimestamp(std::string &out, const QDateTime &timestamp, const QString
             cachedText.push_back(':');
             AppendTwoDigits(cachedText, time.second());
             cachedSecond = second;
+            cachedOffset = offset;
         }
         out += cachedText;
         const int millis = static_cast<int>(msecs - second * 1000);
@@ -89,13 +96,18 @@ void AppendTimestamp(std::string &out, const QDateTime &timestamp, const QString
         return;
     }
     thread_local qint64 cachedMsecs = std::numeric_limits<qint64>::min();
+    thread_local int cachedOffset = 0;
+    thread_local Qt::TimeSpec cachedSpec = Qt::LocalTime;
     thread_local QString cachedFormat;
     thread_local std::string cachedText;
     const qint64 msecs = timestamp.toMSecsSinceEpoch();
-    if (msecs != cachedMsecs || format != cachedFormat) {
+    if (msecs != cachedMsecs || offset != cachedOffset || spec != cachedSpec
+        || format != cachedFormat) {
         cachedText.clear();
         AppendUtf8(cachedText, timestamp.toString(format));
         cachedMsecs = msecs;
+        cachedOffset = offset;
+        cachedSpec = spec;
         cachedFormat = format;
     }
     out += cachedText;

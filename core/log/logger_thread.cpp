@@ -135,6 +135,9 @@ void LoggerThread::reportDropped(quint64 count)
     if (count == 0)
         return;
     LogManager::instance().m_droppedRecords.fetch_add(count, std::memory_order_relaxed);
+    // The warning is a record like any other: the minimum level holds for it too.
+    if (!LogManager::isLevelEnabled(LogLevel_Warning))
+        return;
     LogMessage warning(LogLevel_Warning,
                        QStringLiteral("Logger queue was full, %1 records were dropped").arg(count),
                        __FILE__, __LINE__, Q_FUNC_INFO);

@@ -74,6 +74,9 @@ private slots:
         for (qint64 offset : {0LL, 1LL, 2LL, 1000LL, -86400000LL * 200, 5LL}) {
             record.timestamp = base.addMSecs(offset);
             QCOMPARE(formatter->format(record), record.timestamp.toString(dateTimeFormat));
+            // The same instant made at another offset from UTC reads differently.
+            record.timestamp = record.timestamp.toOffsetFromUtc(5 * 3600 + 1800);
+            QCOMPARE(formatter->format(record), record.timestamp.toString(dateTimeFormat));
         }
     }
 

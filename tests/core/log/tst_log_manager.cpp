@@ -129,6 +129,23 @@ private slots:
         QCOMPARE(sink.records.last().level, LogLevel_Warning);
     }
 
+    void droppedRecordsWarningHonoursTheMinimumLevel()
+    {
+        LogManager &manager = LogManager::instance();
+        MemorySink sink;
+        manager.addComponent(&sink);
+        manager.initialize(AsyncSettings());
+        manager.setLogLevel(LogLevel_Error).setMaxQueueSize(0);
+        const quint64 droppedBefore = manager.droppedRecordCount();
+        for (int i = 0; i < 3; ++i)
+            LOG_ERROR << "dropped " << i;
+        manager.setMaxQueueSize(10);
+        LOG_ERROR << "kept";
+        manager.shutdown();
+        QCOMPARE(sink.messages, QStringList{"kept"});
+        QCOMPARE(manager.droppedRecordCount() - droppedBefore, quint64(3));
+    }
+
     void overloadedQueueAccountsForEveryRecord()
     {
         LogManager &manager = LogManager::instance();

@@ -192,6 +192,16 @@ private:
         out.push_back(std::move(node));
     }
 
+    // For lstrip_blocks: where the spaces and tabs before a tag at `end` begin,
+    // when only they stand between the line's start and the tag; else `end`.
+    std::size_t lineIndentStart(std::size_t begin, std::size_t end) const
+    {
+        std::size_t p = end;
+        while (p > begin && (m_src[p - 1] == ' ' || m_src[p - 1] == '\t'))
+            --p;
+        return p == 0 || m_src[p - 1] == '\n' ? p : end;
+    }
+
     void skipSpaceAfter()
     {
         while (m_pos < m_src.size() && isSpace(m_src[m_pos]))
@@ -242,11 +252,7 @@ private:
                     --textEnd;
             } else if (m_config.lstripBlocks && !keepLeft
                        && (op.kind == Opener::Statement || op.kind == Opener::Comment)) {
-                std::size_t p = textEnd;
-                while (p > textBegin && (m_src[p - 1] == ' ' || m_src[p - 1] == '\t'))
-                    --p;
-                if (p == 0 || m_src[p - 1] == '\n')
-                    textEnd = p;
+                textEnd = lineIndentStart(textBegin, textEnd);
             }
             addText(out, textBegin, textEnd);
 
@@ -500,8 +506,10 @@ private:
         while (at != std::string_view::npos) {
             std::size_t p = at + open.size();
             bool trimLeft = false;
+            bool keepLeft = false;
             if (p < m_src.size() && (m_src[p] == '-' || m_src[p] == '+')) {
                 trimLeft = m_src[p] == '-';
+                keepLeft = m_src[p] == '+';
                 ++p;
             }
             while (p < m_src.size() && isSpace(m_src[p]))
@@ -520,6 +528,8 @@ private:
                     if (trimLeft) {
                         while (textEnd > m_pos && isSpace(m_src[textEnd - 1]))
                             --textEnd;
+                    } else if (m_config.lstripBlocks && !keepLeft) {
+                        textEnd = lineIndentStart(m_pos, textEnd);
                     }
                     addText(out, m_pos, textEnd);
                     m_pos = p + close.size();

@@ -184,17 +184,33 @@ private:
 
     void assign(const Node &node)
     {
-        Value value = eval(*node.expr);
+        // Own the value before the target changes: it may refer into the target.
+        json value = eval(*node.expr).take();
         if (!m_locals.is_object())
             m_locals = json::object();
-        json *target = &m_locals;
-        for (std::size_t i = 0; i + 1 < node.path.size(); ++i) {
-            json &next = (*target)[node.path[i].key];
-            if (!next.is_object())
-                next = json::object();
-            target = &next;
+        const Path &path = node.path;
+        // `set a.b = x` changes one member of `a` and keeps the others.
+        if (path.size() > 1 && !m_locals.contains(path.front().key)) {
+            if (auto found = lookup(Path{path.front()}))
+                m_locals[path.front().key] = found->take();
         }
-        (*target)[node.path.back().key] = value.take();
+        json *target = &m_locals;
+        for (std::size_t i = 0;; ++i) {
+            const PathSegment &segment = path[i];
+            json *slot = nullptr;
+            if (target->is_array() && segment.index < target->size()) {
+                slot = &(*target)[segment.index];
+            } else {
+                if (!target->is_object())
+                    *target = json::object();
+                slot = &(*target)[segment.key];
+            }
+            if (i + 1 == path.size()) {
+                *slot = std::move(value);
+                return;
+            }
+            target = slot;
+        }
     }
 
     void renderInclude(const Node &node)

@@ -130,6 +130,9 @@ void TestTemplate::renders_data()
     row("one name over an object walks keys", "{% for k in obj %}{{ k }}{% endfor %}", "abc");
     row("empty loop", "{% for x in list %}x{% endfor %}.", ".");
     row("set", "{% set x = age + 1 %}{{ x }}{% set brother.age = 3 %}{{ brother.age }}", "303");
+    row("set member keeps the others", "{% set brother.age = 3 %}{{ brother }}", "{\"age\":3,\"name\":\"Chris\"}");
+    row("set array element", "{% set nums.0 = 9 %}{{ nums }}", "[9,1,2]");
+    row("set member of its own value", "{% set x = \"a\" %}{% set x.y = x %}{{ x }}", "{\"y\":\"a\"}");
     row("raw", "{% raw %}{{ name }}{% if %}{% endraw %}", "{{ name }}{% if %}");
     row("line statements", "## for n in names\n{{ n }}\n## endfor\nend", "Jeff\nSeb\nend");
     row("line statement only at column 0", " ## x", " ## x");
@@ -239,6 +242,7 @@ void TestTemplate::whitespaceOptions_data()
     QTest::newRow("trim_blocks") << true << false << text << "<\n    x\n    y>";
     QTest::newRow("lstrip_blocks") << false << true << text << "<\n\n  x\n\n  y\n\n>";
     QTest::newRow("both") << true << true << text << "<\n  x\n  y>";
+    QTest::newRow("raw end tag") << true << true << QString("{% raw %}\n  a\n  {% endraw %}\n.") << "  a\n.";
     QTest::newRow("crlf trimmed") << true << false << QString("{% if true %}\r\na{% endif %}") << "a";
 }
 
@@ -401,8 +405,8 @@ void TestTemplate::setLeavesDataUnchanged()
 {
     const json before = data();
     tmpl::Environment env;
-    QCOMPARE(q(env.render("{% set name = \"x\" %}{% set brother.name = 1 %}{{ name }}{{ brother.name }}", data())),
-             QString("x1"));
+    QCOMPARE(q(env.render("{% set name = \"x\" %}{% set brother.name = 1 %}{% set names.0 = 2 %}{{ name }}{{ brother.name }}{{ names.0 }}", data())),
+             QString("x12"));
     QVERIFY(data() == before);
 }
 

@@ -416,8 +416,11 @@ std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const j
         return d->renderTemplate(templ, data, sizeHint);
     } catch (const std::exception &e) {
         qWarning() << "Inja rendering failed:" << e.what();
-        return std::nullopt;
+    } catch (...) {
+        // Nothing thrown inside a template may leave the engine.
+        qWarning() << "Inja rendering failed:" << "unknown exception";
     }
+    return std::nullopt;
 }
 
 std::optional<QString> InjaRenderer::render(const QString &templ, const QString &jsonData,
@@ -431,6 +434,8 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
         qCritical() << "Failed to render: " << e.what();
     } catch (const std::exception &e) {
         qCritical() << "Failed to parse json, details: " << e.what();
+    } catch (...) {
+        qCritical() << "Failed to parse json, details: " << "unknown exception";
     }
     return std::nullopt;
 }

@@ -160,9 +160,10 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         if (!parsed)
             return std::nullopt;
         result.headers = std::move(*parsed);
-        // Credential values never reach the log.
-        qCDebug(lcConfigTrace).noquote() << QStringLiteral("Parsed rendered headers: ") + DescribeHeaders(result.headers);
     }
+    // Written once the block is read, so that credential values can be hidden:
+    // the rendered text itself carries the API keys.
+    qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ") + DescribeHeaders(result.headers);
 
     // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
     std::optional<QByteArray> body =

@@ -121,7 +121,7 @@ bool Config::renderGlobalVariables()
     for (const auto &[name, var] : d->root->globals) {
         const std::optional<GlobalVar> rendered = RenderGlobalVar(var, *context);
         if (!rendered) {
-            qDebug().noquote() << QStringLiteral("Failed to render %1 variable").arg(name);
+            qDebug().noquote() << QStringLiteral("Failed to render %1 variables").arg(name);
             return false;
         }
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);

@@ -198,13 +198,12 @@ YAML::Node YamlParserPrivate::mergeSequences(const YAML::Node &base, const YAML:
         if (cycle)
             return {};
         // Elements match by their "name"; the first match takes the overlay.
+        // Only maps have names: subscripting a scalar element would throw.
         auto match = elements.end();
-        const YAML::Node name = Child(element, "name");
-        if (name.IsDefined()) {
-            const QString text = Text(name);
+        if (Has(element, "name")) {
+            const QString text = Text(Child(element, "name"));
             for (auto it = elements.begin(); it != elements.end(); ++it) {
-                const YAML::Node other = Child(*it, "name");
-                if (other.IsDefined() && Text(other) == text) {
+                if (Has(*it, "name") && Text(Child(*it, "name")) == text) {
                     match = it;
                     break;
                 }

@@ -175,7 +175,7 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
     const std::optional<HttpServiceRequest> request = Render(config);
     QVERIFY(request);
     QCOMPARE(request->headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer sekret-42"));
-    const QString traced = log.matching(QStringLiteral("rendered headers")).join(u'\n');
+    const QString traced = log.matching(QStringLiteral("Gonna parse rendered headers: ")).join(u'\n');
     QVERIFY2(traced.contains(u"Authorization: ***") && traced.contains(u"X-Api-Key: ***")
                  && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"Accept: */*"),
              qPrintable(log.joined()));

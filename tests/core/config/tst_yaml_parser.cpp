@@ -113,6 +113,9 @@ void TestYamlParser::inheritance_data()
         << "templates: {T: {requests: [{name: a, x: 1}, {name: b}]}}\n"
            "x: {extends: T, requests: [{name: a, y: 2}, {name: c}, {z: 3}]}"
         << "{x: {requests: [{name: a, x: 1, y: 2}, {name: b}, {name: c}, {z: 3}], extends: T}}";
+    QTest::newRow("elements that are no maps never match")
+        << "templates: {T: {r: [a, {name: n}]}}\nx: {extends: T, r: [b, {name: n, k: v}]}"
+        << "{x: {r: [a, {name: n, k: v}, b], extends: T}}";
     QTest::newRow("repeated new name: appended, then merged")
         << "templates: {T: {r: []}}\nx: {extends: T, r: [{name: n, a: 1}, {name: n, b: 2}]}"
         << "{x: {r: [{name: n, a: 1, b: 2}], extends: T}}";

@@ -184,33 +184,49 @@ private:
 
     void assign(const Node &node)
     {
-        // Own the value before the target changes: it may refer into the target.
+        // Own the value before any target changes: it may refer into one.
         json value = eval(*node.expr).take();
-        if (!m_locals.is_object())
-            m_locals = json::object();
         const Path &path = node.path;
-        // `set a.b = x` changes one member of `a` and keeps the others.
-        if (path.size() > 1 && !m_locals.contains(path.front().key)) {
-            if (auto found = lookup(Path{path.front()}))
-                m_locals[path.front().key] = found->take();
+        const std::string &name = path.front().key;
+        // A running loop or an expression that called super() may still refer
+        // to a value that `set` replaces: such values are kept until neither runs.
+        const bool referenced = !m_loops.empty() || m_superDepth > 0;
+        if (!referenced)
+            m_retired.clear();
+
+        auto it = m_locals.find(name);
+        std::unique_ptr<json> top;
+        if (path.size() > 1) {
+            // `set a.b = x` changes one member of `a` and keeps the others.
+            if (it != m_locals.end() && !referenced)
+                top = std::move(it->second);
+            else if (it != m_locals.end())
+                top = std::make_unique<json>(*it->second);
+            else if (auto found = lookup(Path{path.front()}))
+                top = std::make_unique<json>(found->take());
         }
-        json *target = &m_locals;
-        for (std::size_t i = 0;; ++i) {
+        if (!top)
+            top = std::make_unique<json>();
+        json *target = top.get();
+        for (std::size_t i = 1; i < path.size(); ++i) {
             const PathSegment &segment = path[i];
-            json *slot = nullptr;
             if (target->is_array() && segment.index < target->size()) {
-                slot = &(*target)[segment.index];
+                target = &(*target)[segment.index];
             } else {
                 if (!target->is_object())
                     *target = json::object();
-                slot = &(*target)[segment.key];
+                target = &(*target)[segment.key];
             }
-            if (i + 1 == path.size()) {
-                *slot = std::move(value);
-                return;
-            }
-            target = slot;
         }
+        *target = std::move(value);
+
+        if (it == m_locals.end()) {
+            m_locals.emplace(name, std::move(top));
+            return;
+        }
+        if (it->second && referenced)
+            m_retired.push_back(std::move(it->second));
+        it->second = std::move(top);
     }
 
     void renderInclude(const Node &node)
@@ -377,8 +393,8 @@ private:
         }
         if (path.front().loopName == LoopName::Loop && !m_loops.empty())
             return lookupLoop(path);
-        if (m_locals.is_object()) {
-            if (const json *found = walk(&m_locals, path, 0))
+        if (auto it = m_locals.find(first); it != m_locals.end()) {
+            if (const json *found = walk(it->second.get(), path, 1))
                 return Value::ref(*found);
         }
         if (const json *found = walk(&m_data, path, 0))
@@ -530,6 +546,12 @@ private:
                 fail("could not find block with name '" + *frame.name + "'", e.pos);
             from = next;
         }
+        ++m_superDepth;
+        struct Leave
+        {
+            int &depth;
+            ~Leave() { --depth; }
+        } leave{m_superDepth};
         renderBlockVersion(*frame.name, from, e.pos);
     }
 
@@ -538,7 +560,11 @@ private:
     const RenderConfig &m_config;
     Output &m_out;
 
-    json m_locals;                            // `set` values; the data stays untouched
+    // `set` values by name; the data stays untouched. Each value has a place
+    // of its own, so replacing one leaves the others where they are.
+    std::map<std::string, std::unique_ptr<json>, std::less<>> m_locals;
+    std::vector<std::unique_ptr<json>> m_retired; // replaced while perhaps referred to
+    int m_superDepth = 0;
     std::deque<LoopFrame> m_loops;            // innermost last; a deque keeps frames in place
     std::vector<const TemplateData *> m_stack; // the rendered template, then its parents
     std::vector<BlockFrame> m_blocks;

@@ -133,6 +133,9 @@ void TestTemplate::renders_data()
     row("set member keeps the others", "{% set brother.age = 3 %}{{ brother }}", "{\"age\":3,\"name\":\"Chris\"}");
     row("set array element", "{% set nums.0 = 9 %}{{ nums }}", "[9,1,2]");
     row("set member of its own value", "{% set x = \"a\" %}{% set x.y = x %}{{ x }}", "{\"y\":\"a\"}");
+    row("set replaces the list a loop walks", "{% set l = [1, 2] %}{% for x in l %}{% set l = 5 %}{{ x }}{% endfor %}{{ l }}", "125");
+    row("set changes the member a loop walks",
+        "{% set l = {\"a\": [1, 2]} %}{% for x in l.a %}{% set l.a = 0 %}{{ x }}{% endfor %}{{ l }}", "12{\"a\":0}");
     row("raw", "{% raw %}{{ name }}{% if %}{% endraw %}", "{{ name }}{% if %}");
     row("line statements", "## for n in names\n{{ n }}\n## endfor\nend", "Jeff\nSeb\nend");
     row("line statement only at column 0", " ## x", " ## x");
@@ -373,6 +376,11 @@ void TestTemplate::extendsAndBlocks()
              QString("<H|c[m[B]]>"));
     QCOMPARE(q(env.render("{% extends \"mid\" %}{% block body %}{{ super(2) }}{% endblock %}", data())),
              QString("<H|B>"));
+    // A block that super() renders may replace a value the calling expression holds.
+    env.add_callback("pair", 2, [](tmpl::Arguments &args) { return json(args.at(0)->dump() + args.at(1)->dump()); });
+    env.include_template("setter", env.parse("{% set l = [1] %}{% block b %}{% set l = 2 %}{% endblock %}"));
+    QCOMPARE(q(env.render("{% extends \"setter\" %}{% block b %}{{ pair(l, super()) }}{% endblock %}", data())),
+             QString("[1]null"));
     // A block outside inheritance renders as written.
     QCOMPARE(q(env.render("{% block x %}plain{% endblock x %}", data())), QString("plain"));
     QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render("{% extends \"nope\" %}", data()));

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -113,6 +114,8 @@ private slots:
     void longLines_data();
     void longLines();
     void rehighlightingOneLineMatchesFullPass();
+    void editedLineMatchesFreshPass_data();
+    void editedLineMatchesFreshPass();
     void repeatedLinesKeepTheirContext_data();
     void repeatedLinesKeepTheirContext();
     void rehighlightingAddsNoUndoStep();
@@ -391,6 +394,44 @@ void TestCodeHighlighter::rehighlightingOneLineMatchesFullPass()
 
     page.highlighter->rehighlightBlock(page.codeLines().at(1));
     page.highlighter->rehighlightBlock(page.codeLines().at(2));
+    QCOMPARE(page.codeStates(), states);
+    QCOMPARE(page.codeMasks(), masks);
+}
+
+// Typing into one code line colours that line and the lines after it as a highlighter
+// set on the finished text colours them.
+void TestCodeHighlighter::editedLineMatchesFreshPass_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("text");
+
+    const QString commented = fenced("cpp", "int a; /* open\nstill int\nend */ int b;\nint c;");
+    QTest::newRow("closing a comment early") << commented << 1 << "x */ int y;";
+    QTest::newRow("opening a comment") << fenced("c", "int a;\nint b;\nint b;") << 0 << "/* int a;";
+    QTest::newRow("removing the opening") << commented << 0 << "int a;";
+    QTest::newRow("the next line's text") << commented << 2 << "int c;";
+    QTest::newRow("emptied") << commented << 1 << "";
+    QTest::newRow("second block")
+        << fenced("yaml", "a: b") + "\nText\n\n" + fenced("asm", "start:\njmp start") << 1
+        << "# note:";
+}
+
+void TestCodeHighlighter::editedLineMatchesFreshPass()
+{
+    QFETCH(QString, markdown);
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    Page page(markdown);
+    QTextCursor cursor(page.codeLines().at(line));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+    const QList<int> states = page.codeStates();
+    const QStringList masks = page.codeMasks();
+
+    delete page.highlighter;
+    page.highlighter = new CodeHighlighter(page.document());
+    page.highlighter->rehighlight();
     QCOMPARE(page.codeStates(), states);
     QCOMPARE(page.codeMasks(), masks);
 }

@@ -69,7 +69,7 @@ void AppendTimestamp(std::string &out, const QDateTime &timestamp, const QString
     // made elsewhere, a change of daylight saving time): the offset and the
     // kind of time are part of what the cached text stands for.
     const int offset = timestamp.offsetFromUtc();
-    const Qt::TimeSpec spec = timestamp.timeSpec();
+    const Qt::TimeSpec timeSpec = timestamp.timeSpec();
     if (defaultFormat) {
         thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
         thread_local int cachedOffset = 0;
@@ -101,13 +101,13 @@ void AppendTimestamp(std::string &out, const QDateTime &timestamp, const QString
     thread_local QString cachedFormat;
     thread_local std::string cachedText;
     const qint64 msecs = timestamp.toMSecsSinceEpoch();
-    if (msecs != cachedMsecs || offset != cachedOffset || spec != cachedSpec
+    if (msecs != cachedMsecs || offset != cachedOffset || timeSpec != cachedSpec
         || format != cachedFormat) {
         cachedText.clear();
         AppendUtf8(cachedText, timestamp.toString(format));
         cachedMsecs = msecs;
         cachedOffset = offset;
-        cachedSpec = spec;
+        cachedSpec = timeSpec;
         cachedFormat = format;
     }
     out += cachedText;
@@ -140,7 +140,7 @@ struct FmtLogFormatter::Compiled
     {
         std::string literal;
         std::optional<Field> field;
-        std::string spec; // "{:...}" when the placeholder carries a format specification
+        std::string formatSpec; // "{:...}" when the placeholder carries fmt format options
     };
 
     QString pattern;
@@ -193,9 +193,9 @@ struct FmtLogFormatter::Compiled
             literal.clear();
             Piece piece{{}, field, {}};
             if (colon != std::string_view::npos) {
-                piece.spec = "{";
-                piece.spec.append(inside.substr(colon));
-                piece.spec.push_back('}');
+                piece.formatSpec = "{";
+                piece.formatSpec.append(inside.substr(colon));
+                piece.formatSpec.push_back('}');
             }
             pieces.push_back(std::move(piece));
             i = close;
@@ -256,7 +256,7 @@ void FmtLogFormatter::formatUtf8(const LogMessage &message, std::string &out) co
                 out += piece.literal;
                 continue;
             }
-            std::string &target = piece.spec.empty() ? out : value;
+            std::string &target = piece.formatSpec.empty() ? out : value;
             value.clear();
             switch (*piece.field) {
             case Field::Timestamp:
@@ -268,18 +268,18 @@ void FmtLogFormatter::formatUtf8(const LogMessage &message, std::string &out) co
             case Field::File: AppendUtf8(target, message.file); break;
             case Field::Function: AppendUtf8(target, message.function); break;
             case Field::Line:
-                if (piece.spec.empty()) {
+                if (piece.formatSpec.empty()) {
                     out += fmt::format_int(message.line).str();
                 } else {
-                    fmt::vformat_to(std::back_inserter(out), piece.spec,
+                    fmt::vformat_to(std::back_inserter(out), piece.formatSpec,
                                     fmt::make_format_args(message.line));
                 }
                 continue;
             case Field::Thread: AppendUtf8(target, message.threadName); break;
             case Field::ProcessingThread: AppendUtf8(target, CurrentThreadName()); break;
             }
-            if (!piece.spec.empty())
-                fmt::vformat_to(std::back_inserter(out), piece.spec,
+            if (!piece.formatSpec.empty())
+                fmt::vformat_to(std::back_inserter(out), piece.formatSpec,
                                 fmt::make_format_args(fmt::string_view(value.data(), value.size())));
         }
     } catch (const std::exception &e) {

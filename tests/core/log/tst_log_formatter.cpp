@@ -105,7 +105,7 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::newRow("unknown name") << "[{nope}] {message}";
         QTest::newRow("unbalanced") << "[{level] {message}";
-        QTest::newRow("bad specification") << "{message:d}";
+        QTest::newRow("bad format options") << "{message:d}";
     }
     void brokenPatternStillGivesTheMessage()
     {

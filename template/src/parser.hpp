@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ast.hpp"
+#include "lexer.hpp"
 
 #include <functional>
 #include <map>
@@ -11,19 +12,6 @@
 #include <utility>
 
 namespace tmpl::detail {
-
-struct LexerConfig
-{
-    std::string expressionOpen = "{{";
-    std::string expressionClose = "}}";
-    std::string statementOpen = "{%";
-    std::string statementClose = "%}";
-    std::string lineStatement = "##";
-    std::string commentOpen = "{#";
-    std::string commentClose = "#}";
-    bool trimBlocks = false;
-    bool lstripBlocks = false;
-};
 
 // (name, argument count) -> callback; count -1 takes any number of arguments.
 using CallbackTable = std::map<std::pair<std::string, int>, std::shared_ptr<const Callback>, std::less<>>;

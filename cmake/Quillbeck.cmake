@@ -1,12 +1,5 @@
 # Helpers shared by every CMakeLists.txt of the project.
 
-# Subsystems arrive one at a time; a folder without a CMakeLists.txt is skipped.
-function(qb_add_subdirectory_if_present dir)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
-    endif()
-endfunction()
-
 # qb_add_test(<name> SOURCES ... [LIBS ...] [XVFB] [TIMEOUT s] [RESOURCE_LOCK lock])
 #   A QtTest executable registered with CTest. Tests run on the offscreen
 #   platform unless XVFB is given; those get a private X server each.

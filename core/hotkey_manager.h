@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/action_type.h"
+#include "core/common/action_type.h"
 #include "core/config/service_hotkey.h"
 
 #include <QKeySequence>

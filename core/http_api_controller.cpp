@@ -1,7 +1,7 @@
 #include "core/http_api_controller.h"
 
 #include "core/http_api_controller_p.h"
-#include "core/redaction.h"
+#include "core/common/redaction.h"
 
 #include <QDebug>
 #include <QNetworkProxy>

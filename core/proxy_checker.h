@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/service_proxy.h"
-#include "core/operation_status.h"
+#include "core/common/operation_status.h"
 
 #include <QList>
 #include <QObject>

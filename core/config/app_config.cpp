@@ -1,6 +1,6 @@
 #include "core/config/app_config.h"
 
-#include "core/action_type.h"
+#include "core/common/action_type.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/log/log.h"
 

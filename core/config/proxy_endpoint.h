@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/operation_status.h"
+#include "core/common/operation_status.h"
 
 #include <QNetworkProxy>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "core/config/request_renderer.h"
 
 #include "core/config/inja_renderer.h"
-#include "core/redaction.h"
+#include "core/common/redaction.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "core/redaction.h"
+#include "core/common/redaction.h"
 
 #include <QtTest>
 

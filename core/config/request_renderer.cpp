@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace {
@@ -40,6 +42,18 @@ std::optional<QString> ScalarText(const QVariant &value)
     default:
         return std::nullopt;
     }
+}
+
+bool IsIntegerLiteral(const QString &text)
+{
+    const QStringView digits = text.startsWith(u'-') ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.isEmpty())
+        return false;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -110,6 +124,40 @@ std::optional<bool> VariantToBool(const QVariant &value)
 }
 
 namespace ServiceConfig {
+
+std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
+{
+    if (var.value.metaType().id() != QMetaType::QString && !var.value.canConvert<QString>())
+        return var;
+    const std::optional<QString> rendered = context.renderer->render(var.value.toString(), context.variables);
+    if (!rendered) {
+        // The template may hold a secret: name the global only.
+        qCritical().noquote() << QStringLiteral("Failed to render: ") + var.name;
+        return std::nullopt;
+    }
+    GlobalVar result;
+    result.name = var.name;
+    const QString trimmed = rendered->trimmed();
+    if (trimmed.isEmpty() || trimmed == u"null") {
+        result.value = QString();
+        return result;
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+    if (parsed.is_discarded()) {
+        // Text that only looks like JSON stays text rather than failing the load.
+        if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{') || trimmed.startsWith(u'"'))
+            qWarning().noquote() << QStringLiteral("Global variable %1 is not valid JSON, kept as text").arg(var.name);
+        result.value = *rendered;
+    } else if (parsed.is_number_float() && IsIntegerLiteral(trimmed)) {
+        // An integer too long for 64 bits would be rounded: keep its digits.
+        result.value = trimmed;
+    } else {
+        result.value = context.renderer->parseJson(*rendered);
+        if (!result.value.isValid())
+            return std::nullopt;
+    }
+    return result;
+}
 
 std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context)
 {

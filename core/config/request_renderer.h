@@ -11,6 +11,10 @@
 
 namespace ServiceConfig {
 
+// The global rendered over the context and its text read as JSON where it is
+// JSON; values that are not text stay as they are. None when rendering fails.
+std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context);
+
 // Every field of the request rendered over the context; none when any fails.
 std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context);
 

@@ -1,7 +1,7 @@
 #include "core/config/service_config.h"
 
 #include "core/config/proxy_endpoint.h"
-#include "core/config/service_config_loader.h"
+#include "core/config/request_renderer.h"
 
 QString ServiceRequestLookUpData::toString() const
 {

@@ -12,8 +12,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
 
 static void InitServiceConfigResources()
@@ -44,18 +42,6 @@ bool HasParserAndRenderer(const Config &config)
     if (!config.renderer()) {
         qDebug("Have no renderer in config");
         return false;
-    }
-    return true;
-}
-
-bool IsIntegerLiteral(const QString &text)
-{
-    const QStringView digits = text.startsWith(u'-') ? QStringView(text).mid(1) : QStringView(text);
-    if (digits.isEmpty())
-        return false;
-    for (QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return false;
     }
     return true;
 }
@@ -196,40 +182,6 @@ std::optional<QString> FutureErrorText(const QFuture<ConfigPtr> &future)
         return ExceptionText(std::current_exception());
     }
     return std::nullopt;
-}
-
-std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
-{
-    if (var.value.metaType().id() != QMetaType::QString && !var.value.canConvert<QString>())
-        return var;
-    const std::optional<QString> rendered = context.renderer->render(var.value.toString(), context.variables);
-    if (!rendered) {
-        // The template may hold a secret: name the global only.
-        qCritical().noquote() << QStringLiteral("Failed to render: ") + var.name;
-        return std::nullopt;
-    }
-    GlobalVar result;
-    result.name = var.name;
-    const QString trimmed = rendered->trimmed();
-    if (trimmed.isEmpty() || trimmed == u"null") {
-        result.value = QString();
-        return result;
-    }
-    const nlohmann::json parsed = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
-    if (parsed.is_discarded()) {
-        // Text that only looks like JSON stays text rather than failing the load.
-        if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{') || trimmed.startsWith(u'"'))
-            qWarning().noquote() << QStringLiteral("Global variable %1 is not valid JSON, kept as text").arg(var.name);
-        result.value = *rendered;
-    } else if (parsed.is_number_float() && IsIntegerLiteral(trimmed)) {
-        // An integer too long for 64 bits would be rounded: keep its digits.
-        result.value = trimmed;
-    } else {
-        result.value = context.renderer->parseJson(*rendered);
-        if (!result.value.isValid())
-            return std::nullopt;
-    }
-    return result;
 }
 
 ConfigPtr CreateDefaultConfig(std::optional<QString> path)

@@ -43,8 +43,6 @@ std::optional<QString> FutureErrorText(const QFuture<ConfigPtr> &future);
 // The explanation of an exception, looking through QUnhandledException.
 QString ExceptionText(std::exception_ptr error);
 
-std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context);
-
 // A clone of the built-in configuration (loaded once per process); null when
 // the built-in configuration does not load.
 ConfigPtr CreateDefaultConfig(std::optional<QString> path = std::nullopt);

@@ -161,6 +161,20 @@ std::optional<LogLevel> LogLevelFromName(const std::string &name)
     return std::nullopt;
 }
 
+// Far beyond any real request (several attachments of 64 MiB and a long chat
+// history fit easily), yet a mistake such as range(2049638230412172402) or a
+// loop that multiplies fails the render within seconds instead of freezing or
+// killing the program.
+tmpl::RenderLimits ProgramRenderLimits()
+{
+    tmpl::RenderLimits limits;
+    limits.steps = 20'000'000;
+    limits.string_size = size_t(512) << 20;
+    limits.list_size = size_t(4) << 20;
+    limits.output_size = size_t(1) << 30;
+    return limits;
+}
+
 } // namespace
 
 json VariantToJson(const QVariant &value)
@@ -320,6 +334,8 @@ json GetJsonByPath(const json &value, const std::string &path)
 class InjaRendererPrivate
 {
 public:
+    InjaRendererPrivate() { environment.set_render_limits(ProgramRenderLimits()); }
+
     tmpl::Environment environment;
 
     // Renders straight into the bytes the caller keeps: no intermediate copy.

@@ -151,6 +151,16 @@ void Environment::set_throw_at_missing_includes(bool will_throw)
     d->render.throwAtMissingIncludes = will_throw;
 }
 
+void Environment::set_render_limits(const RenderLimits &limits)
+{
+    d->render.limits = limits;
+}
+
+const RenderLimits &Environment::render_limits() const
+{
+    return d->render.limits;
+}
+
 Template Environment::parse(std::string_view input)
 {
     auto onInclude = [this](const std::string &name) {

@@ -181,17 +181,19 @@ json arithmetic(Op op, const json &a, const json &b)
     }
 }
 
-json add(const json &a, const json &b)
+json add(const json &a, const json &b, const RenderLimits &limits)
 {
     if (a.is_string() && b.is_string()) {
         const auto &x = a.get_ref<const std::string &>();
         const auto &y = b.get_ref<const std::string &>();
+        checkStringSize(limits, x.size() + y.size());
         std::string joined;
         joined.reserve(x.size() + y.size());
         joined.append(x).append(y);
         return joined;
     }
     if (a.is_array() && b.is_array()) {
+        checkListSize(limits, a.size() + b.size());
         json joined = a;
         joined.insert(joined.end(), b.begin(), b.end());
         return joined;
@@ -211,8 +213,9 @@ bool contains(const json &needle, const json &haystack)
     throw Failure("right operand of 'in' must be an array, object or string");
 }
 
-std::string changeCase(const std::string &s, Op op)
+std::string changeCase(const std::string &s, Op op, const RenderLimits &limits)
 {
+    checkStringSize(limits, s.size());
     std::string result = s;
     for (std::size_t i = 0; i < result.size(); ++i) {
         char &c = result[i];
@@ -225,11 +228,21 @@ std::string changeCase(const std::string &s, Op op)
     return result;
 }
 
-json replaceAll(const std::string &s, const std::string &from, const std::string &to)
+json replaceAll(const std::string &s, const std::string &from, const std::string &to,
+                const RenderLimits &limits)
 {
-    if (from.empty())
+    if (from.empty()) {
+        checkStringSize(limits, s.size());
         return s;
+    }
+    std::size_t count = 0;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size()))
+        ++count;
+    // Sizes of strings in memory: the product cannot overflow unless the limit is off.
+    const std::size_t size = s.size() - count * from.size() + count * to.size();
+    checkStringSize(limits, size);
     std::string result;
+    result.reserve(size);
     std::size_t start = 0;
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, start)) {
         result.append(s, start, at - start).append(to);
@@ -239,16 +252,18 @@ json replaceAll(const std::string &s, const std::string &from, const std::string
     return result;
 }
 
-json joined(const json &list, const std::string &separator)
+json joined(const json &list, const std::string &separator, const RenderLimits &limits)
 {
     std::string result;
     std::string scratch;
     bool first = true;
     for (const json &item : list) {
-        if (!first)
-            result += separator;
+        // Unlike printing, a null element reads "null" here.
+        const std::string_view text = item.is_null() ? std::string_view("null") : printed(item, scratch);
+        const std::string_view sep = first ? std::string_view() : std::string_view(separator);
+        checkStringSize(limits, result.size() + sep.size() + text.size());
+        result.append(sep).append(text);
         first = false;
-        result += printed(item, scratch);
     }
     return result;
 }
@@ -287,6 +302,18 @@ json parsedNumber(Op op, const std::string &text)
 }
 
 } // namespace
+
+void checkStringSize(const RenderLimits &limits, std::size_t size)
+{
+    if (limits.string_size && size > limits.string_size)
+        throw Failure("string size limit of " + std::to_string(limits.string_size) + " bytes exceeded");
+}
+
+void checkListSize(const RenderLimits &limits, std::size_t size)
+{
+    if (limits.list_size && size > limits.list_size)
+        throw Failure("list size limit of " + std::to_string(limits.list_size) + " elements exceeded");
+}
 
 std::optional<Op> findBuiltin(std::string_view name, std::size_t argc)
 {
@@ -357,7 +384,7 @@ std::string_view printed(const json &value, std::string &scratch)
     }
 }
 
-Value apply(Op op, Value *args, std::size_t argc)
+Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
 {
     const json &a = *args[0];
     const json &b = argc > 1 ? *args[1] : a;
@@ -370,7 +397,7 @@ Value apply(Op op, Value *args, std::size_t argc)
     case Op::LessEqual: return a <= b;
     case Op::Greater: return a > b;
     case Op::GreaterEqual: return a >= b;
-    case Op::Add: return add(a, b);
+    case Op::Add: return add(a, b, limits);
     case Op::Subtract:
     case Op::Multiply:
     case Op::Divide:
@@ -380,9 +407,9 @@ Value apply(Op op, Value *args, std::size_t argc)
 
     case Op::Upper:
     case Op::Lower:
-    case Op::Capitalize: return changeCase(needString(op, a), op);
+    case Op::Capitalize: return changeCase(needString(op, a), op, limits);
     case Op::Replace:
-        return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]));
+        return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]), limits);
     case Op::Length:
         if (a.is_string())
             return a.get_ref<const std::string &>().size();
@@ -392,17 +419,24 @@ Value apply(Op op, Value *args, std::size_t argc)
     case Op::First: return args[0].part(needNonEmptyArray(op, a).front());
     case Op::Last: return args[0].part(needNonEmptyArray(op, a).back());
     case Op::Sort: {
+        checkListSize(limits, needArray(op, a).size());
         json sorted = args[0].take();
-        needArray(op, sorted);
         // stable_sort stays in bounds even when NaN breaks the ordering.
         std::stable_sort(sorted.begin(), sorted.end(), [](const json &x, const json &y) { return x < y; });
         return sorted;
     }
     case Op::Join:
-        return joined(needArray(op, a), needString(op, b));
+        return joined(needArray(op, a), needString(op, b), limits);
     case Op::Range: {
-        const Wide n = needInteger(op, a);
+        const Wide n = std::max<Wide>(needInteger(op, a), 0);
+        const auto size = static_cast<std::size_t>(std::min<Wide>(n, std::numeric_limits<std::size_t>::max()));
+        checkListSize(limits, size);
         json list = json::array();
+        try {
+            list.get_ref<json::array_t &>().reserve(size);
+        } catch (const std::exception &) {
+            throw Failure("range of " + std::to_string(size) + " elements does not fit in memory");
+        }
         for (Wide i = 0; i < n; ++i)
             list.push_back(static_cast<std::int64_t>(i));
         return list;

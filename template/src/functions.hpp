@@ -55,9 +55,14 @@ std::optional<Op> findBuiltin(std::string_view name, std::size_t argc);
 bool truthy(const json &value);
 json negate(const json &number);
 
+// Refuse a string or list beyond the limits, before it is made.
+void checkStringSize(const RenderLimits &limits, std::size_t size);
+void checkListSize(const RenderLimits &limits, std::size_t size);
+
 // Operators and built-ins over evaluated arguments. And, Or, Default, Exists
-// and Super need the renderer and are not handled here.
-Value apply(Op op, Value *args, std::size_t argc);
+// and Super need the renderer and are not handled here. What they build stays
+// within the size limits.
+Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits);
 
 } // namespace tmpl::detail
 

@@ -3,6 +3,7 @@
 #include "functions.hpp"
 #include "parser.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -83,22 +84,34 @@ private:
         }
     }
 
-    // Counts one unit of work against the configured limits.
+    // Counts one unit of work against the step limit.
     void charge(std::size_t pos)
     {
-        if (m_config.stepLimit && ++m_steps > m_config.stepLimit)
-            fail("render step limit exceeded", pos);
-        if (m_config.outputLimit && m_out.written() > m_config.outputLimit)
-            fail("output size limit exceeded", pos);
+        const std::size_t limit = m_config.limits.steps;
+        if (limit && ++m_steps > limit)
+            fail("render step limit of " + std::to_string(limit) + " steps exceeded", pos);
     }
 
+    // A callback's result, which only exists once it is made.
     void checkSize(const json &value, std::size_t pos) const
     {
-        const std::size_t size = value.is_string() ? value.get_ref<const std::string &>().size()
-                               : value.is_array()  ? value.size()
-                                                   : 0;
-        if (m_config.sizeLimit && size > m_config.sizeLimit)
-            fail("value size limit exceeded", pos);
+        try {
+            if (value.is_string())
+                checkStringSize(m_config.limits, value.get_ref<const std::string &>().size());
+            else if (value.is_array())
+                checkListSize(m_config.limits, value.size());
+        } catch (const Failure &failure) {
+            fail(failure.what(), pos);
+        }
+    }
+
+    // Output is refused before it is written, so it never grows past the limit.
+    void write(std::string_view text, std::size_t pos)
+    {
+        const std::size_t limit = m_config.limits.output_size;
+        if (limit && text.size() > limit - std::min(limit, m_out.written()))
+            fail("output size limit of " + std::to_string(limit) + " bytes exceeded", pos);
+        m_out.write(text);
     }
 
     void renderNode(const Node &node)
@@ -106,12 +119,12 @@ private:
         charge(node.pos);
         switch (node.kind) {
         case Node::Kind::Text:
-            m_out.write(std::string_view(m_current->content).substr(node.textBegin, node.textLength));
+            write(std::string_view(m_current->content).substr(node.textBegin, node.textLength), node.pos);
             break;
         case Node::Kind::Print:
             if (!node.expr)
                 fail("empty expression", node.pos);
-            print(*eval(*node.expr));
+            print(*eval(*node.expr), node.pos);
             break;
         case Node::Kind::If: {
             DepthGuard guard(*this, node.pos);
@@ -297,11 +310,11 @@ private:
 
     // ---- printing -----------------------------------------------------------
 
-    void print(const json &value)
+    void print(const json &value, std::size_t pos)
     {
         const std::string_view text = printed(value, m_scratch);
         if (!m_config.htmlAutoescape) {
-            m_out.write(text);
+            write(text, pos);
             return;
         }
         std::size_t start = 0;
@@ -315,11 +328,11 @@ private:
             case '\'': entity = "&#39;"; break;
             default: continue;
             }
-            m_out.write(text.substr(start, i - start));
-            m_out.write(entity);
+            write(text.substr(start, i - start), pos);
+            write(entity, pos);
             start = i + 1;
         }
-        m_out.write(text.substr(start));
+        write(text.substr(start), pos);
     }
 
     // ---- variables ----------------------------------------------------------
@@ -478,8 +491,11 @@ private:
         for (const Value &v : values)
             args.push_back(&*v);
         // Exceptions of callbacks pass through unchanged.
-        if (e.callback->function)
-            return e.callback->function(args);
+        if (e.callback->function) {
+            Value result = e.callback->function(args);
+            checkSize(*result, e.pos);
+            return result;
+        }
         e.callback->procedure(args);
         return {};
     }
@@ -510,13 +526,8 @@ private:
         Value args[3];
         for (std::size_t i = 0; i < e.args.size() && i < 3; ++i)
             args[i] = eval(*e.args[i]);
-        if (m_config.sizeLimit && e.op == Op::Range && args[0]->is_number()
-            && args[0]->get<double>() > static_cast<double>(m_config.sizeLimit))
-            fail("value size limit exceeded", e.pos);
         try {
-            Value result = apply(e.op, args, e.args.size());
-            checkSize(*result, e.pos);
-            return result;
+            return apply(e.op, args, e.args.size(), m_config.limits);
         } catch (const Failure &failure) {
             fail(failure.what(), e.pos);
         } catch (const json::exception &error) {

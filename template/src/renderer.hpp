@@ -14,10 +14,7 @@ struct RenderConfig
 {
     bool htmlAutoescape = false;
     bool throwAtMissingIncludes = true;
-    // Work limits for rendering untrusted templates (the fuzz target); 0 means none.
-    std::size_t stepLimit = 0;   // statements, loop passes and expressions evaluated
-    std::size_t sizeLimit = 0;   // length of a string or list made while rendering
-    std::size_t outputLimit = 0; // bytes of output
+    RenderLimits limits;
 };
 
 using TemplateTable = std::map<std::string, Template, std::less<>>;

@@ -59,9 +59,10 @@ Setup makeSetup()
     s.templates.emplace("self", env.parse("x{% include \"self\" %}{% include \"self\" %}"));
 
     s.config.throwAtMissingIncludes = true;
-    s.config.stepLimit = 200000;
-    s.config.sizeLimit = 1 << 16;
-    s.config.outputLimit = 1 << 20;
+    s.config.limits.steps = 200000;
+    s.config.limits.string_size = 1 << 16;
+    s.config.limits.list_size = 1 << 16;
+    s.config.limits.output_size = 1 << 20;
     return s;
 }
 

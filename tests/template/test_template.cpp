@@ -33,6 +33,9 @@ private slots:
     void deepNestingFails_data();
     void deepNestingFails();
     void renderToStream();
+    void limits_data();
+    void limits();
+    void limitsHoldForKeptTemplates();
     void serviceConfigurationTemplates();
     void environmentsOnThreads();
 };
@@ -450,6 +453,90 @@ void TestTemplate::renderToStream()
     QCOMPARE(os.str().size(), 3 * piece.size());
     QVERIFY(os.str() == piece + piece + piece);
     QVERIFY(env.render(t, json{{"d", big}}) == os.str());
+}
+
+void TestTemplate::limits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qulonglong>("steps");
+    QTest::addColumn<qulonglong>("stringSize");
+    QTest::addColumn<qulonglong>("listSize");
+    QTest::addColumn<qulonglong>("outputSize");
+    // The output, or the error.
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char *name, const char *text, tmpl::RenderLimits l, const char *expected) {
+        QTest::newRow(name) << QString::fromUtf8(text) << qulonglong(l.steps) << qulonglong(l.string_size)
+                            << qulonglong(l.list_size) << qulonglong(l.output_size) << QString::fromUtf8(expected);
+    };
+    const char *listError = "[inja.exception.render_error] (at 1:4) list size limit of 3 elements exceeded";
+    const char *stringError = "[inja.exception.render_error] (at 1:4) string size limit of 4 bytes exceeded";
+    row("range at the list limit", "{{ range(3) }}", {.list_size = 3}, "[0,1,2]");
+    row("range past the list limit", "{{ range(4) }}", {.list_size = 3}, listError);
+    row("huge range refused before it is made", "{{ length(range(2049638230412172402)) }}", {.list_size = 3},
+        "[inja.exception.render_error] (at 1:11) list size limit of 3 elements exceeded");
+    row("lists joined", "{{ [1] + [2, 3] }}", {.list_size = 3}, "[1,2,3]");
+    row("lists joined past the limit", "{{ [1, 2] + [3, 4] }}", {.list_size = 3},
+        "[inja.exception.render_error] (at 1:11) list size limit of 3 elements exceeded");
+    row("sorted copy", "{{ sort([3, 1, 2, 0]) }}", {.list_size = 3}, listError);
+    row("strings joined", "{{ \"ab\" + \"cd\" }}", {.string_size = 4}, "abcd");
+    row("strings joined past the limit", "{{ \"ab\" + \"cde\" }}", {.string_size = 4},
+        "[inja.exception.render_error] (at 1:9) string size limit of 4 bytes exceeded");
+    row("replace that grows", "{{ replace(\"aaa\", \"a\", \"bb\") }}", {.string_size = 4}, stringError);
+    row("replace that shrinks", "{{ replace(\"aaaaaa\", \"aa\", \"b\") }}", {.string_size = 4}, "bbb");
+    row("join", "{{ join([1, 2], \", \") }}", {.string_size = 4}, "1, 2");
+    row("join past the limit", "{{ join([1, 2, 3], \",\") }}", {.string_size = 4}, stringError);
+    row("upper of a longer string", "{{ upper(name) }}", {.string_size = 4}, stringError);
+    row("callback result", "{{ repeat(\"ab\", 3) }}", {.string_size = 4}, stringError);
+    row("data is not made while rendering", "{{ name }} {{ first(names) }} {{ records.0.tags }}",
+        {.string_size = 4, .list_size = 1}, "Peter Jeff [\"x\",\"y\"]");
+    row("output at the limit", "{{ name }}!", {.output_size = 6}, "Peter!");
+    row("text past the output limit", "{{ name }}!", {.output_size = 5},
+        "[inja.exception.render_error] (at 1:11) output size limit of 5 bytes exceeded");
+    row("value past the output limit", "ab{{ name }}", {.output_size = 5},
+        "[inja.exception.render_error] (at 1:6) output size limit of 5 bytes exceeded");
+    row("loops that multiply", "{% for i in range(1000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}",
+        {.steps = 10000}, "[inja.exception.render_error] (at 1:30) render step limit of 10000 steps exceeded");
+    row("steps within the limit", "{% for i in range(3) %}{{ i }}{% endfor %}", {.steps = 12}, "012");
+    row("one step more", "{% for i in range(3) %}{{ i }}{% endfor %}", {.steps = 11},
+        "[inja.exception.render_error] (at 1:27) render step limit of 11 steps exceeded");
+}
+
+void TestTemplate::limits()
+{
+    QFETCH(QString, text);
+    QFETCH(qulonglong, steps);
+    QFETCH(qulonglong, stringSize);
+    QFETCH(qulonglong, listSize);
+    QFETCH(qulonglong, outputSize);
+    QFETCH(QString, expected);
+    tmpl::Environment env;
+    env.add_callback("repeat", 2, [](tmpl::Arguments &args) {
+        std::string s;
+        for (int i = 0; i < args.at(1)->get<int>(); ++i)
+            s += args.at(0)->get<std::string>();
+        return json(s);
+    });
+    env.set_render_limits({steps, stringSize, listSize, outputSize});
+    try {
+        QCOMPARE(q(env.render(text.toStdString(), data())), expected);
+    } catch (const tmpl::InjaError &e) {
+        QCOMPARE(q(e.what()), expected);
+    }
+}
+
+void TestTemplate::limitsHoldForKeptTemplates()
+{
+    tmpl::Environment env;
+    const tmpl::Template kept = env.parse("{% for i in range(5) %}{{ i }}{% endfor %}");
+    QCOMPARE(q(env.render(kept, data())), QString("01234"));
+    env.set_render_limits({.list_size = 4});
+    QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render(kept, data()));
+    std::ostringstream os;
+    QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render_to(os, kept, data()));
+    const tmpl::Environment copy = env;
+    QCOMPARE(copy.render_limits().list_size, std::size_t(4));
+    env.set_render_limits({});
+    QCOMPARE(q(env.render(kept, data())), QString("01234"));
 }
 
 void TestTemplate::serviceConfigurationTemplates()

@@ -72,6 +72,17 @@ struct DataError : InjaError
     DataError(const std::string &message, SourceLocation location);
 };
 
+// Bounds on the work of one render, so that a template written wrongly (or
+// by someone else) fails with a RenderError instead of running until memory
+// or patience runs out. A bound of 0 is off; all are off by default, as in inja.
+struct RenderLimits
+{
+    std::size_t steps = 0;       // statements, loop passes and expressions evaluated
+    std::size_t string_size = 0; // bytes of one string made while rendering
+    std::size_t list_size = 0;   // elements of one list made while rendering
+    std::size_t output_size = 0; // bytes of output
+};
+
 namespace detail {
 struct TemplateData;
 class Renderer;
@@ -121,6 +132,10 @@ public:
     void set_lstrip_blocks(bool lstrip_blocks);
     void set_html_autoescape(bool html_autoescape);
     void set_throw_at_missing_includes(bool will_throw);
+
+    // Checked while rendering, so they hold for templates parsed earlier too.
+    void set_render_limits(const RenderLimits &limits);
+    const RenderLimits &render_limits() const;
 
     // Throws ParserError. Functions are resolved here, so an unknown function
     // fails the parse even in a branch that never runs.

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void renderOverJsonText();
     void conversions();
     void jsonEscapeMatchesJsonText();
+    void largeAttachmentsRender();
     void logFunctionsWriteRecords();
     void cloneRendersAlike();
 };
@@ -131,6 +132,9 @@ void TestInjaRenderer::functions_data()
     QTest::newRow("value without JSON form is null")
         << "[{{ D }}]" << QVariantMap{{QStringLiteral("D"), QDateTime::currentDateTime()}} << "[]" << "";
     QTest::newRow("missing variable") << "{{ missing }}" << none << failed << "Inja rendering failed:";
+    // Mistakes that would run until memory runs out fail the render instead.
+    QTest::newRow("huge range") << "{{ range(2049638230412172402) }}" << none << failed << "list size limit";
+    QTest::newRow("length of a huge range") << "{{ length(range(100000000)) }}" << none << failed << "list size limit";
 }
 
 void TestInjaRenderer::functions()
@@ -225,6 +229,22 @@ void TestInjaRenderer::jsonEscapeMatchesJsonText()
         Engine()->render(QStringLiteral("{{ json_escape(V) }}"), MakeVariables({{QStringLiteral("V"), text}}));
     QCOMPARE(rendered, QString::fromStdString(expected));
     QCOMPARE(nlohmann::json::parse(rendered->toStdString()).get<std::string>(), text.toStdString());
+}
+
+void TestInjaRenderer::largeAttachmentsRender()
+{
+    // A request with attachments of 64 MiB stays within the render limits
+    // (one attachment sent twice, to spare the test's memory).
+    const std::string data(size_t(64) << 20, 'A');
+    const nlohmann::json variables = {{"Files", {{{"Type", "image/png"}, {"Data", data}}}}};
+    const QString templ = QStringLiteral(
+        R"([{% for i in range(2) %}{% for f in Files %}{{ concat("data:", f.Type, ";base64,", f.Data) | json_escape }}{% endfor %}{% if not loop.is_last %},{% endif %}{% endfor %}])");
+    const std::string item = "\"data:image/png;base64," + data + "\"";
+    const std::optional<QByteArray> body = Engine()->renderJson(templ, variables, 2 * item.size() + 3);
+    QVERIFY(body);
+    QCOMPARE(size_t(body->size()), 2 * item.size() + 3);
+    QVERIFY(body->startsWith("[\"data:image/png;base64,AAAA"));
+    QVERIFY(body->endsWith("AAAA\"]"));
 }
 
 void TestInjaRenderer::logFunctionsWriteRecords()

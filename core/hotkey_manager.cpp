@@ -64,7 +64,7 @@ bool HotkeyManager::registerAction(ActionType action, const QKeySequence &sequen
         auto *hotkey = new GlobalHotkey(sequence, true);
         d->hotkeys.insert(action, hotkey);
         connect(hotkey, &GlobalHotkey::activated, this,
-                [this, action] { Q_EMIT actionTriggered(action); });
+                [this, action] { emit actionTriggered(action); });
         return true;
     }
     LOG_WARNING("Failed to register hotkey({}, {})", ActionTypeToString(action),

@@ -31,7 +31,7 @@ public:
     // False pauses every global hotkey of the process, true resumes them.
     void setGlobalHotkeysActive(bool active);
 
-Q_SIGNALS:
+signals:
     void actionTriggered(ActionType actionType);
 
 private:

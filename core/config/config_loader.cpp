@@ -81,7 +81,7 @@ void ConfigLoader::setStatus(Status status)
     if (m_status == status)
         return;
     m_status = status;
-    Q_EMIT statusChanged(status);
+    emit statusChanged(status);
 }
 
 } // namespace ServiceConfig

@@ -28,10 +28,10 @@ public:
     Status status() const;
     ConstConfigPtr config() const;
 
-Q_SIGNALS:
+signals:
     void statusChanged(ServiceConfig::ConfigLoader::Status newStatus);
 
-private Q_SLOTS:
+private slots:
     void onLoadingFinished();
 
 private:

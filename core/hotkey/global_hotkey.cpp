@@ -204,7 +204,7 @@ bool GlobalHotkeyPrivate::attachHotkey(GlobalHotkey *hotkey)
                                    Q_ARG(GlobalHotkey *, hotkey)))
         return false;
     if (ok)
-        Q_EMIT hotkey->registeredChanged(true);
+        emit hotkey->registeredChanged(true);
     return ok;
 }
 
@@ -219,7 +219,7 @@ bool GlobalHotkeyPrivate::detachHotkey(GlobalHotkey *hotkey)
     // A refused system unregistration still takes the hotkey out of the table;
     // its "registered" property changed either way, so announce it.
     if (ok || !hotkey->m_registered)
-        Q_EMIT hotkey->registeredChanged(false);
+        emit hotkey->registeredChanged(false);
     return ok;
 }
 
@@ -284,11 +284,11 @@ void GlobalHotkeyPrivate::notifyActivated(GlobalHotkey::NativeShortcut shortcut)
 {
     // Queued: receivers never run inside the native event filter.
     for (GlobalHotkey *hotkey : m_shortcuts.values(shortcut))
-        QMetaObject::invokeMethod(hotkey, [hotkey] { Q_EMIT hotkey->activated(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(hotkey, [hotkey] { emit hotkey->activated(); }, Qt::QueuedConnection);
 }
 
 void GlobalHotkeyPrivate::notifyReleased(GlobalHotkey::NativeShortcut shortcut)
 {
     for (GlobalHotkey *hotkey : m_shortcuts.values(shortcut))
-        QMetaObject::invokeMethod(hotkey, [hotkey] { Q_EMIT hotkey->released(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(hotkey, [hotkey] { emit hotkey->released(); }, Qt::QueuedConnection);
 }

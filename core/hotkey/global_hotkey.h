@@ -53,14 +53,14 @@ public:
     static void setGlobalHotkeysActive(bool active);
     static bool isGlobalHotkeysActive();
 
-public Q_SLOTS:
+public slots:
     bool setRegistered(bool registered);
     bool setShortcut(const QKeySequence &shortcut, bool autoRegister = false);
     bool setShortcut(Qt::Key keyCode, Qt::KeyboardModifiers modifiers, bool autoRegister = false);
     bool resetShortcut();
     bool setNativeShortcut(GlobalHotkey::NativeShortcut nativeShortcut, bool autoRegister = false);
 
-Q_SIGNALS:
+signals:
     void activated();
     void released();
     void registeredChanged(bool registered);

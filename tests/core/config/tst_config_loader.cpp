@@ -51,7 +51,7 @@ class TestConfigLoader : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void outcomes_data();
     void outcomes();
     void cancelReturnsToIdle();

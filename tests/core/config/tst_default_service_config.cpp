@@ -74,7 +74,7 @@ class TestDefaultServiceConfig : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void initTestCase();
     void globals();
     void requests_data();

@@ -54,7 +54,7 @@ class TestInjaRenderer : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void functions_data();
     void functions();
     void parseJson_data();

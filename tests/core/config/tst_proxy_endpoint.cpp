@@ -7,7 +7,7 @@ class TestProxyEndpoint : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void parse_data();
     void parse();
     void statusNames();

@@ -51,7 +51,7 @@ class TestRequestRenderer : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void renderedFields();
     void headers_data();
     void headers();

@@ -46,7 +46,7 @@ class TestServiceConfigLoader : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void progressWithPromise();
     void progressWithoutPromise();
     void failingStage_data();

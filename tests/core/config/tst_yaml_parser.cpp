@@ -69,7 +69,7 @@ class TestYamlParser : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void inheritance_data();
     void inheritance();
     void cyclesFailWithoutChangingTheParser_data();

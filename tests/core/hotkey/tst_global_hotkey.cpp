@@ -59,7 +59,7 @@ private:
 
     static void press(quint32 vk, quint32 modifiers) { FakePlatform::deliverHotkey(vk, modifiers); }
 
-private Q_SLOTS:
+private slots:
     void initTestCase()
     {
         // Before the back end exists: it takes the platform on creation.

@@ -82,7 +82,7 @@ private:
         return keys;
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase()
     {
         Platform::SetCurrent(&m_platform);

@@ -135,7 +135,7 @@ class TestX11Hotkey : public QObject
 private:
     OtherClient m_client;
 
-private Q_SLOTS:
+private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));

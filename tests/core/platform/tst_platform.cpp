@@ -48,7 +48,7 @@ class TestPlatform : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { QVERIFY(Linux()); }
 
     void captureExclusionIsRecordedPerWindow()

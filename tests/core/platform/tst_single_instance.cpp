@@ -80,7 +80,7 @@ private:
                && process->readAllStandardOutput().trimmed() == "refused";
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { QVERIFY(m_tmp.isValid()); }
 
     void cleanupTestCase()

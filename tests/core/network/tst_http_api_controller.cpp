@@ -455,4 +455,4 @@ void TestHttpApiController::refusedRequestLine()
 }
 
 QTEST_GUILESS_MAIN(TestHttpApiController)
-#include "test_http_api_controller.moc"
+#include "tst_http_api_controller.moc"

@@ -201,4 +201,4 @@ void TestProxyChecker::destroyedCheckerAnnouncesNothing()
 }
 
 QTEST_GUILESS_MAIN(TestProxyChecker)
-#include "test_proxy_checker.moc"
+#include "tst_proxy_checker.moc"

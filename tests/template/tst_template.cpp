@@ -586,4 +586,4 @@ void TestTemplate::environmentsOnThreads()
 }
 
 QTEST_GUILESS_MAIN(TestTemplate)
-#include "test_template.moc"
+#include "tst_template.moc"

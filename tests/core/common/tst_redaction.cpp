@@ -67,4 +67,4 @@ void TestRedaction::urlInQtErrorText()
 }
 
 QTEST_APPLESS_MAIN(TestRedaction)
-#include "test_redaction.moc"
+#include "tst_redaction.moc"

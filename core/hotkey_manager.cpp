@@ -1,28 +1,10 @@
 #include "core/hotkey_manager.h"
+#include "core/hotkey_manager_p.h"
 
-#include "core/hotkey/global_hotkey.h"
 #include "core/log/log.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QHash>
-#include <QReadWriteLock>
-
-class HotkeyManagerPrivate
-{
-public:
-    ~HotkeyManagerPrivate() { clear(); }
-
-    // Deleting a hotkey removes its system registration.
-    void clear()
-    {
-        qDeleteAll(hotkeys);
-        hotkeys.clear();
-    }
-
-    QHash<ActionType, GlobalHotkey *> hotkeys;
-    QReadWriteLock lock;
-};
 
 HotkeyManager *HotkeyManager::instance()
 {

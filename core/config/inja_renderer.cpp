@@ -1,8 +1,7 @@
 #include "core/config/inja_renderer.h"
+#include "core/config/inja_renderer_p.h"
 
 #include "core/log/log.h"
-
-#include <tmpl/tmpl.hpp>
 
 #include <QDebug>
 #include <QStringEncoder>
@@ -331,36 +330,29 @@ json GetJsonByPath(const json &value, const std::string &path)
     return *current;
 }
 
-class InjaRendererPrivate
+InjaRendererPrivate::InjaRendererPrivate()
 {
-public:
-    InjaRendererPrivate() { environment.set_render_limits(ProgramRenderLimits()); }
+    environment.set_render_limits(ProgramRenderLimits());
+}
 
-    tmpl::Environment environment;
-
-    // Renders straight into the bytes the caller keeps: no intermediate copy.
-    QByteArray renderTemplate(const QString &templ, const json &data, size_t sizeHint = 0)
-    {
-        const tmpl::Template parsed = environment.parse(ToUtf8(templ));
-        QByteArray result;
-        if (sizeHint > 0)
-            result.reserve(qsizetype(sizeHint));
-        ByteArraySink sink(result);
-        std::ostream stream(&sink);
-        environment.render_to(stream, parsed, data);
-        return result;
-    }
-};
+QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json &data, size_t sizeHint)
+{
+    const tmpl::Template parsed = environment.parse(ToUtf8(templ));
+    QByteArray result;
+    if (sizeHint > 0)
+        result.reserve(qsizetype(sizeHint));
+    ByteArraySink sink(result);
+    std::ostream stream(&sink);
+    environment.render_to(stream, parsed, data);
+    return result;
+}
 
 InjaRenderer::InjaRenderer()
-    : d(new InjaRendererPrivate)
+    : d(std::make_unique<InjaRendererPrivate>())
 {
 }
 
-InjaRenderer::~InjaRenderer()
-{
-    delete d;
-}
+InjaRenderer::~InjaRenderer() = default;
 
 bool InjaRenderer::initialize()
 {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace ServiceConfig {
 
 // Qt values <-> JSON values, as templates see them.
@@ -40,7 +42,7 @@ public:
     std::shared_ptr<ITemplateEngine> clone() override;
 
 private:
-    InjaRendererPrivate *d;
+    std::unique_ptr<InjaRendererPrivate> d;
 };
 
 } // namespace ServiceConfig

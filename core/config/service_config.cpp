@@ -1,4 +1,5 @@
 #include "core/config/service_config.h"
+#include "core/config/service_config_p.h"
 
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
@@ -17,18 +18,6 @@ QDebug operator<<(QDebug debug, const ServiceRequestLookUpData &data)
 
 namespace ServiceConfig {
 
-class ConfigPrivate
-{
-public:
-    QString path;
-    QString rawData;
-    std::shared_ptr<IConfigParser> parser;
-    std::shared_ptr<ITemplateEngine> renderer;
-    std::optional<Root> root;
-    QList<ServiceProxy> proxies;
-    QList<ServiceRequestLookUpData> requestsLookUpData;
-};
-
 void RenderingContext::setVariable(const QString &name, const QVariant &value)
 {
     GlobalVar var;
@@ -38,14 +27,11 @@ void RenderingContext::setVariable(const QString &name, const QVariant &value)
 }
 
 Config::Config()
-    : d(new ConfigPrivate)
+    : d(std::make_unique<ConfigPrivate>())
 {
 }
 
-Config::~Config()
-{
-    delete d;
-}
+Config::~Config() = default;
 
 std::shared_ptr<Config> Config::create(std::shared_ptr<IConfigParser> parser,
                                        std::shared_ptr<ITemplateEngine> renderer,

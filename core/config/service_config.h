@@ -188,7 +188,7 @@ public:
 private:
     Config();
 
-    ConfigPrivate *d;
+    std::unique_ptr<ConfigPrivate> d;
 };
 
 using ConfigPtr = std::shared_ptr<Config>;

@@ -1,4 +1,5 @@
 #include "core/config/yaml_parser.h"
+#include "core/config/yaml_parser_p.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -40,40 +41,6 @@ QString Text(const YAML::Node &node)
 }
 
 } // namespace
-
-using TemplateMap = tsl::ordered_map<QString, YAML::Node>;
-
-class YamlParserPrivate
-{
-public:
-    // The text of the last load or, once preprocessed, the document's YAML.
-    // Emitting costs as much as parsing and only data() and clone() read it,
-    // so it is written when first asked for.
-    const QString &text()
-    {
-        if (textPending) {
-            emittedText = toYamlText(document);
-            textPending = false;
-        }
-        return emittedText;
-    }
-
-    QString emittedText;
-    bool textPending = false;
-    YAML::Node document;
-
-    TemplateMap collectTemplates() const;
-    YAML::Node resolveNode(const YAML::Node &node);
-    YAML::Node mergeNodes(const YAML::Node &base, const YAML::Node &overlay);
-    YAML::Node mergeSequences(const YAML::Node &base, const YAML::Node &overlay);
-    static YAML::Node mergeScalars(const YAML::Node &base, const YAML::Node &overlay);
-    static QString toYamlText(const YAML::Node &node);
-
-    // Preprocessing state: the templates and the names being resolved.
-    TemplateMap templates;
-    QStringList chain;
-    bool cycle = false;
-};
 
 TemplateMap YamlParserPrivate::collectTemplates() const
 {
@@ -472,14 +439,11 @@ QVariant NodeToVariant(const YAML::Node &node)
 } // namespace
 
 YamlParser::YamlParser()
-    : d(new YamlParserPrivate)
+    : d(std::make_unique<YamlParserPrivate>())
 {
 }
 
-YamlParser::~YamlParser()
-{
-    delete d;
-}
+YamlParser::~YamlParser() = default;
 
 bool YamlParser::load(QString text)
 {
@@ -533,7 +497,7 @@ QVariant YamlParser::parse(const QString &text) const
 std::any YamlParser::data()
 {
     d->text();
-    return d;
+    return d.get();
 }
 
 std::shared_ptr<IConfigParser> YamlParser::clone() const

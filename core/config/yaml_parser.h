@@ -2,6 +2,8 @@
 
 #include "core/config/service_config.h"
 
+#include <memory>
+
 namespace ServiceConfig {
 
 class YamlParserPrivate;
@@ -30,7 +32,7 @@ public:
     const QString &text() const;
 
 private:
-    YamlParserPrivate *d;
+    std::unique_ptr<YamlParserPrivate> d;
 };
 
 } // namespace ServiceConfig

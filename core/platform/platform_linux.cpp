@@ -1,4 +1,5 @@
 #include "core/platform/platform_linux.h"
+#include "core/platform/platform_linux_p.h"
 
 #include "core/platform/virtual_keys.h"
 
@@ -215,6 +216,12 @@ std::vector<xcb_keycode_t> KeycodesOf(xcb_connection_t *connection,
     return keycodes;
 }
 
+// The hook was asked for before the application object existed: the object's
+// constructor installs it (see qAddPreRoutine).
+LinuxPlatform *g_pendingHookOwner = nullptr;
+
+} // namespace
+
 // Applies the dialog flag to Qt's system dialogs when they are first shown:
 // on X11 there is no dialog-creation hook, so the application's events stand in.
 class DialogCaptureFilter final : public QObject
@@ -250,57 +257,30 @@ private:
     IPlatform *m_platform;
 };
 
-// The hook was asked for before the application object existed: the object's
-// constructor installs it (see qAddPreRoutine).
-LinuxPlatform *g_pendingHookOwner = nullptr;
-
-} // namespace
-
-struct LinuxPlatform::Private
+void LinuxPlatformPrivate::installDialogFilter(IPlatform *platform)
 {
-    struct Grab
-    {
-        std::uint32_t vk = 0;
-        std::uint32_t modifiers = 0;
-        std::uint16_t mask = 0;
-        std::vector<xcb_keycode_t> keycodes;
-    };
+    if (dialogFilter || !QCoreApplication::instance())
+        return;
+    dialogFilter = new DialogCaptureFilter(platform);
+    QCoreApplication::instance()->installEventFilter(dialogFilter);
+}
 
-    int lockFd = -1;
-    bool excludeDialogs = true;
-    bool captureRefused = false;
-    std::unordered_map<NativeWindow, bool> captureExcluded;
-    QPointer<DialogCaptureFilter> dialogFilter;
-    bool dialogHookWanted = false;
-    std::unordered_map<int, Grab> grabs;
-
-    void installDialogFilter(IPlatform *platform)
-    {
-        if (dialogFilter || !QCoreApplication::instance())
-            return;
-        dialogFilter = new DialogCaptureFilter(platform);
-        QCoreApplication::instance()->installEventFilter(dialogFilter);
+void LinuxPlatformPrivate::ungrab(xcb_connection_t *connection, xcb_window_t root, const Grab &grab)
+{
+    for (xcb_keycode_t keycode : grab.keycodes) {
+        for (std::uint16_t variant : kLockVariants)
+            xcb_ungrab_key(connection, keycode, root, grab.mask | variant);
     }
+    sync(connection);
+}
 
-    static void ungrab(xcb_connection_t *connection, xcb_window_t root, const Grab &grab)
-    {
-        for (xcb_keycode_t keycode : grab.keycodes) {
-            for (std::uint16_t variant : kLockVariants)
-                xcb_ungrab_key(connection, keycode, root, grab.mask | variant);
-        }
-        sync(connection);
-    }
-
-    // A round trip, so that a combination given back is free for other
-    // clients as soon as the call returns.
-    static void sync(xcb_connection_t *connection)
-    {
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
-};
+void LinuxPlatformPrivate::sync(xcb_connection_t *connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 LinuxPlatform::LinuxPlatform()
-    : d(std::make_unique<Private>())
+    : d(std::make_unique<LinuxPlatformPrivate>())
 {
 }
 
@@ -420,7 +400,7 @@ bool LinuxPlatform::registerHotkey(int id, std::uint32_t modifiers, std::uint32_
         error = NoX11Error();
         return false;
     }
-    Private::Grab grab;
+    LinuxPlatformPrivate::Grab grab;
     grab.vk = virtualKey;
     grab.modifiers = modifiers;
     grab.mask = XModifiers(modifiers);
@@ -463,7 +443,7 @@ bool LinuxPlatform::registerHotkey(int id, std::uint32_t modifiers, std::uint32_
         // All or nothing: give back the variants that were granted.
         for (const Request *request : granted)
             xcb_ungrab_key(connection, request->keycode, root, request->mask);
-        Private::sync(connection);
+        LinuxPlatformPrivate::sync(connection);
         error = errorCode == kBadAccess
                     ? std::string("BadAccess (attempt to access private resource denied)")
                     : "X error " + std::to_string(errorCode);
@@ -482,7 +462,7 @@ bool LinuxPlatform::unregisterHotkey(int id, std::uint32_t, std::uint32_t, std::
     }
     // Without a connection the grabs went with it.
     if (xcb_connection_t *connection = QtConnection())
-        Private::ungrab(connection, RootWindow(connection), it->second);
+        LinuxPlatformPrivate::ungrab(connection, RootWindow(connection), it->second);
     d->grabs.erase(it);
     return true;
 }

@@ -12,6 +12,8 @@
 
 namespace Platform {
 
+class LinuxPlatformPrivate;
+
 class LinuxPlatform final : public IPlatform
 {
 public:
@@ -44,8 +46,7 @@ public:
     void setCaptureExclusionRefused(bool refused);
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<LinuxPlatformPrivate> d;
 };
 
 } // namespace Platform

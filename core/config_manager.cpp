@@ -29,15 +29,15 @@ QString describeException(const std::exception &error)
 
 } // namespace
 
-const ConfigManager::Signals<ConfigManager::AppState> ConfigManager::appSignals{
+const ConfigManager::Signals<ConfigManager::AppState> ConfigManager::s_appSignals{
     &ConfigManager::appConfigLoaded, &ConfigManager::appConfigSaved, &ConfigManager::appConfigFailed};
 
-const ConfigManager::Signals<ConfigManager::ServiceState> ConfigManager::serviceSignals{
+const ConfigManager::Signals<ConfigManager::ServiceState> ConfigManager::s_serviceSignals{
     &ConfigManager::serviceConfigLoaded, &ConfigManager::serviceConfigSaved, &ConfigManager::serviceConfigFailed};
 
 ConfigManager::ConfigManager()
-    : appLoader(AppConfig::LoadConfigFromFile)
-    , appAsyncLoader(AppConfig::LoadConfigFromFileAsync)
+    : m_appLoader(AppConfig::LoadConfigFromFile)
+    , m_appAsyncLoader(AppConfig::LoadConfigFromFileAsync)
 {
     qRegisterMetaType<AppConfig::ConstConfigPtr>();
     qRegisterMetaType<ServiceConfig::ConstConfigPtr>();
@@ -54,44 +54,44 @@ ConfigManager *ConfigManager::instance()
 
 AppConfig::ConstConfigPtr ConfigManager::appConfig() const
 {
-    return configImpl(appState);
+    return configImpl(m_appState);
 }
 
 bool ConfigManager::loadAppConfig(const QString &path, AppConfig::ConfigLoadMode mode, bool force)
 {
-    return loadConfigImpl(appState, path, force, [&] { return appLoader(path, mode); }, appSignals);
+    return loadConfigImpl(m_appState, path, force, [&] { return m_appLoader(path, mode); }, s_appSignals);
 }
 
 bool ConfigManager::loadAppConfigAsync(const QString &path, AppConfig::ConfigLoadMode mode, bool force)
 {
-    return loadConfigAsyncImpl(appState, path, force, [&] { return appAsyncLoader(path, mode); }, appSignals);
+    return loadConfigAsyncImpl(m_appState, path, force, [&] { return m_appAsyncLoader(path, mode); }, s_appSignals);
 }
 
 bool ConfigManager::cancelAppConfigLoading()
 {
-    return cancelConfigLoadingImpl(appState);
+    return cancelConfigLoadingImpl(m_appState);
 }
 
 bool ConfigManager::saveAppConfig(const QString &path)
 {
-    return saveConfigImpl(appState, path, AppConfig::SaveConfigToFile, appSignals);
+    return saveConfigImpl(m_appState, path, AppConfig::SaveConfigToFile, s_appSignals);
 }
 
 void ConfigManager::setAppConfig(const AppConfig::ConstConfigPtr &config)
 {
     Q_ASSERT(config);
-    storeConfig(appState, std::make_shared<AppConfig::Config>(*config), appSignals);
+    storeConfig(m_appState, std::make_shared<AppConfig::Config>(*config), s_appSignals);
 }
 
 void ConfigManager::setAppConfig(const AppConfig::ConfigPtr &config)
 {
     Q_ASSERT(config);
-    storeConfig(appState, config, appSignals);
+    storeConfig(m_appState, config, s_appSignals);
 }
 
 ServiceConfig::ConstConfigPtr ConfigManager::serviceConfig() const
 {
-    return configImpl(serviceState);
+    return configImpl(m_serviceState);
 }
 
 bool ConfigManager::loadServiceConfigFromFileAsync(const QString &path,
@@ -99,9 +99,9 @@ bool ConfigManager::loadServiceConfigFromFileAsync(const QString &path,
                                                    std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force)
 {
     return loadConfigAsyncImpl(
-        serviceState, path, force,
+        m_serviceState, path, force,
         [&] { return ServiceConfig::LoadConfigFromFileAsync(path, std::move(parser), std::move(engine)); },
-        serviceSignals);
+        s_serviceSignals);
 }
 
 bool ConfigManager::loadServiceConfigFromDataAsync(const QString &text,
@@ -109,31 +109,31 @@ bool ConfigManager::loadServiceConfigFromDataAsync(const QString &text,
                                                    std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force)
 {
     return loadConfigAsyncImpl(
-        serviceState, QString(), force,
+        m_serviceState, QString(), force,
         [&] { return ServiceConfig::LoadConfigFromDataAsync(text, std::move(parser), std::move(engine)); },
-        serviceSignals);
+        s_serviceSignals);
 }
 
 bool ConfigManager::cancelServiceConfigLoading()
 {
-    return cancelConfigLoadingImpl(serviceState);
+    return cancelConfigLoadingImpl(m_serviceState);
 }
 
 bool ConfigManager::saveServiceConfig(const QString &path)
 {
-    return saveConfigImpl(serviceState, path, ServiceConfig::SaveConfigToFile, serviceSignals);
+    return saveConfigImpl(m_serviceState, path, ServiceConfig::SaveConfigToFile, s_serviceSignals);
 }
 
 void ConfigManager::setServiceConfig(const ServiceConfig::ConstConfigPtr &config)
 {
     Q_ASSERT(config);
-    storeConfig(serviceState, config->clone(), serviceSignals);
+    storeConfig(m_serviceState, config->clone(), s_serviceSignals);
 }
 
 void ConfigManager::setServiceConfig(const ServiceConfig::ConfigPtr &config)
 {
     Q_ASSERT(config);
-    storeConfig(serviceState, config, serviceSignals);
+    storeConfig(m_serviceState, config, s_serviceSignals);
 }
 
 template <typename State>

@@ -118,13 +118,13 @@ private:
     template <typename State>
     void storeConfig(State &state, const typename State::Ptr &config, const Signals<State> &signalSet);
 
-    static const Signals<AppState> appSignals;
-    static const Signals<ServiceState> serviceSignals;
+    static const Signals<AppState> s_appSignals;
+    static const Signals<ServiceState> s_serviceSignals;
 
-    AppState appState{QStringLiteral("App Config")};
-    ServiceState serviceState{QStringLiteral("Service Config")};
+    AppState m_appState{QStringLiteral("App Config")};
+    ServiceState m_serviceState{QStringLiteral("Service Config")};
 
     // The loaders behind the app-settings loads; tests replace them.
-    std::function<AppConfig::ConfigPtr(const QString &, AppConfig::ConfigLoadMode)> appLoader;
-    std::function<QFuture<AppConfig::ConfigPtr>(const QString &, AppConfig::ConfigLoadMode)> appAsyncLoader;
+    std::function<AppConfig::ConfigPtr(const QString &, AppConfig::ConfigLoadMode)> m_appLoader;
+    std::function<QFuture<AppConfig::ConfigPtr>(const QString &, AppConfig::ConfigLoadMode)> m_appAsyncLoader;
 };

@@ -58,29 +58,29 @@ public:
 
     bool write(const LogMessage &message) override
     {
-        QMutexLocker locker(&mutex);
-        lines.append(message.message);
+        QMutexLocker locker(&m_mutex);
+        m_lines.append(message.message);
         return true;
     }
     int count(const QString &text)
     {
-        QMutexLocker locker(&mutex);
-        return int(lines.count(text));
+        QMutexLocker locker(&m_mutex);
+        return int(m_lines.count(text));
     }
     QStringList startingWith(const QString &prefix)
     {
-        QMutexLocker locker(&mutex);
-        return lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+        QMutexLocker locker(&m_mutex);
+        return m_lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
     }
     void clear()
     {
-        QMutexLocker locker(&mutex);
-        lines.clear();
+        QMutexLocker locker(&m_mutex);
+        m_lines.clear();
     }
 
 private:
-    QMutex mutex;
-    QStringList lines;
+    QMutex m_mutex;
+    QStringList m_lines;
 };
 
 // Holds the pool's only thread, so that tasks started meanwhile wait in its queue.
@@ -90,10 +90,10 @@ public:
     PoolBlocker()
     {
         QThreadPool::globalInstance()->start([this] {
-            started.release();
-            gate.acquire();
+            m_started.release();
+            m_gate.acquire();
         });
-        started.acquire();
+        m_started.acquire();
     }
     ~PoolBlocker()
     {
@@ -102,14 +102,14 @@ public:
     }
     void release()
     {
-        if (!released.exchange(true))
-            gate.release();
+        if (!m_released.exchange(true))
+            m_gate.release();
     }
 
 private:
-    QSemaphore started;
-    QSemaphore gate;
-    std::atomic_bool released = false;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+    std::atomic_bool m_released = false;
 };
 
 QString writeSettings(const QTemporaryDir &dir, const QString &name, bool excludeFromCapture)
@@ -145,13 +145,13 @@ private slots:
         settings.async = false;
         settings.installQtMessageHandler = false;
         QVERIFY(LogManager::instance().initialize(settings));
-        QVERIFY(LogManager::instance().addComponent(&log));
-        QVERIFY(dir.isValid());
-        first = writeSettings(dir, QStringLiteral("first.toml"), false);
-        second = writeSettings(dir, QStringLiteral("second.toml"), true);
+        QVERIFY(LogManager::instance().addComponent(&m_log));
+        QVERIFY(m_dir.isValid());
+        m_first = writeSettings(m_dir, QStringLiteral("first.toml"), false);
+        m_second = writeSettings(m_dir, QStringLiteral("second.toml"), true);
     }
 
-    void init() { log.clear(); }
+    void init() { m_log.clear(); }
     void cleanup() { settle(); }
 
     void singleton()
@@ -164,28 +164,28 @@ private slots:
     {
         ConfigManager manager;
         Recorder recorder(manager);
-        QVERIFY(manager.loadAppConfig(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfig(m_first, LoadMode_Strict));
         QCOMPARE(recorder.loaded.size(), 1);
         QCOMPARE(recorder.loaded.first(), manager.appConfig());
-        QCOMPARE(manager.appConfig()->path, first);
+        QCOMPARE(manager.appConfig()->path, m_first);
         QCOMPARE(manager.appConfig()->excludeFromCapture, false);
 
         // A failed load keeps what was published before.
-        const QString missing = dir.filePath(QStringLiteral("missing.toml"));
+        const QString missing = m_dir.filePath(QStringLiteral("missing.toml"));
         QVERIFY(!manager.loadAppConfig(missing, LoadMode_Strict));
         QCOMPARE(recorder.failed, (QList<QPair<QString, ConfigManager::FailureReason>>{{missing, ConfigManager::Reason_Other}}));
-        QCOMPARE(manager.appConfig()->path, first);
+        QCOMPARE(manager.appConfig()->path, m_first);
         QCOMPARE(recorder.total(), 2);
     }
 
     void syncLoaderThrows()
     {
         ConfigManager manager;
-        manager.appLoader = [](const QString &, ConfigLoadMode) -> ConfigPtr {
+        manager.m_appLoader = [](const QString &, ConfigLoadMode) -> ConfigPtr {
             throw std::runtime_error("disk on fire");
         };
         Recorder recorder(manager);
-        QVERIFY(!manager.loadAppConfig(first, LoadMode_Strict));
+        QVERIFY(!manager.loadAppConfig(m_first, LoadMode_Strict));
         QCOMPARE(recorder.failed.size(), 1);
         QCOMPARE(recorder.failed.first().second, ConfigManager::Reason_ExceptionRaised);
         QVERIFY(!manager.appConfig());
@@ -195,12 +195,12 @@ private slots:
     {
         ConfigManager manager;
         Recorder recorder(manager);
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
         QTRY_COMPARE(recorder.loaded.size(), 1);
         settle();
         QCOMPARE(recorder.total(), 1);
         QCOMPARE(recorder.loaded.first(), manager.appConfig());
-        QCOMPARE(manager.appConfig()->path, first);
+        QCOMPARE(manager.appConfig()->path, m_first);
     }
 
     void asyncLoadFails_data()
@@ -217,7 +217,7 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(int, reason);
         ConfigManager manager;
-        manager.appAsyncLoader = [outcome](const QString &path, ConfigLoadMode mode) {
+        manager.m_appAsyncLoader = [outcome](const QString &path, ConfigLoadMode mode) {
             if (outcome == 2)
                 throw std::runtime_error("no thread");
             return QtConcurrent::run([outcome, path, mode] {
@@ -227,15 +227,15 @@ private slots:
             });
         };
         Recorder recorder(manager);
-        QCOMPARE(manager.loadAppConfigAsync(first, LoadMode_Strict), outcome != 2);
+        QCOMPARE(manager.loadAppConfigAsync(m_first, LoadMode_Strict), outcome != 2);
         QTRY_COMPARE(recorder.failed.size(), 1);
         settle();
         QCOMPARE(recorder.total(), 1); // reported exactly once
-        QCOMPARE(recorder.failed.first().first, first);
+        QCOMPARE(recorder.failed.first().first, m_first);
         QCOMPARE(int(recorder.failed.first().second), reason);
         QVERIFY(!manager.appConfig());
         if (outcome == 1) // the thrown text, not the wrapper's "std::exception"
-            QCOMPARE(log.count(QStringLiteral("Future of config App Config has exception raised: disk on fire")), 1);
+            QCOMPARE(m_log.count(QStringLiteral("Future of config App Config has exception raised: disk on fire")), 1);
     }
 
     void alreadyFinishedFuture()
@@ -243,12 +243,12 @@ private slots:
         // The chain runs at once on this thread; publishing must not wait for
         // a lock this thread still holds.
         ConfigManager manager;
-        const ConfigPtr ready = CreateDefaultConfig(first, LoadMode_Strict);
-        manager.appAsyncLoader = [ready](const QString &, ConfigLoadMode) {
+        const ConfigPtr ready = CreateDefaultConfig(m_first, LoadMode_Strict);
+        manager.m_appAsyncLoader = [ready](const QString &, ConfigLoadMode) {
             return QtFuture::makeReadyFuture(ready);
         };
         Recorder recorder(manager);
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
         QCOMPARE(recorder.loaded, QList<ConstConfigPtr>{ready}); // direct: emitted on this thread
         QCOMPARE(manager.appConfig(), ready);
     }
@@ -257,17 +257,17 @@ private slots:
     {
         ConfigManager manager;
         QVERIFY(!manager.cancelAppConfigLoading());
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
         settle();
         QVERIFY(!manager.cancelAppConfigLoading()); // finished already
-        QCOMPARE(log.count(QStringLiteral("Config App Config not running or already canceled")), 2);
+        QCOMPARE(m_log.count(QStringLiteral("Config App Config not running or already canceled")), 2);
     }
 
     void cancelQueuedLoad()
     {
         ConfigManager manager;
         std::atomic_bool ran = false;
-        manager.appAsyncLoader = [&ran](const QString &path, ConfigLoadMode mode) {
+        manager.m_appAsyncLoader = [&ran](const QString &path, ConfigLoadMode mode) {
             return QtConcurrent::run([&ran, path, mode](QPromise<ConfigPtr> &promise) {
                 ran = true;
                 promise.addResult(LoadConfigFromFile(path, mode));
@@ -275,13 +275,13 @@ private slots:
         };
         Recorder recorder(manager);
         PoolBlocker blocker;
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
         QVERIFY(manager.cancelAppConfigLoading());
         QVERIFY(!manager.cancelAppConfigLoading()); // already canceled
         blocker.release();
         QTRY_COMPARE(recorder.failed.size(), 1);
         settle();
-        QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
+        QCOMPARE(recorder.failed.first(), qMakePair(m_first, ConfigManager::Reason_Canceled));
         QCOMPARE(recorder.total(), 1);
         QVERIFY(!ran);
         QVERIFY(!manager.appConfig());
@@ -304,9 +304,9 @@ private slots:
         ConfigManager manager;
         Recorder recorder(manager);
         PoolBlocker blocker;
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
-        const bool started = synchronous ? manager.loadAppConfig(second, LoadMode_Strict, force)
-                                         : manager.loadAppConfigAsync(second, LoadMode_Strict, force);
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
+        const bool started = synchronous ? manager.loadAppConfig(m_second, LoadMode_Strict, force)
+                                         : manager.loadAppConfigAsync(m_second, LoadMode_Strict, force);
         QCOMPARE(started, force);
         blocker.release();
         settle();
@@ -318,17 +318,17 @@ private slots:
         QCOMPARE(recorder.failed.size(), 1);
         if (force) {
             // The superseded load is canceled and never published.
-            QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
-            QCOMPARE(recorder.loaded.first()->path, second);
-            QCOMPARE(manager.appConfig()->path, second);
+            QCOMPARE(recorder.failed.first(), qMakePair(m_first, ConfigManager::Reason_Canceled));
+            QCOMPARE(recorder.loaded.first()->path, m_second);
+            QCOMPARE(manager.appConfig()->path, m_second);
         } else {
             const QString refusal = synchronous
                 ? QStringLiteral("Ignoring App Config loading request, already in progress.")
-                : QStringLiteral("Ignoring App Config loading request from %1, already in progress").arg(second);
-            QCOMPARE(log.count(refusal), 1);
-            QCOMPARE(recorder.failed.first(), qMakePair(second, ConfigManager::Reason_AlreadyLoading));
-            QCOMPARE(recorder.loaded.first()->path, first);
-            QCOMPARE(manager.appConfig()->path, first);
+                : QStringLiteral("Ignoring App Config loading request from %1, already in progress").arg(m_second);
+            QCOMPARE(m_log.count(refusal), 1);
+            QCOMPARE(recorder.failed.first(), qMakePair(m_second, ConfigManager::Reason_AlreadyLoading));
+            QCOMPARE(recorder.loaded.first()->path, m_first);
+            QCOMPARE(manager.appConfig()->path, m_first);
         }
     }
 
@@ -337,9 +337,9 @@ private slots:
         // The superseded load is already running when the forced one starts.
         ConfigManager manager;
         QSemaphore inside, proceed;
-        manager.appAsyncLoader = [&](const QString &path, ConfigLoadMode mode) {
+        manager.m_appAsyncLoader = [&](const QString &path, ConfigLoadMode mode) {
             return QtConcurrent::run([&, path, mode](QPromise<ConfigPtr> &promise) {
-                if (path == first) {
+                if (path == m_first) {
                     inside.release();
                     proceed.acquire();
                 }
@@ -348,17 +348,17 @@ private slots:
         };
         QThreadPool::globalInstance()->setMaxThreadCount(2);
         Recorder recorder(manager);
-        QVERIFY(manager.loadAppConfigAsync(first, LoadMode_Strict));
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
         inside.acquire();
-        QVERIFY(manager.loadAppConfigAsync(second, LoadMode_Strict, true));
+        QVERIFY(manager.loadAppConfigAsync(m_second, LoadMode_Strict, true));
         QTRY_COMPARE(recorder.loaded.size(), 1);
         proceed.release();
         QTRY_COMPARE(recorder.failed.size(), 1);
         settle();
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         QCOMPARE(recorder.total(), 2);
-        QCOMPARE(recorder.failed.first(), qMakePair(first, ConfigManager::Reason_Canceled));
-        QCOMPARE(manager.appConfig()->path, second);
+        QCOMPARE(recorder.failed.first(), qMakePair(m_first, ConfigManager::Reason_Canceled));
+        QCOMPARE(manager.appConfig()->path, m_second);
     }
 
     void setters()
@@ -384,7 +384,7 @@ private slots:
     {
         ConfigManager manager;
         Recorder recorder(manager);
-        const QString path = dir.filePath(QStringLiteral("saved/settings.toml"));
+        const QString path = m_dir.filePath(QStringLiteral("saved/settings.toml"));
         QVERIFY(!manager.saveAppConfig(path));
         QCOMPARE(recorder.failed.last(), qMakePair(path, ConfigManager::Reason_ConfigNotSet));
 
@@ -394,7 +394,7 @@ private slots:
         QCOMPARE(*LoadConfigFromFile(path, LoadMode_Strict), *CreateDefaultConfig(path, LoadMode_Strict));
 
         // A folder where the file should be: reported, nothing replaced.
-        const QString folder = dir.filePath(QStringLiteral("folder.toml"));
+        const QString folder = m_dir.filePath(QStringLiteral("folder.toml"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(!manager.saveAppConfig(folder));
         QCOMPARE(recorder.failed.last(), qMakePair(folder, ConfigManager::Reason_Other));
@@ -412,7 +412,7 @@ private slots:
         connect(&manager, &ConfigManager::serviceConfigFailed, this,
                 [&](const QString &path, ConfigManager::FailureReason reason) { failed.append({path, reason}); });
 
-        QVERIFY(!manager.saveServiceConfig(dir.filePath(QStringLiteral("services.yaml"))));
+        QVERIFY(!manager.saveServiceConfig(m_dir.filePath(QStringLiteral("services.yaml"))));
         QCOMPARE(failed.takeFirst().second, ConfigManager::Reason_ConfigNotSet);
 
         // Text that does not load: reported with an empty path.
@@ -435,7 +435,7 @@ private slots:
         QTRY_COMPARE(failed.size(), 2);
         settle();
         QCOMPARE(failed.last(), qMakePair(QString(), ConfigManager::Reason_ExceptionRaised));
-        const QStringList raised = log.startingWith(QStringLiteral("Future of config Service Config has exception raised: "));
+        const QStringList raised = m_log.startingWith(QStringLiteral("Future of config Service Config has exception raised: "));
         QCOMPARE(raised.size(), 1);
         QVERIFY2(!raised.first().endsWith(QStringLiteral(": std::exception")), qPrintable(raised.first()));
 
@@ -456,15 +456,15 @@ private slots:
         QTRY_COMPARE(loaded.size(), 3);
         settle();
         QCOMPARE(manager.serviceConfig(), loaded.last());
-        QCOMPARE(manager.serviceState.path, QString());
+        QCOMPARE(manager.m_serviceState.path, QString());
         QCOMPARE(failed.size(), 2);
     }
 
 private:
-    LogCapture log;
-    QTemporaryDir dir;
-    QString first;
-    QString second;
+    LogCapture m_log;
+    QTemporaryDir m_dir;
+    QString m_first;
+    QString m_second;
 };
 
 QTEST_GUILESS_MAIN(TestConfigManager)

@@ -252,6 +252,23 @@ private slots:
         QVERIFY(!table.model()->index(0, 1).data(HotkeyTableWidget::EnabledRole).toBool());
     }
 
+    void disabledRowsAreDimmed()
+    {
+        HotkeyTableWidget table;
+        table.setHotkeys(Defaults());
+        table.resize(400, 500);
+        table.setRowEnabled(3, true);
+        table.setRowEnabled(4, false);
+        const QImage image = table.grab().toImage();
+        auto cellPixel = [&](int row) {
+            const QRect cell = table.visualRect(table.model()->index(row, 0));
+            return image.pixelColor(table.viewport()->mapTo(&table, cell.topRight() + QPoint(-3, 3)));
+        };
+        // The table's own background is transparent: only the shade is drawn.
+        QCOMPARE(cellPixel(3).alpha(), 0);
+        QCOMPARE(cellPixel(4), QColor(0, 0, 0, 70));
+    }
+
     void changesCountLabel()
     {
         HotkeyTableWidget table;

@@ -1,17 +1,16 @@
 #include "core/config/app_config.h"
 
 #include "core/common/action_type.h"
+#include "core/config/atomic_write.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/log/log.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QNetworkProxy>
 #include <QPromise>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -402,35 +401,9 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
     root.insert("Proxies", std::move(proxies));
     root.insert("Hotkeys", std::move(hotkeys));
 
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        qCritical() << "Failed to create directory " << folder;
-        return false;
-    }
-
     std::ostringstream stream;
     stream << toml::toml_formatter{root};
-    const std::string text = stream.str();
-
-    // Written aside and renamed over the old file only when complete, so a
-    // full disk leaves the previous settings in place.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Failed to open file for writing:" << path;
-        return false;
-    }
-    // Flushed by hand: QSaveFile::commit() does not notice a short final write.
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.flush()) {
-        qWarning() << "Failed to write file:" << path << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << "Failed to write file:" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, stream.view());
 }
 
 } // namespace AppConfig

@@ -1,14 +1,12 @@
 #include "core/config/service_config_loader.h"
 
+#include "core/config/atomic_write.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/yaml_parser.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QException>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -210,29 +208,7 @@ bool SaveConfigToFile(const QString &path, ConstConfigPtr config)
         qCritical().noquote() << QStringLiteral("Service config is null, cannot save to ") + path;
         return false;
     }
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        qCritical().noquote() << QStringLiteral("Failed to create directory ") + info.absolutePath();
-        return false;
-    }
-    // QSaveFile replaces the file only once everything is written, so a full disk
-    // never leaves a truncated file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qWarning() << "Failed to open file for writing:" << path;
-        return false;
-    }
-    const QByteArray bytes = config->rawData().toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        qWarning() << "Failed to write file:" << path << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning() << "Failed to save file:" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, config->rawData().toUtf8(), QIODevice::Text);
 }
 
 } // namespace ServiceConfig

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "tests/core/config/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,7 @@
 
 #include <toml++/toml.h>
 
-#include <csignal>
 #include <typeinfo>
-#include <sys/resource.h>
 
 using namespace AppConfig;
 
@@ -475,15 +474,12 @@ private slots:
         // A file size limit makes writes fail as on a full disk.
         QTemporaryDir dir;
         const QString path = writeFile(dir, "old settings");
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = 64;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
-        setrlimit(RLIMIT_FSIZE, &saved);
-
+        bool written = true;
+        {
+            const FileSizeLimit limit(64);
+            QVERIFY(limit.isActive());
+            written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
+        }
         QVERIFY(!written);
         QCOMPARE(readFile(path), QByteArray("old settings"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.toml")});

@@ -1,13 +1,12 @@
 #include "core/config/service_config_loader.h"
 #include "fake_config_parts.h"
+#include "file_size_limit.h"
 #include "message_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace ServiceConfig;
 
@@ -314,24 +313,18 @@ void TestServiceConfigLoader::saveNeverTruncatesOnFailure()
     file.write("old: content\n");
     file.close();
 
-    // A file-size limit plays a full disk: writes beyond it fail.
-    const QString big = kConfig + QString(64 * 1024, u'#');
-    const ConfigPtr config = LoadSync(big);
+    // The built-in configuration is smaller than Qt's write buffer: its bytes
+    // reach the disk only at the end, where a failure used to go unnoticed.
+    const ConfigPtr config = CreateDefaultConfig();
     QVERIFY(config);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
+    QVERIFY(config->rawData().toUtf8().size() < 16 * 1024);
     bool saved_ok = true;
     {
         MessageLog log;
+        const FileSizeLimit limit(4096);
+        QVERIFY(limit.isActive());
         saved_ok = SaveConfigToFile(path, config);
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
     QVERIFY(!saved_ok);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("old: content\n"));

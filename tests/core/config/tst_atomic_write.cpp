@@ -1,0 +1,95 @@
+#include "core/config/atomic_write.h"
+#include "tests/core/config/file_size_limit.h"
+#include "tests/core/config/message_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray text(qsizetype size)
+{
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += "key: value\n";
+    bytes.truncate(size);
+    return bytes;
+}
+
+} // namespace
+
+class TestAtomicWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a/b/settings.toml")); // folders made on the way
+        QVERIFY(WriteFileAtomically(path, "first"));
+        QVERIFY(WriteFileAtomically(path, "second\n"));
+        QCOMPARE(readFile(path), QByteArray("second\n"));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("settings.toml")});
+    }
+
+    // Texts below Qt's 16 KiB write buffer are written only when the file is
+    // committed: those are the sizes a full disk used to truncate silently.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("2 KB") << qsizetype(2000);
+        QTest::newRow("built-in service configuration, 9.9 KB") << qsizetype(9900);
+        QTest::newRow("15 KB") << qsizetype(15000);
+        QTest::newRow("64 KB") << qsizetype(64 * 1024);
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(qsizetype, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("services.yaml"));
+        QVERIFY(WriteFileAtomically(path, "old: content\n"));
+
+        MessageLog log;
+        bool written = true;
+        {
+            const FileSizeLimit limit(1024);
+            QVERIFY(limit.isActive());
+            written = WriteFileAtomically(path, text(size));
+        }
+        QVERIFY(!written);
+        QVERIFY2(log.contains(QStringLiteral("Failed to write file: \"%1\"").arg(path)), qPrintable(log.joined()));
+        QCOMPARE(readFile(path), QByteArray("old: content\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("services.yaml")});
+    }
+
+    void failures()
+    {
+        QTemporaryDir dir;
+        MessageLog log;
+
+        // A file stands where a folder should be.
+        const QString blocker = dir.filePath(QStringLiteral("file"));
+        QVERIFY(WriteFileAtomically(blocker, "old"));
+        QVERIFY(!WriteFileAtomically(blocker + QStringLiteral("/sub/x.yaml"), "new"));
+        QVERIFY(log.contains(QStringLiteral("Failed to create directory ") + blocker + QStringLiteral("/sub")));
+        QCOMPARE(readFile(blocker), QByteArray("old"));
+
+        // A folder stands where the file should be.
+        QVERIFY(!WriteFileAtomically(dir.path(), "new"));
+        QVERIFY(log.contains(QStringLiteral("Failed to open file for writing: \"%1\"").arg(dir.path())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicWrite)
+#include "tst_atomic_write.moc"

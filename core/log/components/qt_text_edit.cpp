@@ -62,7 +62,7 @@ QColor QtTextEditLogComponent::colorForLevel(LogLevel level)
 
 bool QtTextEditLogComponent::write(const LogMessage &message)
 {
-    if (!passesLevel(message))
+    if (!passesLevel(message) || m_paused)
         return true;
     QMutexLocker lock(&m_pendingLock);
     // Only the newest maximumLines() records can end up in the view.
@@ -88,9 +88,30 @@ void QtTextEditLogComponent::flushPending()
         if (m_flushScheduled)
             QMetaObject::invokeMethod(this, "flushPending", Qt::QueuedConnection);
     }
-    if (!m_textEdit || batch.isEmpty())
+    if (!m_textEdit || batch.isEmpty() || m_paused)
         return;
 
+    editAtEnd([&] {
+        QTextDocument *document = m_textEdit->document();
+        // Make room for the whole batch in one removal rather than one per record.
+        const int excess = (document->isEmpty() ? 0 : document->blockCount())
+            + int(batch.size()) - m_maxLines;
+        if (excess > 0)
+            removeFirstBlocks(std::min(excess, document->blockCount() - 1));
+        for (const LogMessage &message : std::as_const(batch))
+            appendLogToWidget(message);
+    });
+}
+
+void QtTextEditLogComponent::appendLine(const QString &text, const QColor &color)
+{
+    if (!m_textEdit)
+        return;
+    editAtEnd([&] { insertLine(text, color); });
+}
+
+void QtTextEditLogComponent::editAtEnd(const std::function<void()> &append)
+{
     QScrollBar *scrollBar = m_textEdit->verticalScrollBar();
     const bool followNewest = !scrollBar || scrollBar->value() >= scrollBar->maximum();
     QTextDocument *document = m_textEdit->document();
@@ -104,13 +125,7 @@ void QtTextEditLogComponent::flushPending()
     const int oldPosition = userCursor.position();
     m_removedCharacters = 0;
     m_cursor.beginEditBlock();
-    // Make room for the whole batch in one removal rather than one per record.
-    const int excess = (document->isEmpty() ? 0 : document->blockCount())
-        + int(batch.size()) - m_maxLines;
-    if (excess > 0)
-        removeFirstBlocks(std::min(excess, document->blockCount() - 1));
-    for (const LogMessage &message : std::as_const(batch))
-        appendLogToWidget(message);
+    append();
     m_cursor.endEditBlock();
     if (hadSelection) {
         const int anchor = oldAnchor - m_removedCharacters;
@@ -136,20 +151,25 @@ void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, 
 {
     if (!m_textEdit)
         return;
+    insertLine(formattedMessage, colorForLevel(lvl));
+}
+
+void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color)
+{
     QTextDocument *document = m_textEdit->document();
     if (m_cursor.isNull() || m_cursor.document() != document)
         m_cursor = QTextCursor(document);
 
     // The text goes in as plain text, so markup characters show as written;
-    // line breaks stay inside the record's block.
-    QString text = formattedMessage;
+    // line breaks stay inside the line's block.
+    QString text = line;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.remove(QLatin1Char('\r'));
 
     QTextCharFormat charFormat;
-    charFormat.setForeground(colorForLevel(lvl));
+    charFormat.setForeground(color);
     m_cursor.movePosition(QTextCursor::End);
-    // An empty document (new, or cleared by its owner) starts with the record's block.
+    // An empty document (new, or cleared by its owner) starts with the line's block.
     if (!document->isEmpty())
         m_cursor.insertBlock(QTextBlockFormat(), charFormat);
     m_cursor.insertText(text, charFormat);

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QTextCursor>
 
+#include <atomic>
+#include <functional>
+
 class QTextEdit;
 
 // Shows records as coloured lines in a QTextEdit (the overlay's log panel).
@@ -18,7 +21,8 @@ class QTextEdit;
 // burst of records costs the GUI a bounded amount of work. Each record is one
 // text block, inserted through a private cursor at the end of the document:
 // the user's own cursor and selection stay as they are, and the document keeps
-// at most maximumLines() blocks however the lines wrap.
+// at most maximumLines() blocks however the lines wrap. While paused, records are
+// dropped: they are not shown later either.
 class QtTextEditLogComponent : public QObject, public ILogComponent
 {
     Q_OBJECT
@@ -35,6 +39,14 @@ public:
     static QColor colorForLevel(LogLevel level);
     int maximumLines() const { return m_maxLines; }
 
+    // Records written while paused are dropped, and so are those still waiting to be shown.
+    void setPaused(bool paused) { m_paused = paused; }
+    bool isPaused() const { return m_paused; }
+
+    // Appends one line of the owner's own in a colour, the way a record's line is appended.
+    // GUI thread only.
+    void appendLine(const QString &text, const QColor &color);
+
 public slots:
     void appendLogToWidget(const LogMessage &msg);
     void appendLogToWidget(const QString &formattedMessage, LogLevel lvl);
@@ -43,6 +55,10 @@ private slots:
     void flushPending();
 
 private:
+    // Runs an edit that appends at the end of the document; the user's selection stays
+    // where it was and a view scrolled to the newest line follows it.
+    void editAtEnd(const std::function<void()> &append);
+    void insertLine(const QString &text, const QColor &color);
     void removeFirstBlocks(int count);
 
     QPointer<QTextEdit> m_textEdit;
@@ -53,6 +69,7 @@ private:
     QMutex m_pendingLock;
     QList<LogMessage> m_pending;
     bool m_flushScheduled = false;
+    std::atomic<bool> m_paused = false;
 
     QTextCursor m_cursor;
     int m_removedCharacters = 0;

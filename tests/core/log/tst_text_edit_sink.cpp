@@ -107,6 +107,22 @@ private slots:
         QCOMPARE(Blocks(*m_edit), QStringList{"[INFO] fresh"});
     }
 
+    void pausedDropsRecords()
+    {
+        m_sink->write(Record(QStringLiteral("waiting when paused")));
+        m_sink->setPaused(true);
+        m_sink->write(Record(QStringLiteral("while paused")));
+        ProcessAll();
+        QVERIFY(m_edit->document()->isEmpty());
+        m_sink->setPaused(false);
+        m_sink->write(Record(QStringLiteral("after")));
+        m_sink->appendLine(QStringLiteral("<i>own</i>"), QColor(1, 2, 3));
+        ProcessAll();
+        QCOMPARE(Blocks(*m_edit), (QStringList{"<i>own</i>", "[INFO] after"}));
+        QCOMPARE(m_edit->document()->firstBlock().begin().fragment().charFormat().foreground().color(),
+                 QColor(1, 2, 3));
+    }
+
     void userSelectionIsLeftAlone()
     {
         m_sink->write(Record(QStringLiteral("select me")));

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QTextBrowser>
+
+#include <functional>
+
+class QTextDocument;
+
+// A read-only text view for text that comes from outside the program (service replies).
+//
+// A clicked link never navigates inside the view: http and https links open in the user's
+// web browser, every other link is ignored. Images and style sheets the text names load only
+// from data: URLs and the program's own resources (qrc:), never from a file or the network.
+class SafeTextBrowser : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit SafeTextBrowser(QWidget *parent = nullptr);
+    ~SafeTextBrowser() override;
+
+    // Whether the view may load a resource named by this URL.
+    static bool isAllowedResource(const QUrl &url);
+    // Opens an http or https link in the user's web browser; true when it was handed on.
+    static bool openWebLink(const QUrl &url);
+
+    // Replaces the content by a new document read from Markdown. The document is filled
+    // while no view lays it out, and prepare (when given) runs on it before the view takes
+    // it, so that a large text is laid out once rather than line by line as it is read.
+    // The new document keeps the old one's default font, style sheet, margin and text
+    // options; the view owns it.
+    void setMarkdownDocument(const QString &markdown,
+                             const std::function<void(QTextDocument *)> &prepare = {});
+
+    QVariant loadResource(int type, const QUrl &name) override;
+
+signals:
+    // The view shows another document than before (setMarkdownDocument).
+    void documentReplaced();
+};

@@ -201,16 +201,16 @@ json add(const json &a, const json &b, const RenderLimits &limits)
     return arithmetic(Op::Add, a, b);
 }
 
+// `x in y`: x is an element of a list or a value of an object; a single
+// value (a string too) contains only itself, null nothing. So "image" is not
+// in "image/png".
 bool contains(const json &needle, const json &haystack)
 {
-    if (haystack.is_array())
+    if (haystack.is_array() || haystack.is_object())
         return std::find(haystack.begin(), haystack.end(), needle) != haystack.end();
-    if (haystack.is_object())
-        return needle.is_string() && haystack.contains(needle.get_ref<const std::string &>());
-    if (haystack.is_string() && needle.is_string())
-        return haystack.get_ref<const std::string &>().find(needle.get_ref<const std::string &>())
-               != std::string::npos;
-    throw Failure("right operand of 'in' must be an array, object or string");
+    if (haystack.is_null())
+        return false;
+    return haystack == needle;
 }
 
 std::string changeCase(const std::string &s, Op op, const RenderLimits &limits)
@@ -411,11 +411,10 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
     case Op::Replace:
         return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]), limits);
     case Op::Length:
+        // Null has length 0 and any other single value 1, as in inja.
         if (a.is_string())
             return a.get_ref<const std::string &>().size();
-        if (a.is_array() || a.is_object())
-            return a.size();
-        wrongType(op, "a string, array or object");
+        return a.size();
     case Op::First: return args[0].part(needNonEmptyArray(op, a).front());
     case Op::Last: return args[0].part(needNonEmptyArray(op, a).back());
     case Op::Sort: {

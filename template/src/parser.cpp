@@ -131,19 +131,23 @@ private:
         out.push_back(std::move(node));
     }
 
-    // For lstrip_blocks: where the spaces and tabs before a tag at `end` begin,
-    // when only they stand between the line's start and the tag; else `end`.
-    std::size_t lineIndentStart(std::size_t begin, std::size_t end) const
+    // Where the text [begin, end) before a tag ends once stripped on the left
+    // of the tag (`{{-`, `{%-`, `{#-`, lstrip_blocks): a last line of only
+    // spaces and tabs goes, its line break stays; a last line holding anything
+    // else keeps everything. The text starts after the previous tag.
+    std::size_t stripBlankLastLine(std::size_t begin, std::size_t end) const
     {
         std::size_t p = end;
         while (p > begin && (m_src[p - 1] == ' ' || m_src[p - 1] == '\t'))
             --p;
-        return p == 0 || m_src[p - 1] == '\n' ? p : end;
+        return p == begin || m_src[p - 1] == '\n' || m_src[p - 1] == '\r' ? p : end;
     }
 
+    // After `-}}`, `-%}`, `-#}`.
     void skipSpaceAfter()
     {
-        while (m_pos < m_src.size() && isSpace(m_src[m_pos]))
+        while (m_pos < m_src.size()
+               && (m_src[m_pos] == ' ' || m_src[m_pos] == '\t' || m_src[m_pos] == '\n' || m_src[m_pos] == '\r'))
             ++m_pos;
     }
 
@@ -153,10 +157,13 @@ private:
         if (trimsRight) {
             skipSpaceAfter();
         } else if (m_config.trimBlocks) {
-            if (m_src.substr(m_pos, 1) == "\n")
-                m_pos += 1;
-            else if (m_src.substr(m_pos, 2) == "\r\n")
+            // Spaces and tabs, then one line break: LF, CR or CR LF.
+            while (m_pos < m_src.size() && (m_src[m_pos] == ' ' || m_src[m_pos] == '\t'))
+                ++m_pos;
+            if (m_src.substr(m_pos, 2) == "\r\n")
                 m_pos += 2;
+            else if (m_pos < m_src.size() && (m_src[m_pos] == '\n' || m_src[m_pos] == '\r'))
+                m_pos += 1;
         }
     }
 
@@ -181,18 +188,15 @@ private:
                 if (m_src[m_pos] == '-') {
                     trimLeft = true;
                     ++m_pos;
-                } else if (m_src[m_pos] == '+' && op.kind != Opener::Expression) {
+                } else if (m_src[m_pos] == '+' && op.kind == Opener::Statement) {
                     keepLeft = true;
                     ++m_pos;
                 }
             }
-            if (trimLeft) {
-                while (textEnd > textBegin && isSpace(m_src[textEnd - 1]))
-                    --textEnd;
-            } else if (m_config.lstripBlocks && !keepLeft
-                       && (op.kind == Opener::Statement || op.kind == Opener::Comment)) {
-                textEnd = lineIndentStart(textBegin, textEnd);
-            }
+            const bool lstrip = m_config.lstripBlocks && !keepLeft
+                                && (op.kind == Opener::Statement || op.kind == Opener::Comment);
+            if (trimLeft || lstrip)
+                textEnd = stripBlankLastLine(textBegin, textEnd);
             addText(out, textBegin, textEnd);
 
             switch (op.kind) {
@@ -222,7 +226,7 @@ private:
         const std::size_t at = close.empty() ? std::string_view::npos : m_src.find(close, m_pos);
         if (at == std::string_view::npos)
             fail("expected comment close, got '<eof>'", m_src.size());
-        const bool trimsRight = at > m_pos && m_src[at - 1] == '-';
+        const bool trimsRight = m_src[at - 1] == '-'; // also the dash of `{#-#}`, as inja reads it
         m_pos = at + close.size();
         afterBlockTag(trimsRight);
     }
@@ -463,13 +467,8 @@ private:
                     ++p;
                 }
                 if (m_src.substr(p, close.size()) == close) {
-                    std::size_t textEnd = at;
-                    if (trimLeft) {
-                        while (textEnd > m_pos && isSpace(m_src[textEnd - 1]))
-                            --textEnd;
-                    } else if (m_config.lstripBlocks && !keepLeft) {
-                        textEnd = lineIndentStart(m_pos, textEnd);
-                    }
+                    const bool lstrip = m_config.lstripBlocks && !keepLeft;
+                    const std::size_t textEnd = trimLeft || lstrip ? stripBlankLastLine(m_pos, at) : at;
                     addText(out, m_pos, textEnd);
                     m_pos = p + close.size();
                     afterBlockTag(trimsRight);

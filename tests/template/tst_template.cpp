@@ -20,6 +20,8 @@ private slots:
     void fails();
     void whitespaceOptions_data();
     void whitespaceOptions();
+    void sameBytesAsInja_data();
+    void sameBytesAsInja();
     void customDelimiters();
     void htmlAutoescape();
     void callbacks();
@@ -143,9 +145,9 @@ void TestTemplate::renders_data()
     row("line statements", "## for n in names\n{{ n }}\n## endfor\nend", "Jeff\nSeb\nend");
     row("line statement only at column 0", " ## x", " ## x");
     // whitespace control
-    row("trim both", "a  \n {{- name -}} \n b", "aPeterb");
-    row("trim statements", "x\n  {%- if true -%}\n  y  \n{%- endif -%}  z", "xyz");
-    row("trim comment", "a {#- c -#} b", "ab");
+    row("trim both", "a  \n {{- name -}} \n b", "a  \nPeterb");
+    row("trim statements", "x\n  {%- if true -%}\n  y  \n{%- endif -%}  z", "x\ny  \nz");
+    row("trim comment", "a {#- c -#} b", "a b");
     // built-in functions
     row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
     row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
@@ -262,6 +264,75 @@ void TestTemplate::whitespaceOptions()
     env.set_trim_blocks(trim);
     env.set_lstrip_blocks(lstrip);
     QCOMPARE(q(env.render(text.toStdString(), data())), expected);
+}
+
+// Configurations are written against inja, so these render its bytes exactly.
+void TestTemplate::sameBytesAsInja_data()
+{
+    QTest::addColumn<bool>("trim");
+    QTest::addColumn<bool>("lstrip");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char *name, const char *text, const char *expected, bool trim = false, bool lstrip = false) {
+        QTest::newRow(name) << trim << lstrip << QString::fromUtf8(text) << QString::fromUtf8(expected);
+    };
+    // A dash on the left removes only a last line of spaces and tabs, never its line break.
+    row("header lines",
+        "Content-Type: application/json\n{%- if true %}\nAuthorization: Bearer {{ name }}\n{%- endif %}\nAccept: */*",
+        "Content-Type: application/json\n\nAuthorization: Bearer Peter\n\nAccept: */*");
+    row("indented tag", "Test\n   {%- if true %}x{% endif %}", "Test\nx");
+    row("spaces and tabs only", "a\n \t {{- name }}", "a\nPeter");
+    row("text before the tag on its line", ": {{- name }}", ": Peter");
+    row("text and spaces before the tag", "a  {{- name }}", "a  Peter");
+    row("CR LF kept", "a\r\n  {{- name }}", "a\r\nPeter");
+    row("blank text between tags", "{{ name }} \t {{- name }}", "PeterPeter");
+    row("comment", "a\n  {#- c #}b", "a\nb");
+    // A dash on the right removes spaces, tabs, CR and LF.
+    row("right dash", "{{ name -}} \n\t\r\n x", "Peterx");
+    row("right dash keeps a form feed", "{{ name -}}\f x", "Peter\f x");
+    row("right dash of a comment", "{# c -#}\n\n x", "x");
+    // trim_blocks: spaces and tabs after a statement or comment, then one line break.
+    row("trim_blocks spaces before the line break", "{% if true %} \t\nx{% endif %}", "x", true);
+    row("trim_blocks spaces without line break", "{% if true %}  x{% endif %}", "x", true);
+    row("trim_blocks one line break", "{% if true %}\n\nx{% endif %}", "\nx", true);
+    row("trim_blocks lone CR", "{% if true %}\rx{% endif %}", "x", true);
+    row("trim_blocks comment", "{# c #}  \nx", "x", true);
+    row("trim_blocks leaves expressions", "{{ name }}  \nx", "Peter  \nx", true);
+    // lstrip_blocks strips as a dash on the left does, except after `{%+`.
+    row("lstrip_blocks after text", "a  {% if true %}x{% endif %}", "a  x", false, true);
+    row("lstrip_blocks blank text after a tag", "{{ name }}  {% if true %}x{% endif %}", "Peterx", false, true);
+    row("lstrip_blocks plus", "a\n  {%+ if true %}x{% endif %}", "a\n  x", false, true);
+    row("lstrip_blocks comment", "a\n  {# c #}b", "a\nb", false, true);
+    // `in`: list elements or object values; a single value contains only itself.
+    row("in a string", "{{ \"image\" in \"image/png\" }} {{ \"image/png\" in \"image/png\" }}", "false true");
+    row("in a number", "{{ 1 in 1.0 }} {{ 2 in 1 }} {{ true in true }}", "true false true");
+    row("in an object's values", "{{ 1 in obj }} {{ \"a\" in obj }}", "true false");
+    row("in a list", "{{ \"Seb\" in names }} {{ 1 in [1.0] }} {{ [1] in [[1]] }}", "true true true");
+    row("in null", "{{ 1 in nothing }} {{ null in nothing }}", "false false");
+    row("in a branch", "{% if \"image\" in \"image/png\" %}image{% else %}other{% endif %}", "other");
+    // length: null is 0, any other single value 1.
+    row("length of single values", "{{ length(nothing) }} {{ length(age) }} {{ length(flag) }} {{ length(price) }}",
+        "0 1 1 1");
+    row("length of an empty reply", "{% if length(nothing) > 0 %}reply{% else %}none{% endif %}", "none");
+    // join writes null as null and other values as JSON.
+    row("join with null", "{{ join([1, null, \"a\"], \",\") }}", "1,null,a");
+    row("join of nested values", "{{ join([[1, null], {\"a\": null}, 2.0], \";\") }}", "[1,null];{\"a\":null};2.0");
+}
+
+void TestTemplate::sameBytesAsInja()
+{
+    QFETCH(bool, trim);
+    QFETCH(bool, lstrip);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    tmpl::Environment env;
+    env.set_trim_blocks(trim);
+    env.set_lstrip_blocks(lstrip);
+    try {
+        QCOMPARE(q(env.render(text.toStdString(), data())), expected);
+    } catch (const tmpl::InjaError &e) {
+        QFAIL(e.what());
+    }
 }
 
 void TestTemplate::customDelimiters()

@@ -12,7 +12,8 @@ namespace Platform {
 
 bool FakePlatform::setWindowExcludeFromCapture(NativeWindow window, bool exclude)
 {
-    if (refuseCaptureExclusion)
+    ++captureExclusionCalls;
+    if (refuseCaptureExclusion || refusedCaptureWindows.count(window))
         return false;
     captureExcluded[window] = exclude;
     return true;

@@ -61,7 +61,10 @@ public:
     bool excludeDialogs = true;
     bool dialogHookInstalled = false;
     bool refuseCaptureExclusion = false;
+    // Windows whose capture exclusion the system refuses to change.
+    std::set<NativeWindow> refusedCaptureWindows;
     std::map<NativeWindow, bool> captureExcluded;
+    int captureExclusionCalls = 0;
 
     // Registered hotkeys by id.
     std::map<int, Registration> hotkeys;

@@ -1,0 +1,176 @@
+// Overlay windows and menus: window flags, the group hide and show, and the
+// menus' capture exclusion on showing.
+
+#include "core/platform/fake_platform.h"
+#include "core/platform/platform.h"
+#include "core/widgets/overlay_menu.h"
+#include "core/widgets/overlay_widget.h"
+
+#include <QTest>
+
+using Platform::FakePlatform;
+
+class TestOverlayWidget : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakePlatform m_platform;
+
+private Q_SLOTS:
+    void initTestCase() { Platform::SetCurrent(&m_platform); }
+    void cleanupTestCase() { Platform::SetCurrent(nullptr); }
+    void init() { m_platform = FakePlatform(); }
+
+    void windowLook()
+    {
+        OverlayWidget window;
+        QCOMPARE(window.objectName(), QStringLiteral("OverlayWidget"));
+        QCOMPARE(window.windowFlags(),
+                 Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+        QVERIFY(window.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(!window.isExcludedFromCapture());
+        QCOMPARE(m_platform.captureExclusionCalls, 0);
+
+        OverlayWidget named(QStringLiteral("LogPanel"), &window, false);
+        QCOMPARE(named.objectName(), QStringLiteral("LogPanel"));
+        QVERIFY(named.isWindow());
+    }
+
+    void neverShownWindowStaysHidden()
+    {
+        OverlayWidget window;
+        window.toggleVisibility();
+        QVERIFY(window.isHidden());
+        window.toggleVisibility();
+        QVERIFY(window.isHidden());
+    }
+
+    // Two toggles bring back exactly the windows that were open, through
+    // chains of OverlayWidget parents; an OverlayWidget below a plain widget
+    // is not part of the group.
+    void twoTogglesRestoreTheGroup()
+    {
+        OverlayWidget viewer(QStringLiteral("Viewer"), nullptr, false);
+        auto *panel = new OverlayWidget(QStringLiteral("Panel"), &viewer, false);
+        auto *closed = new OverlayWidget(QStringLiteral("Closed"), &viewer, false);
+        auto *grandChild = new OverlayWidget(QStringLiteral("GrandChild"), panel, false);
+        auto *plain = new QWidget(&viewer);
+        auto *outsider = new OverlayWidget(QStringLiteral("Outsider"), plain, false);
+        viewer.show();
+        panel->show();
+        grandChild->show();
+        outsider->show();
+        closed->show();
+        closed->hide();
+
+        viewer.toggleVisibility();
+        QVERIFY(!viewer.isVisible());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!grandChild->isVisible());
+        QVERIFY(!closed->isVisible());
+        QVERIFY(outsider->isVisible());
+
+        viewer.toggleVisibility();
+        QVERIFY(viewer.isVisible());
+        QVERIFY(panel->isVisible());
+        QVERIFY(grandChild->isVisible());
+        QVERIFY(!closed->isVisible());
+        QVERIFY(outsider->isVisible());
+    }
+
+    void nonRecursiveToggleChangesOneWindow()
+    {
+        OverlayWidget viewer(QStringLiteral("Viewer"), nullptr, false);
+        auto *panel = new OverlayWidget(QStringLiteral("Panel"), &viewer, false);
+        viewer.show();
+        panel->show();
+        viewer.toggleVisibility(false);
+        QVERIFY(!viewer.isVisible());
+        QVERIFY(panel->isVisible());
+        viewer.toggleVisibility(false);
+        QVERIFY(viewer.isVisible());
+    }
+
+    // A window shown from elsewhere after the toggle hid it is an ordinary
+    // shown window again: the toggle hides it and brings it back.
+    void outsideShowAfterToggle()
+    {
+        OverlayWidget window;
+        window.show();
+        window.toggleVisibility();
+        QVERIFY(window.isHidden());
+        window.show();
+        window.toggleVisibility();
+        QVERIFY(window.isHidden());
+        window.toggleVisibility();
+        QVERIFY(window.isVisible());
+    }
+
+    // A window that was shown and hidden by its own doing (a crop started,
+    // toggled away, started again and finished) is not brought back.
+    void windowHiddenByItselfStaysHidden()
+    {
+        OverlayWidget tool;
+        tool.show();
+        tool.toggleVisibility();
+        tool.show();
+        tool.hide();
+        tool.toggleVisibility();
+        QVERIFY(tool.isHidden());
+    }
+
+    void menuNames()
+    {
+        OverlayMenu plain;
+        QCOMPARE(plain.objectName(), QStringLiteral("OverlayMenu"));
+        QCOMPARE(plain.title(), QStringLiteral("OverlayMenu"));
+        OverlayMenu settings(QStringLiteral("SettingsMenu"), nullptr, false);
+        QCOMPARE(settings.objectName(), QStringLiteral("SettingsMenu"));
+        QCOMPARE(settings.title(), QStringLiteral("SettingsMenu"));
+        QCOMPARE(settings.styleSheet(), OverlayMenu::darkStyleSheet());
+        QVERIFY(OverlayMenu::darkStyleSheet().contains(
+            QStringLiteral("QMenu::item:selected { background-color: #4da6ff; color: white; }")));
+        QObject *asObject = &settings;
+        QVERIFY(qobject_cast<IBaseWidget *>(asObject));
+    }
+
+    // Exclusion comes with the first showing, whatever the menu was made with,
+    // and covers OverlayMenu submenus; later showings ask the system nothing.
+    void menuIsExcludedOnFirstShowOnly()
+    {
+        OverlayMenu menu(QStringLiteral("SettingsMenu"), nullptr, false);
+        auto *submenu = new OverlayMenu(QStringLiteral("Submenu"), &menu, false);
+        menu.addAction(QStringLiteral("Reset"));
+        menu.addMenu(submenu);
+        QCOMPARE(m_platform.captureExclusionCalls, 0);
+
+        menu.popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QVERIFY(menu.isExcludedFromCapture());
+        QVERIFY(m_platform.isWindowExcludedFromCapture(menu.winId()));
+        QVERIFY(submenu->isExcludedFromCapture());
+        QCOMPARE(m_platform.captureExclusionCalls, 2);
+
+        menu.hide();
+        menu.popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QCOMPARE(m_platform.captureExclusionCalls, 2);
+        menu.hide();
+    }
+
+    void refusedMenuIsShownAnyway()
+    {
+        OverlayMenu menu;
+        menu.addAction(QStringLiteral("Item"));
+        m_platform.refuseCaptureExclusion = true;
+        QTest::ignoreMessage(QtCriticalMsg, "Failed to exclude from capture window  \"OverlayMenu\"");
+        menu.popup(QPoint(10, 10));
+        QVERIFY(menu.isVisible());
+        QVERIFY(!menu.isExcludedFromCapture());
+        menu.hide();
+    }
+};
+
+QTEST_MAIN(TestOverlayWidget)
+#include "tst_overlay_widget.moc"

@@ -63,7 +63,7 @@ public:
 
     bool isExcludedFromCapture() const override;
 
-public Q_SLOTS:
+public slots:
     void moveBy(int dx, int dy, bool recursive = true) override;
     bool setExcludeFromCapture(bool value, bool recursive = true) override;
     // Asks for the opposite of this window's state; with recursive, the

@@ -81,7 +81,7 @@ InteractiveLabel *FileListMenu::createItemLabel(const QString &text)
     InteractiveLabel *label = PopUpList::CreateItemLabel(text);
     qInfo() << "Created item label with text:" << text;
     connect(label, &InteractiveLabel::clicked, label, [this, text] {
-        Q_EMIT itemSelected(text);
+        emit itemSelected(text);
         hide();
     }, Qt::DirectConnection);
     return label;

@@ -18,10 +18,10 @@ class FileListMenu : public OverlayWidget
 public:
     explicit FileListMenu(QWidget *parent);
 
-Q_SIGNALS:
+signals:
     void itemSelected(const QString &item);
 
-public Q_SLOTS:
+public slots:
     void setItems(const QStringList &items);
     // Removes the first line that shows exactly this text; false if none does.
     bool deleteItem(const QString &item);

@@ -15,6 +15,6 @@ InteractiveLabel::InteractiveLabel(const QString &text, QWidget *parent)
 void InteractiveLabel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        Q_EMIT clicked();
+        emit clicked();
     QLabel::mousePressEvent(event);
 }

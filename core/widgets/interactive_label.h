@@ -12,7 +12,7 @@ public:
     explicit InteractiveLabel(QWidget *parent = nullptr);
     InteractiveLabel(const QString &text, QWidget *parent);
 
-Q_SIGNALS:
+signals:
     void clicked();
 
 protected:

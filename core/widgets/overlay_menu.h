@@ -23,7 +23,7 @@ public:
     // The style sheet every OverlayMenu carries.
     static QString darkStyleSheet();
 
-public Q_SLOTS:
+public slots:
     void moveBy(int dx, int dy, bool recursive = true) override;
     bool setExcludeFromCapture(bool value, bool recursive = true) override;
     bool isExcludedFromCapture() const override;

@@ -14,7 +14,7 @@ public:
     explicit OverlayWidget(QWidget *parent = nullptr, bool excludeFromCapture = false);
     OverlayWidget(const QString &objectName, QWidget *parent, bool excludeFromCapture);
 
-public Q_SLOTS:
+public slots:
     // Hides a visible window, shows one this toggle hid; with recursive, the
     // same for every OverlayWidget reached through a chain of OverlayWidget
     // children.

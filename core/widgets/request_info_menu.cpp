@@ -28,7 +28,7 @@ void RequestInfoMenu::setItems(const QList<ServiceRequestLookUpData> &items)
         PopUpList::AppendItemLabel(m_itemsLayout, label);
         m_itemLabels.append(label);
         connect(label, &InteractiveLabel::clicked, label, [this, item] {
-            Q_EMIT itemSelected(item);
+            emit itemSelected(item);
             hide();
         }, Qt::DirectConnection);
     }

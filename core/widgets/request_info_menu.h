@@ -18,10 +18,10 @@ class RequestInfoMenu : public OverlayWidget
 public:
     explicit RequestInfoMenu(QWidget *parent = nullptr, bool excludeFromCapture = false);
 
-Q_SIGNALS:
+signals:
     void itemSelected(const ServiceRequestLookUpData &item);
 
-public Q_SLOTS:
+public slots:
     void setItems(const QList<ServiceRequestLookUpData> &items);
     // Shows the list with its top-left corner at a global point.
     void showAt(const QPoint &pos);

@@ -71,9 +71,9 @@ void ScreenshotTool::mouseReleaseEvent(QMouseEvent *event)
     m_selecting = false;
     hide();
     if (m_selection.width() < kMinimumSide || m_selection.height() < kMinimumSide)
-        Q_EMIT cancelled();
+        emit cancelled();
     else
-        Q_EMIT screenshotTaken(CopyLogicalRect(m_screenPixmap, m_selection));
+        emit screenshotTaken(CopyLogicalRect(m_screenPixmap, m_selection));
 }
 
 void ScreenshotTool::keyPressEvent(QKeyEvent *event)
@@ -82,7 +82,7 @@ void ScreenshotTool::keyPressEvent(QKeyEvent *event)
         return;
     m_selecting = false;
     hide();
-    Q_EMIT cancelled();
+    emit cancelled();
 }
 
 void ScreenshotTool::paintEvent(QPaintEvent *)

@@ -16,7 +16,7 @@ class ScreenshotTool : public OverlayWidget
 public:
     explicit ScreenshotTool(QWidget *parent = nullptr, bool excludeFromCapture = false);
 
-Q_SIGNALS:
+signals:
     void screenshotTaken(const QPixmap &pixmap);
     void cancelled();
 

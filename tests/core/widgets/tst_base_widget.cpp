@@ -59,7 +59,7 @@ private:
         return m_platform.isWindowExcludedFromCapture(window.winId());
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { Platform::SetCurrent(&m_platform); }
     void cleanupTestCase() { Platform::SetCurrent(nullptr); }
     void init() { m_platform = FakePlatform(); }

@@ -17,7 +17,7 @@ class TestOverlayWidget : public QObject
 private:
     FakePlatform m_platform;
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { Platform::SetCurrent(&m_platform); }
     void cleanupTestCase() { Platform::SetCurrent(nullptr); }
     void init() { m_platform = FakePlatform(); }

@@ -43,7 +43,7 @@ class TestPopUpLists : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void newFileListShowsPlaceholder()
     {
         FileListMenu list(nullptr);

@@ -46,7 +46,7 @@ private:
         QTest::mouseRelease(&tool, Qt::LeftButton, {}, to);
     }
 
-private Q_SLOTS:
+private slots:
     void startsHiddenOverThePrimaryScreen()
     {
         ScreenshotTool tool;

@@ -38,7 +38,7 @@ class TestStyleSheet : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
+private slots:
     void resourcesAreCompiledIn()
     {
         QFile style(kSettingsStyle);

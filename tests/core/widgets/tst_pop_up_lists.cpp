@@ -51,6 +51,13 @@ private slots:
         QVERIFY(list.isHidden());
         QCOMPARE(list.size(), 1);
         QCOMPARE(ShownLines(list), QStringList{kPlaceholder});
+        // Laid out from the start: a list placed by its height before its
+        // first showing lands where it was meant to.
+        QCOMPARE(list.height(), list.sizeHint().height());
+        const int bottom = 500;
+        list.showAt(QPoint(100, bottom - list.height()));
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.geometry().bottom() + 1, bottom);
     }
 
     void fileListEditing()

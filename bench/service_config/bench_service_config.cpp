@@ -8,6 +8,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/yaml_parser.h"
+#include "request_data.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,27 +41,6 @@ double MedianMs(int runs, F &&f)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-QString Base64Screenshot(qsizetype bytes)
-{
-    QByteArray raw(bytes / 4 * 3, Qt::Uninitialized);
-    for (qsizetype i = 0; i < raw.size(); ++i)
-        raw[i] = char((i * 131 + 7) & 0xff);
-    return QString::fromLatin1(raw.toBase64());
-}
-
-QVariantMap Exchange(int id)
-{
-    const QString answer = QStringLiteral("Answer %1: use a hash map, O(n).\n```cpp\nint main() {}\n```").arg(id);
-    const QString body = QStringLiteral(
-        R"({"candidates":[{"content":{"parts":[{"text":%1}],"role":"model"}}],"output":[{"content":[{"text":%1}]}],"response":%1,"message":{"role":"assistant","content":%1}})")
-                             .arg(QString::fromStdString(nlohmann::json(answer.toStdString()).dump()));
-    return {{QStringLiteral("Id"), id},
-            {QStringLiteral("Files"), QVariantList{}},
-            {QStringLiteral("CustomPrompt"), QStringLiteral("Question %1?").arg(id)},
-            {QStringLiteral("ServiceRequest"), QVariantMap{{QStringLiteral("Body"), QStringLiteral("{}")}}},
-            {QStringLiteral("ServiceReply"), QVariantMap{{QStringLiteral("Body"), body}}}};
 }
 
 } // namespace
@@ -112,17 +92,7 @@ int main(int argc, char **argv)
 
     // (b) request rendering with two 8 MB screenshots and 20 earlier messages
     const ConfigPtr config = CreateDefaultConfig();
-    const QString screenshot = Base64Screenshot(8 * 1024 * 1024);
-    QVariantList files;
-    for (const char *name : {"one.png", "two.png"})
-        files.append(QVariantMap{{QStringLiteral("Type"), QStringLiteral("image/png")},
-                                 {QStringLiteral("IsBase64Encoded"), true},
-                                 {QStringLiteral("SourceName"), QString::fromLatin1(name)},
-                                 {QStringLiteral("SourcePath"), QString::fromLatin1(name)},
-                                 {QStringLiteral("Data"), screenshot}});
-    QVariantList messages;
-    for (int i = 1; i <= 20; ++i)
-        messages.append(Exchange(i));
+    const BenchData::RequestVariables variables = BenchData::MakeRequestVariables();
 
     const auto renderAll = [&](const char *allocator) {
         std::printf("request rendering, two 8 MB screenshots and 20 earlier messages (%s):\n", allocator);
@@ -131,9 +101,7 @@ int main(int argc, char **argv)
             qsizetype bodySize = 0;
             const double ms = MedianMs(9, [&] {
                 auto context = config->createRenderingContext();
-                context->setVariable(QStringLiteral("Files"), files);
-                context->setVariable(QStringLiteral("Messages"), messages);
-                context->setVariable(QStringLiteral("CustomPrompt"), QStringLiteral("Solve \"it\""));
+                variables.applyTo(*context);
                 const std::optional<HttpServiceRequest> rendered = RenderHttpRequest(request, *context);
                 if (!rendered)
                     std::abort();

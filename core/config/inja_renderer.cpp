@@ -9,9 +9,17 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 using nlohmann::json;
 
@@ -79,38 +87,97 @@ const std::string &StringArgument(const json *value, const char *function)
     return value->get_ref<const std::string &>();
 }
 
-// A string as a JSON string literal, as compact dump() writes it, but in runs:
-// megabytes of Base64 have nothing to escape and are copied in one piece.
-std::string EscapeJsonString(const std::string &text)
+// Copies the bytes of `text` that a JSON string holds as they are (anything
+// but a control character, '"' and '\\') to `out`, up to the first other one;
+// returns how many. Sixteen bytes at a time where SSE2 is there.
+size_t CopyPlainRun(std::string_view text, char *out)
 {
-    std::string result;
-    result.reserve(text.size() + 2);
-    result.push_back('"');
-    size_t runStart = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        result.append(text, runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"': result += "\\\""; break;
-        case '\\': result += "\\\\"; break;
-        case '\b': result += "\\b"; break;
-        case '\f': result += "\\f"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            result += "\\u00";
-            result.push_back(hex[c >> 4]);
-            result.push_back(hex[c & 0xf]);
+    const char *in = text.data();
+    const size_t size = text.size();
+    size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i controlMax = _mm_set1_epi8(0x1f);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const auto special = [&](__m128i v) {
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, controlMax), controlMax);
+        return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    };
+    const auto load = [in](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at)); };
+    const auto store = [out](size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), v); };
+    for (; i + 64 <= size; i += 64) {
+        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special(a), special(b)), _mm_or_si128(special(c), special(d)))))
+            break;
+        store(i, a);
+        store(i + 16, b);
+        store(i + 32, c);
+        store(i + 48, d);
+    }
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = load(i);
+        if (const int bits = _mm_movemask_epi8(special(v))) {
+            const size_t run = size_t(std::countr_zero(unsigned(bits)));
+            std::memcpy(out + i, in + i, run);
+            return i + run;
         }
+        store(i, v);
+    }
+#endif
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            break;
+        out[i] = in[i];
+    }
+    return i;
+}
+
+// A string as a JSON string literal, as compact dump() writes it. Attachments
+// are megabytes of Base64 with nothing to escape: they are scanned and copied
+// in one pass, into a result sized for that case.
+std::string EscapeJsonString(std::string_view text)
+{
+    std::string result(text.size() + 2, '\0');
+    size_t o = 0;
+    result[o++] = '"';
+    for (size_t i = 0;;) {
+        const size_t run = CopyPlainRun(text.substr(i), result.data() + o);
+        i += run;
+        o += run;
+        if (i == text.size())
+            break;
+        // Room for this escape (6 bytes at most), the rest as it is and the closing quote.
+        const size_t need = o + 6 + (text.size() - i - 1) + 1;
+        if (need > result.size())
+            result.resize(std::max(need, result.size() + result.size() / 2));
+        const auto c = static_cast<unsigned char>(text[i++]);
+        char *out = result.data() + o;
+        const char *escape = nullptr;
+        switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '\b': escape = "\\b"; break;
+        case '\f': escape = "\\f"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        default: break;
+        }
+        if (escape) {
+            out[0] = escape[0];
+            out[1] = escape[1];
+            o += 2;
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            std::memcpy(out, "\\u00", 4);
+            out[4] = hex[c >> 4];
+            out[5] = hex[c & 0xf];
+            o += 6;
         }
     }
-    result.append(text, runStart, std::string::npos);
-    result.push_back('"');
+    result[o++] = '"';
+    result.resize(o);
     return result;
 }
 

@@ -62,6 +62,7 @@ private slots:
     void renderOverJsonText();
     void conversions();
     void jsonEscapeMatchesJsonText();
+    void jsonEscapeAtEveryPosition();
     void largeAttachmentsRender();
     void logFunctionsWriteRecords();
     void cloneRendersAlike();
@@ -229,6 +230,32 @@ void TestInjaRenderer::jsonEscapeMatchesJsonText()
         Engine()->render(QStringLiteral("{{ json_escape(V) }}"), MakeVariables({{QStringLiteral("V"), text}}));
     QCOMPARE(rendered, QString::fromStdString(expected));
     QCOMPARE(nlohmann::json::parse(rendered->toStdString()).get<std::string>(), text.toStdString());
+}
+
+void TestInjaRenderer::jsonEscapeAtEveryPosition()
+{
+    // Plain runs are copied in blocks: an escape at any place of a block, and
+    // several in a row, read as the JSON library writes them.
+    auto engine = Engine();
+    const QString templ = QStringLiteral("{{ json_escape(V) }}");
+    for (int length : {0, 1, 15, 16, 17, 63, 64, 65, 80, 130}) {
+        for (const char *special : {"\"", "\\", "\n", "\x01", "\x1f", "\"\\\t"}) {
+            for (int at = 0; at <= length; ++at) {
+                // Plain characters, one of two bytes among them, the special one at `at`.
+                std::string text;
+                for (int i = 0; i <= length; ++i) {
+                    if (i == at)
+                        text += special;
+                    if (i < length)
+                        text += i % 9 == 8 ? "\xc3\xa9" : std::string(1, "Az09+/ \x7f."[i % 9]);
+                }
+                const nlohmann::json variables = {{"V", text}};
+                const std::optional<QByteArray> rendered = engine->renderJson(templ, variables);
+                QVERIFY(rendered);
+                QCOMPARE(rendered->toStdString(), variables["V"].dump());
+            }
+        }
+    }
 }
 
 void TestInjaRenderer::largeAttachmentsRender()

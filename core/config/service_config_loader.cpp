@@ -2,6 +2,7 @@
 
 #include "core/config/atomic_write.h"
 #include "core/config/inja_renderer.h"
+#include "core/config/utf8.h"
 #include "core/config/yaml_parser.h"
 
 #include <QDebug>
@@ -141,18 +142,30 @@ QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, std::shared_ptr<
     return QtConcurrent::run(QThreadPool::globalInstance(),
                              [path, parser = std::move(parser), renderer = std::move(renderer)](
                                  QPromise<ConfigPtr> &promise) mutable {
+                                 const auto fail = [&promise](const QString &progress) {
+                                     promise.setProgressValueAndText(0, progress);
+                                     if (!promise.isCanceled())
+                                         promise.addResult(ConfigPtr()); // a bare nullptr would pick the pointer overload, which adds no result
+                                 };
                                  QFile file(path);
                                  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
                                      qWarning() << "Failed to open config file:" << path;
-                                     promise.setProgressValueAndText(0, QStringLiteral("File open failed"));
-                                     if (!promise.isCanceled())
-                                         promise.addResult(ConfigPtr()); // a bare nullptr would pick the pointer overload, which adds no result
-                                     return;
+                                     return fail(QStringLiteral("File open failed"));
                                  }
-                                 const QString text = QString::fromUtf8(file.readAll());
+                                 const QByteArray bytes = file.readAll();
                                  file.close();
-                                 promise.addResult(LoadConfigFromData(text, std::move(parser), std::move(renderer),
-                                                                      path, &promise));
+                                 // Decoding would put replacement characters in place of the bad
+                                 // bytes, and the next save would write them over the user's file.
+                                 if (const std::optional<qsizetype> bad = FirstInvalidUtf8Byte(bytes)) {
+                                     qCritical().noquote()
+                                         << QStringLiteral("Refused to load %1: it is not valid UTF-8 (byte 0x%2 at offset %3)")
+                                                .arg(path)
+                                                .arg(uint(static_cast<unsigned char>(bytes[*bad])), 2, 16, QLatin1Char('0'))
+                                                .arg(*bad);
+                                     return fail(QStringLiteral("File is not valid UTF-8"));
+                                 }
+                                 promise.addResult(LoadConfigFromData(QString::fromUtf8(bytes), std::move(parser),
+                                                                      std::move(renderer), path, &promise));
                              });
 }
 

@@ -58,6 +58,8 @@ private slots:
     void globalValuesStayOutOfTheLog();
     void proxies();
     void fileLoader();
+    void fileNotUtf8_data();
+    void fileNotUtf8();
     void exceptionReachesTheFuture();
     void saveKeepsTextAndComments();
     void saveFailures();
@@ -259,6 +261,43 @@ void TestServiceConfigLoader::fileLoader()
     QVERIFY(future.result());
     QCOMPARE(future.result()->path(), path);
     QCOMPARE(future.result()->requestsLookUpData().size(), 1);
+}
+
+void TestServiceConfigLoader::fileNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<qsizetype>("badAt"); // in the tail
+    QTest::newRow("Latin-1 letter") << QByteArray("caf\xe9 au lait") << qsizetype(3);
+    QTest::newRow("stray continuation byte") << QByteArray("\x80") << qsizetype(0);
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << qsizetype(1);
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << qsizetype(0);
+    QTest::newRow("cut off at the end") << QByteArray("\xe2\x82") << qsizetype(0);
+}
+
+void TestServiceConfigLoader::fileNotUtf8()
+{
+    // Loaded with replacement characters, the next save would write those over
+    // the user's bytes: the file is refused, naming where the first bad byte is.
+    QFETCH(QByteArray, tail);
+    QFETCH(qsizetype, badAt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("services.yaml"));
+    const QByteArray head = kConfig.toUtf8() + "# \xc3\xa9t\xc3\xa9: "; // good UTF-8 before it
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(head + tail);
+    file.close();
+
+    MessageLog log;
+    QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
+                                                        std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    QCOMPARE(future.resultCount(), 1);
+    QVERIFY(!future.result());
+    const QString expected = QStringLiteral("Refused to load %1: it is not valid UTF-8 (byte 0x%2 at offset %3)")
+                                 .arg(path, QString::fromLatin1(tail.mid(badAt, 1).toHex()))
+                                 .arg(head.size() + badAt);
+    QVERIFY2(log.contains(expected), qPrintable(log.joined()));
 }
 
 void TestServiceConfigLoader::exceptionReachesTheFuture()

@@ -3,6 +3,8 @@
 #include "core/common/action_type.h"
 #include "core/config/atomic_write.h"
 #include "core/config/proxy_endpoint.h"
+#include "core/config/toml_library.h"
+#include "core/config/toml_text.h"
 #include "core/log/log.h"
 
 #include <QDebug>
@@ -13,8 +15,6 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <toml++/toml.h>
 
 #include <cstdint>
 #include <limits>
@@ -326,13 +326,17 @@ ConfigPtr LoadConfigFromFileImpl(const QString &path, ConfigLoadMode mode, const
     if (!file.open(QIODevice::ReadOnly)) {
         description = file.errorString();
     } else {
-        const QByteArray text = file.readAll();
+        // The parser never sees the file's own bytes: see MakeSafeTomlText.
+        const SafeTomlText text = MakeSafeTomlText(file.readAll());
         const std::string source = toUtf8(path);
-        try {
-            root = toml::parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                               std::string_view(source));
-        } catch (const toml::parse_error &error) {
-            description = fromUtf8(error.description());
+        if (!text.text) {
+            description = text.error;
+        } else {
+            try {
+                root = toml::parse(std::string_view(*text.text), std::string_view(source));
+            } catch (const toml::parse_error &error) {
+                description = fromUtf8(error.description());
+            }
         }
     }
     if (!root) {

@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/config/toml_library.h"
 #include "tests/core/config/file_size_limit.h"
 
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <toml++/toml.h>
 
 #include <typeinfo>
 
@@ -256,6 +255,21 @@ private slots:
         row("no hotkey list, strict", lists(kProxy, ""), LoadMode_Strict, NoRecord);
         row("hotkeys not an array, per key", settings("Hotkeys = 'Ctrl+Q'", kGeneral, kLogging, kProxy),
             LoadMode_DefaultPerKey, Record, withLists({proxy("p", "10.0.0.1", 8080)}, {}));
+
+        // Text beyond ASCII in every kind of string, in a quoted key and in comments.
+        const QByteArray unicode = "\"\xc3\xa9t\xc3\xa9\" = 1 # \xe2\x82\xac\n"
+                                   "[[Proxies]] # caf\xc3\xa9\n"
+                                   "name = '\xd0\x9f\xd1\x80\xd0\xbe\xd0\xba\xd1\x81\xd0\xb8 \"x\" \\ y'\n"
+                                   "endpoint = '10.0.0.1:1'\n"
+                                   "[[Proxies]]\nname = \"caf\\u00e9 \xc3\xa9 \xf0\x9f\x98\x80\"\nendpoint = '10.0.0.2:2'\n"
+                                   "[[Proxies]]\nname = '''\n\xce\xa9 '' \\\n'''\nendpoint = '10.0.0.3:3'\n"
+                                   "[[Proxies]]\nname = \"\"\"a \\\n   \xc3\xa9\"\"\"\nendpoint = '10.0.0.4:4'\n";
+        row("text beyond ASCII", settings("", kGeneral, kLogging, unicode + "\n" + kHotkey), LoadMode_Strict,
+            Record,
+            withLists({proxy(QStringLiteral("Прокси \"x\" \\ y"), "10.0.0.1", 1),
+                       proxy(QStringLiteral("café é 😀"), "10.0.0.2", 2),
+                       proxy(QStringLiteral("Ω '' \\\n"), "10.0.0.3", 3), proxy(QStringLiteral("a é"), "10.0.0.4", 4)},
+                      {key(ActionType::Quit, "Ctrl+Q")}));
     }
 
     void read()
@@ -319,6 +333,25 @@ private slots:
             << QStringLiteral("Using default application configuration as app config file doesn't exist.");
         QTest::newRow("bad toml") << QByteArray("[General\n") << int(LoadMode_DefaultOnError) << int(QtCriticalMsg)
                                   << QStringLiteral("Error with parsing app config file at  \"%1\" (description: * )");
+        // Hostile files: the parser once aborted on the first and reached an
+        // unreachable point on text beyond ASCII outside strings.
+        auto parseFailure = [](const char *description) {
+            return QStringLiteral("Error with parsing app config file at  \"%1\" (description: \"%2\" )")
+                .replace(QStringLiteral("%2"), QString::fromUtf8(description));
+        };
+        QTest::newRow("grave accent after [")
+            << QByteArray("\x5b\x60\x65", 3) << int(LoadMode_DefaultOnError) << int(QtCriticalMsg)
+            << parseFailure("Error while parsing key: expected bare key starting character or string delimiter, saw '`'");
+        QTest::newRow("control characters after a byte-order mark")
+            << QByteArray("\xef\xbb\xbf\x6e\x65\x03\x00\x6c\x5d\x0a\x65\x78\x63\x6c\x75\x64\x65\x20\x3d"
+                          "\x20\x74\x72\x75\x65\x0a\x69\x67\x75\x5b", 29)
+            << int(LoadMode_DefaultOnError) << int(QtCriticalMsg)
+            << parseFailure("control character U+0003 at line 1, column 3");
+        QTest::newRow("letter beyond ASCII in a table header")
+            << QByteArray("[General]\n[\xc3\xa9]\n") << int(LoadMode_DefaultOnError) << int(QtCriticalMsg)
+            << parseFailure("unexpected character U+00E9 at line 2, column 2");
+        QTest::newRow("not UTF-8") << QByteArray("a = 'caf\xe9'\n") << int(LoadMode_DefaultOnError)
+                                   << int(QtCriticalMsg) << parseFailure("not valid UTF-8 at byte offset 8");
         QTest::newRow("overflow") << queue("2147483648") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
                                   << overflow.arg(QStringLiteral("positive"));
         QTest::newRow("underflow") << queue("-2147483649") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)

@@ -1,0 +1,546 @@
+#include "core/widgets/settings.h"
+
+#include "core/log/log.h"
+#include "core/widgets/overlay_menu.h"
+#include "core/widgets/private/hotkey_table_widget.h"
+#include "core/widgets/private/system_menu.h"
+#include "core/widgets/private/widget_marks.h"
+#include "core/widgets/style_sheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const QString kConfigResetText = QStringLiteral("Config has been reset");
+
+// The folder the program keeps its settings in when a configuration does not
+// say where it came from (the built-in defaults).
+QString StandardConfigFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/config");
+}
+
+QString FolderOf(const AppConfig::ConstConfigPtr &config)
+{
+    if (!config || config->path.isEmpty())
+        return {};
+    return QFileInfo(config->path).absolutePath();
+}
+
+bool IsMarkedDirty(const QWidget *widget)
+{
+    return widget && widget->property("isDirty").toBool();
+}
+
+// Menus of the dialog live while they are open.
+OverlayMenu *NewMenu(const char *title, Settings *dialog, bool excludeFromCapture)
+{
+    auto *menu = new OverlayMenu(Settings::tr(title), dialog, excludeFromCapture);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    return menu;
+}
+
+} // namespace
+
+Settings::Settings(AppConfig::ConstConfigPtr appConfig, ServiceConfig::ConstConfigPtr serviceConfig,
+                   QWidget *parent, bool excludeFromCapture)
+    : QDialog(parent, Qt::WindowStaysOnTopHint)
+    , m_impl(std::make_unique<BaseWidgetImpl>(this))
+{
+    const QString folder = FolderOf(appConfig);
+    if (!folder.isEmpty())
+        setConfigFolderPath(folder);
+    else if (QFileInfo(StandardConfigFolder()).isDir())
+        setConfigFolderPath(StandardConfigFolder());
+    setupUi();
+    resetAll(SettingsView(std::move(appConfig), std::move(serviceConfig)));
+    m_impl->initialize(QStringLiteral("Settings"), excludeFromCapture);
+}
+
+Settings::~Settings()
+{
+    // Closing the window while an editor has the focus ends its recording,
+    // which would reach the handlers below after this part is gone.
+    m_hotkeyTable->disconnect(this);
+}
+
+void Settings::setupUi()
+{
+    setWindowTitle(tr("Settings"));
+    setMinimumSize(600, 550);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/settings.png")));
+    LoadStyleSheet(this, QStringLiteral(":/styles/settings.style"));
+
+    auto *layout = new QVBoxLayout(this);
+    m_tabWidget = new QTabWidget(this);
+    m_tabWidget->addTab(createGeneralTab(), tr("General"));
+    m_tabWidget->addTab(createLoggingTab(), tr("Logging"));
+    m_tabWidget->addTab(createProxiesTab(), tr("Proxies"));
+    m_tabWidget->addTab(createHotkeysTab(), tr("Hotkeys"));
+    m_tabWidget->addTab(createServiceConfigTab(), tr("Service Config"));
+    m_tabWidget->tabBar()->installEventFilter(this);
+    layout->addWidget(m_tabWidget);
+
+    m_statusLabel = new QLabel(tr("Ready."), this);
+    m_statusLabel->setStyleSheet(QStringLiteral("color: gray;"));
+    layout->addWidget(m_statusLabel);
+
+    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply,
+                                       this);
+    QPushButton *saveButton = m_buttonBox->addButton(tr("Save"), QDialogButtonBox::AcceptRole);
+    layout->addWidget(m_buttonBox);
+    connect(m_buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, [this] {
+        accept();
+        emit okClicked(retrieveSettings());
+    });
+    connect(m_buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] {
+        reject();
+        emit cancelClicked();
+    });
+    connect(m_buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+            [this] { emit applyClicked(retrieveSettings()); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { emit saveClicked(retrieveSettings()); });
+}
+
+QWidget *Settings::createGeneralTab()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    m_excludeFromCaptureCheck = new QCheckBox(tr("Exclude application from screen capture"), page);
+    m_saveScreenshotsCheck = new QCheckBox(tr("Save screenshots automatically"), page);
+    auto *resetButton = new QPushButton(tr("Reset"), page);
+    form->addRow(tr("Stealth Mode:"), m_excludeFromCaptureCheck);
+    form->addRow(tr("Screenshots:"), m_saveScreenshotsCheck);
+    form->addRow(resetButton);
+
+    connect(m_excludeFromCaptureCheck, &QCheckBox::toggled, this, [this](bool checked) {
+        storeEdit(m_excludeFromCaptureCheck, &AppConfig::Config::excludeFromCapture, checked);
+    });
+    connect(m_saveScreenshotsCheck, &QCheckBox::toggled, this, [this](bool checked) {
+        storeEdit(m_saveScreenshotsCheck, &AppConfig::Config::saveScreenshots, checked);
+    });
+    connect(resetButton, &QPushButton::clicked, this, &Settings::onResetGeneral);
+    return page;
+}
+
+QWidget *Settings::createLoggingTab()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    m_asyncLoggingCheck = new QCheckBox(tr("Enable asynchronous logging"), page);
+    m_maxQueueSizeSpin = new QSpinBox(page);
+    m_maxQueueSizeSpin->setRange(1000, 100000);
+    m_minLogLevelCombo = new QComboBox(page);
+    // An item's index is its level.
+    for (int level = LogLevel_Trace; level < LogLevel_Max; ++level) {
+        const std::string_view name = kLogLevelEnumNames[static_cast<size_t>(level)];
+        m_minLogLevelCombo->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))
+                                        .remove(QStringLiteral("LogLevel_")),
+                                    QVariant::fromValue(static_cast<LogLevel>(level)));
+    }
+    auto *resetButton = new QPushButton(tr("Reset"), page);
+    form->addRow(tr("Performance:"), m_asyncLoggingCheck);
+    form->addRow(tr("Max Queue Size:"), m_maxQueueSizeSpin);
+    form->addRow(tr("Minimum Log Level:"), m_minLogLevelCombo);
+    form->addRow(resetButton);
+
+    connect(m_asyncLoggingCheck, &QCheckBox::toggled, this,
+            [this](bool checked) { storeEdit(m_asyncLoggingCheck, &AppConfig::Config::asyncMode, checked); });
+    connect(m_maxQueueSizeSpin, &QSpinBox::valueChanged, this, [this](int value) {
+        storeEdit(m_maxQueueSizeSpin, &AppConfig::Config::maxQueueSize, static_cast<qint32>(value));
+    });
+    connect(m_minLogLevelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        storeEdit(m_minLogLevelCombo, &AppConfig::Config::minLevel, static_cast<LogLevel>(index));
+    });
+    connect(resetButton, &QPushButton::clicked, this, &Settings::onResetLogging);
+    return page;
+}
+
+QWidget *Settings::createHotkeysTab()
+{
+    m_hotkeyTable = new HotkeyTableWidget(this);
+    m_hotkeyTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_hotkeyTable, &QWidget::customContextMenuRequested, this, &Settings::onShowHotkeyContextMenu);
+    connect(m_hotkeyTable, &HotkeyTableWidget::hotkeyDirtyChanged, this,
+            [this](int row, bool isDirty) { addHotkeyChanges(row, isDirty ? 1 : -1); });
+    connect(m_hotkeyTable, &HotkeyTableWidget::hotkeyEnabledChanged, this, [this](int row, bool isEnabled) {
+        // Back at the saved state takes a change off.
+        addHotkeyChanges(row, isEnabled == m_hotkeyTable->isRowSavedEnabled(row) ? -1 : 1);
+    });
+    connect(m_hotkeyTable, &HotkeyTableWidget::hotkeyValidChanged, this,
+            [this](int, bool isValid) { m_invalidHotkeysCount += isValid ? -1 : 1; });
+    return m_hotkeyTable;
+}
+
+template <typename Value>
+void Settings::storeEdit(QWidget *field, Value AppConfig::Config::*member, Value value)
+{
+    if (!m_workingAppConfig)
+        return;
+    (*m_workingAppConfig).*member = value;
+    SetDirtyProperty(field, m_savedAppConfig && value != (*m_savedAppConfig).*member);
+    updateTabTitles();
+}
+
+void Settings::updateTabTitles()
+{
+    const bool dirty[] = {
+        IsMarkedDirty(m_excludeFromCaptureCheck) || IsMarkedDirty(m_saveScreenshotsCheck),
+        IsMarkedDirty(m_asyncLoggingCheck) || IsMarkedDirty(m_maxQueueSizeSpin) || IsMarkedDirty(m_minLogLevelCombo),
+        isProxiesDirty(),
+        IsMarkedDirty(m_hotkeyTable),
+        isServiceConfigDirty(),
+    };
+    static const char *const names[] = {"General", "Logging", "Proxies", "Hotkeys", "Service Config"};
+    for (int tab = GeneralTab; tab <= ServiceConfigTab; ++tab) {
+        QString title = tr(names[tab]);
+        if (dirty[tab])
+            title += QStringLiteral(" *");
+        m_tabWidget->setTabText(tab, title);
+    }
+}
+
+// Filling the tabs from the edited settings
+
+void Settings::updateUiFromAppConfig()
+{
+    updateGeneralTab();
+    updateLoggingTab();
+    updateProxiesTab();
+    updateHotkeysTab();
+}
+
+namespace {
+
+// Fills a field without running its change handler and marks it against the
+// saved value.
+template <typename Widget, typename Fill>
+void FillField(Widget *widget, bool isDirty, Fill fill)
+{
+    const QSignalBlocker blocker(widget);
+    fill(widget);
+    SetDirtyProperty(widget, isDirty);
+}
+
+} // namespace
+
+void Settings::updateGeneralTab()
+{
+    if (!m_workingAppConfig)
+        return;
+    const AppConfig::Config &working = *m_workingAppConfig;
+    const AppConfig::Config *saved = m_savedAppConfig.get();
+    FillField(m_excludeFromCaptureCheck, saved && working.excludeFromCapture != saved->excludeFromCapture,
+              [&](QCheckBox *check) { check->setChecked(working.excludeFromCapture); });
+    FillField(m_saveScreenshotsCheck, saved && working.saveScreenshots != saved->saveScreenshots,
+              [&](QCheckBox *check) { check->setChecked(working.saveScreenshots); });
+    updateTabTitles();
+}
+
+void Settings::updateLoggingTab()
+{
+    if (!m_workingAppConfig)
+        return;
+    const AppConfig::Config &working = *m_workingAppConfig;
+    const AppConfig::Config *saved = m_savedAppConfig.get();
+    FillField(m_asyncLoggingCheck, saved && working.asyncMode != saved->asyncMode,
+              [&](QCheckBox *check) { check->setChecked(working.asyncMode); });
+    // Out-of-range values show limited and stay unchanged in the settings.
+    FillField(m_maxQueueSizeSpin, saved && working.maxQueueSize != saved->maxQueueSize,
+              [&](QSpinBox *spin) { spin->setValue(working.maxQueueSize); });
+    // LogLevel_Max has no item: no current item then.
+    FillField(m_minLogLevelCombo, saved && working.minLevel != saved->minLevel,
+              [&](QComboBox *combo) { combo->setCurrentIndex(working.minLevel); });
+    updateTabTitles();
+}
+
+void Settings::updateHotkeysTab()
+{
+    {
+        const QSignalBlocker blocker(m_hotkeyTable);
+        m_hotkeyTable->setHotkeys(m_workingAppConfig ? m_workingAppConfig->hotkeys : QList<ServiceHotkey>());
+    }
+    recountHotkeys();
+    updateHotkeysDirtyState();
+}
+
+void Settings::recountHotkeys()
+{
+    m_hotkeysDirtyCount = 0;
+    m_invalidHotkeysCount = 0;
+    for (int row = 0; row < m_hotkeyTable->rowCount(); ++row) {
+        const int changes = int(m_hotkeyTable->isRowDirty(row))
+                            + int(m_hotkeyTable->isRowEnabled(row) != m_hotkeyTable->isRowSavedEnabled(row));
+        m_hotkeyTable->setChangesCount(row, changes);
+        m_hotkeysDirtyCount += changes;
+        if (!m_hotkeyTable->isRowValid(row))
+            ++m_invalidHotkeysCount;
+    }
+}
+
+void Settings::addHotkeyChanges(int row, int delta)
+{
+    m_hotkeysDirtyCount += delta;
+    m_hotkeyTable->addChangesCount(row, delta);
+    updateHotkeysDirtyState();
+}
+
+void Settings::updateHotkeysDirtyState()
+{
+    m_hotkeyTable->setProperty("isDirty", m_hotkeysDirtyCount != 0);
+    updateTabTitles();
+}
+
+// Configurations in and out
+
+void Settings::setUiAppConfig(AppConfig::ConstConfigPtr config)
+{
+    if (!config)
+        return;
+    if (m_workingAppConfig)
+        *m_workingAppConfig = *config;
+    else
+        m_workingAppConfig = std::make_shared<AppConfig::Config>(*config);
+    updateUiFromAppConfig();
+}
+
+void Settings::resetAll(const SettingsView &newSettings)
+{
+    if (newSettings.serviceConfig) {
+        m_savedServiceConfig = newSettings.serviceConfig;
+        resetServiceConfig();
+    } else if (newSettings.serviceConfigRaw) {
+        setUiServiceConfigRaw(*newSettings.serviceConfigRaw);
+    }
+    if (newSettings.appConfig) {
+        m_savedAppConfig = std::make_shared<const AppConfig::Config>(*newSettings.appConfig);
+        if (const QString folder = FolderOf(m_savedAppConfig); !folder.isEmpty())
+            setConfigFolderPath(folder);
+        resetAppConfig();
+    }
+    setStatus(m_hotkeysNotApplied.isEmpty() ? kConfigResetText
+                                            : kConfigResetText + QStringLiteral(". ") + m_hotkeysNotApplied);
+}
+
+void Settings::resetAll()
+{
+    m_hotkeysNotApplied.clear();
+    resetAppConfig();
+    resetServiceConfig();
+    setStatus(kConfigResetText);
+}
+
+void Settings::resetAppConfig()
+{
+    setUiAppConfig(m_savedAppConfig);
+    setStatus(tr("App Config has been reset"));
+}
+
+void Settings::onResetGeneral()
+{
+    if (!m_workingAppConfig || !m_savedAppConfig)
+        return;
+    m_workingAppConfig->excludeFromCapture = m_savedAppConfig->excludeFromCapture;
+    m_workingAppConfig->saveScreenshots = m_savedAppConfig->saveScreenshots;
+    updateGeneralTab();
+}
+
+void Settings::onResetLogging()
+{
+    if (!m_workingAppConfig || !m_savedAppConfig)
+        return;
+    m_workingAppConfig->asyncMode = m_savedAppConfig->asyncMode;
+    m_workingAppConfig->maxQueueSize = m_savedAppConfig->maxQueueSize;
+    m_workingAppConfig->minLevel = m_savedAppConfig->minLevel;
+    updateLoggingTab();
+}
+
+void Settings::onResetProxies()
+{
+    if (!m_workingAppConfig || !m_savedAppConfig)
+        return;
+    m_workingAppConfig->proxies = m_savedAppConfig->proxies;
+    updateProxiesTab();
+}
+
+void Settings::onResetHotkeys()
+{
+    m_hotkeyTable->resetAll();
+}
+
+void Settings::onResetServiceConfig()
+{
+    resetServiceConfig();
+}
+
+void Settings::onResetAllTabs()
+{
+    onResetGeneral();
+    onResetLogging();
+    onResetProxies();
+    onResetHotkeys();
+    onResetServiceConfig();
+}
+
+SettingsView Settings::retrieveSettings()
+{
+    if (m_workingAppConfig) {
+        if (m_invalidHotkeysCount != 0) {
+            LOG_WARNING.format("There're {} invalid hotkeys, defaulting to original config hotkeys.",
+                               m_invalidHotkeysCount);
+            // Ok hides the dialog: the text waits in the status line.
+            m_hotkeysNotApplied = tr("There're %1 invalid hotkeys, defaulting to original config hotkeys.")
+                                      .arg(m_invalidHotkeysCount);
+            setStatus(m_hotkeysNotApplied);
+        } else {
+            m_workingAppConfig->hotkeys = m_hotkeyTable->hotkeys();
+            m_hotkeysNotApplied.clear();
+        }
+    }
+    SettingsView view;
+    view.appConfig = m_workingAppConfig;
+    fillServiceConfig(view);
+    return view;
+}
+
+void Settings::setConfigFolderPath(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        LOG_WARNING.format("Cannot set config folder path in settings, {} is not a directory.", path);
+        return;
+    }
+    m_configFolderPath = path;
+}
+
+void Settings::openConfigFolder()
+{
+    // Settings published before the folder existed (the built-in defaults)
+    // name none; the program's own folder may exist by now.
+    QString folder = m_configFolderPath;
+    if (folder.isEmpty() && QFileInfo(StandardConfigFolder()).isDir())
+        setConfigFolderPath(folder = StandardConfigFolder());
+    if (folder.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        LOG_ERROR.format("Failed to open folder at {}", folder.isEmpty() ? StandardConfigFolder() : folder);
+}
+
+void Settings::setStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+// Menus
+
+void Settings::contextMenuEvent(QContextMenuEvent *event)
+{
+    OverlayMenu *menu = NewMenu("SettingsMenu", this, false);
+    connect(menu->addAction(tr("Reset All Tabs")), &QAction::triggered, this, &Settings::onResetAllTabs);
+    connect(menu->addAction(tr("Open Config Folder")), &QAction::triggered, this, &Settings::openConfigFolder);
+    connect(menu->addAction(tr("Reset App Config")), &QAction::triggered, this, &Settings::resetAppConfig);
+    connect(menu->addAction(tr("Reset Service Config")), &QAction::triggered, this, &Settings::resetServiceConfig);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+bool Settings::eventFilter(QObject *watched, QEvent *event)
+{
+    QTabBar *tabBar = m_tabWidget ? m_tabWidget->tabBar() : nullptr;
+    if (watched == tabBar && event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint pos = press->position().toPoint();
+        if (const int index = tabBar->tabAt(pos); press->button() == Qt::RightButton && index >= 0) {
+            onShowTabBarContextMenu(tabBar->mapToGlobal(pos), index);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Settings::onShowTabBarContextMenu(QPoint globalPos, int tabIndex)
+{
+    OverlayMenu *menu = NewMenu("TabBarMenu", this, isExcludedFromCapture());
+    connect(menu->addAction(tr("Reset Tab")), &QAction::triggered, this, [this, tabIndex] {
+        switch (tabIndex) {
+        case GeneralTab: onResetGeneral(); break;
+        case LoggingTab: onResetLogging(); break;
+        case ProxiesTab: onResetProxies(); break;
+        case HotkeysTab: onResetHotkeys(); break;
+        case ServiceConfigTab: resetServiceConfig(); break;
+        default: LOG_ERROR.format("Failed to recognized tab at index {}. Contact developers.", tabIndex);
+        }
+    });
+    menu->popup(globalPos);
+}
+
+void Settings::onShowHotkeyContextMenu(QPoint pos)
+{
+    OverlayMenu *menu = NewMenu("HotkeyContextMenu", this, isExcludedFromCapture());
+    if (const QModelIndex index = m_hotkeyTable->indexAt(pos); index.isValid()) {
+        const int row = index.row();
+        const bool isEnabled = m_hotkeyTable->isRowEnabled(row);
+        connect(menu->addAction(isEnabled ? tr("Disable") : tr("Enable")), &QAction::triggered, this,
+                [this, row, isEnabled] { m_hotkeyTable->setRowEnabled(row, !isEnabled); });
+        connect(menu->addAction(tr("Reset")), &QAction::triggered, this, [this, row] { m_hotkeyTable->resetRow(row); });
+    } else {
+        connect(menu->addAction(tr("Reset All")), &QAction::triggered, m_hotkeyTable, &HotkeyTableWidget::resetAll);
+    }
+    menu->popup(m_hotkeyTable->viewport()->mapToGlobal(pos));
+}
+
+// Window
+
+void Settings::showEvent(QShowEvent *event)
+{
+    // Without saved settings the dialog is not excluded.
+    if (m_savedAppConfig && m_savedAppConfig->excludeFromCapture)
+        setExcludeFromCapture(true, true);
+    QDialog::showEvent(event);
+}
+
+bool Settings::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+#ifdef Q_OS_WIN
+    if (eventType == "windows_generic_MSG") {
+        const auto *msg = static_cast<const MSG *>(message);
+        if (OpensSystemMenu({msg->message, static_cast<quintptr>(msg->wParam)})) {
+            *result = 0;
+            return true;
+        }
+    }
+#endif
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+void Settings::moveBy(int dx, int dy, bool recursive)
+{
+    m_impl->moveBy(dx, dy, recursive);
+}
+
+bool Settings::setExcludeFromCapture(bool value, bool recursive)
+{
+    return m_impl->setExcludeFromCapture(value, recursive);
+}
+
+bool Settings::isExcludedFromCapture() const
+{
+    return m_impl->isExcludedFromCapture();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/common/operation_status.h"
+#include "core/widgets/base_widget.h"
+#include "core/widgets/settings_view.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+class HotkeyTableWidget;
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QSpinBox;
+class QTabWidget;
+class TestSettings;
+
+// The settings dialog: a non-modal, always-on-top dialog that edits the
+// application settings (General and Logging), the proxies, the hotkeys and
+// the service configuration's text in five tabs.
+//
+// It keeps the settings it was last handed as the baseline and an edited
+// copy, marks every field and tab that differs from the baseline, and hands
+// the edits out through Ok, Apply and Save as a SettingsView. It changes no
+// running configuration itself: the application core publishes what it
+// hands out and hands the published result back (resetAll(SettingsView)),
+// which becomes the new baseline.
+class Settings : public QDialog, public IBaseWidget
+{
+    Q_OBJECT
+    Q_INTERFACES(IBaseWidget)
+
+public:
+    enum Tab { GeneralTab, LoggingTab, ProxiesTab, HotkeysTab, ServiceConfigTab };
+
+    // Either configuration may be null; the dialog then shows what it has.
+    Settings(AppConfig::ConstConfigPtr appConfig, ServiceConfig::ConstConfigPtr serviceConfig,
+             QWidget *parent, bool excludeFromCapture);
+    ~Settings() override;
+
+    // The edited settings with the hotkeys of the table (unless some are
+    // invalid, then the previous ones) and the service configuration.
+    SettingsView retrieveSettings();
+    // The folder "Open Config Folder" opens; ignored unless it is a directory.
+    void setConfigFolderPath(const QString &path);
+    QString configFolderPath() const { return m_configFolderPath; }
+
+    void incProxySuccessCounter(QStringView proxyName, int delta);
+    void incProxyFailedCounter(QStringView proxyName, int delta);
+
+    void updateTabTitles();
+
+    void moveBy(int dx, int dy, bool recursive) override;
+    bool setExcludeFromCapture(bool value, bool recursive) override;
+    bool isExcludedFromCapture() const override;
+
+signals:
+    void okClicked(const SettingsView &data);
+    void applyClicked(const SettingsView &data);
+    void saveClicked(const SettingsView &data);
+    void cancelClicked();
+
+public slots:
+    void setUiAppConfig(AppConfig::ConstConfigPtr config);
+    void setUiServiceConfigRaw(QString data);
+    void setUiServiceConfig(ServiceConfig::ConstConfigPtr config);
+    void resetAppConfig();
+    void resetServiceConfig();
+    void resetAll();
+    void resetAll(const SettingsView &newSettings);
+    void onResetGeneral();
+    void onResetLogging();
+    void onResetProxies();
+    void onResetHotkeys();
+    void onResetServiceConfig();
+    void onResetAllTabs();
+    void onCheckServiceConfig();
+    void onServiceConfigLoaderStatusChanged(OperationStatus status);
+    void onShowProxyContextMenu(QPoint pos);
+    void onShowHotkeyContextMenu(QPoint pos);
+    void onShowTabBarContextMenu(QPoint globalPos, int tabIndex);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    friend class TestSettings; // reaches the fields to edit them as a user would
+
+    void setupUi();
+    QWidget *createGeneralTab();
+    QWidget *createLoggingTab();
+    QWidget *createProxiesTab();
+    QWidget *createHotkeysTab();
+    QWidget *createServiceConfigTab();
+
+    // Refills the General, Logging, Proxies and Hotkeys tabs from the edited
+    // settings; each tab on its own for the per-tab resets.
+    void updateUiFromAppConfig();
+    void updateGeneralTab();
+    void updateLoggingTab();
+    void updateProxiesTab();
+    void updateHotkeysTab();
+    void updateHotkeysDirtyState();
+    // Counts changed and invalid hotkey rows from the rows themselves.
+    void recountHotkeys();
+    void addHotkeyChanges(int row, int delta);
+
+    // Service configuration tab: which configuration the edited text is.
+    void fillServiceConfig(SettingsView &view) const;
+    bool isServiceConfigDirty() const;
+    bool isProxiesDirty() const;
+
+    // Stores an edit of a General or Logging field and marks the field.
+    template <typename Value>
+    void storeEdit(QWidget *field, Value AppConfig::Config::*member, Value value);
+    void openConfigFolder();
+    void setStatus(const QString &text);
+
+    QCheckBox *m_excludeFromCaptureCheck = nullptr;
+    QCheckBox *m_saveScreenshotsCheck = nullptr;
+    QCheckBox *m_asyncLoggingCheck = nullptr;
+    QSpinBox *m_maxQueueSizeSpin = nullptr;
+    QComboBox *m_minLogLevelCombo = nullptr;
+    int m_proxiesDirtyCount = 0;
+    int m_hotkeysDirtyCount = 0;
+    int m_invalidHotkeysCount = 0;
+    HotkeyTableWidget *m_hotkeyTable = nullptr;
+    AppConfig::ConstConfigPtr m_savedAppConfig;
+    std::shared_ptr<AppConfig::Config> m_workingAppConfig;
+    ServiceConfig::ConstConfigPtr m_savedServiceConfig;
+    std::unique_ptr<BaseWidgetImpl> m_impl;
+    QString m_configFolderPath;
+    QTabWidget *m_tabWidget = nullptr;
+    QDialogButtonBox *m_buttonBox = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    // Set when Ok, Apply or Save kept the previous hotkeys; the reset that
+    // follows the hand-out repeats it so it stays in view.
+    QString m_hotkeysNotApplied;
+};

@@ -1,6 +1,8 @@
 // Service configuration speed:
-//  (a) the staged load of the built-in configuration from its file to a finished
-//      configuration, beside a bare yaml-cpp parse of the same text;
+//  (a) the staged load from a file to a finished configuration, beside a bare
+//      yaml-cpp parse of the same text: the built-in configuration, generated
+//      ones 10 and 100 times its size, and the fan-out and chain shapes of
+//      template inheritance;
 //  (b) rendering every built-in request with two 8 MB Base64 screenshots and
 //      20 earlier messages.
 
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <yaml-cpp/yaml.h>
@@ -43,6 +46,72 @@ double MedianMs(int runs, F &&f)
     return times[times.size() / 2];
 }
 
+struct Spread
+{
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// The built-in configuration copied `copies` times under new names, as a large
+// real configuration would be: many providers and services, every copy's request
+// template one level deeper than the first's.
+QString ScaledConfig(const QString &builtIn, int copies)
+{
+    const qsizetype templatesAt = builtIn.indexOf(QStringLiteral("\ntemplates:\n"));
+    const qsizetype providersAt = builtIn.indexOf(QStringLiteral("\nserviceProviders:\n"));
+    const QString head = builtIn.left(templatesAt + 1);
+    const QString templates = builtIn.mid(templatesAt + 12, providersAt - templatesAt - 12);
+    const QString providers = builtIn.mid(providersAt + 19);
+    static const QRegularExpression templateName(QStringLiteral("\\b(RequestBase|YandexServiceBase|GoogleServiceBase)\\b"));
+    static const QRegularExpression providerName(QStringLiteral("(- name: )(Google|Yandex|Ollama)\\n"));
+    QString result = head + QStringLiteral("templates:\n");
+    QString allProviders;
+    for (int k = 0; k < copies; ++k) {
+        const QString suffix = k == 0 ? QString() : QStringLiteral("_%1").arg(k);
+        QString copy = QString(templates).replace(templateName, QStringLiteral("\\1") + suffix);
+        if (k > 0)
+            copy.replace(QStringLiteral("  RequestBase%1:\n").arg(suffix),
+                         QStringLiteral("  RequestBase%1:\n    extends: RequestBase\n").arg(suffix));
+        result += copy;
+        allProviders += QString(providers)
+                            .replace(templateName, QStringLiteral("\\1") + suffix)
+                            .replace(providerName, QStringLiteral("\\1\\2") + suffix + u'\n');
+    }
+    return result + QStringLiteral("\nserviceProviders:\n") + allProviders;
+}
+
+const char kService[] = "serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: %1\n"
+                        "    baseUrl: http://127.0.0.1/\n";
+
+// Each template names the one below it twice: resolving the top one by
+// expansion would take 2^levels steps.
+QString FanOutConfig(int levels)
+{
+    QString text = QStringLiteral("templates:\n  T0:\n    method: POST\n    headers: \"A: 1\"\n");
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("  T%1:\n    left: {extends: T%2, headers: ++append++x}\n"
+                               "    right: {extends: T%2, headers: ++prepend++y}\n")
+                    .arg(i)
+                    .arg(i - 1);
+    return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(levels));
+}
+
+// Each template extends the one before it and adds a key.
+QString ChainConfig(int length)
+{
+    QString text = QStringLiteral("templates:\n  T0: {method: POST, headers: \"A: 1\"}\n");
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, k%1: v, headers: ++append++x}\n").arg(i).arg(i - 1);
+    return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(length - 1));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,39 +125,64 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "built-in configuration unavailable\n");
         return 1;
     }
+    // (a) staged load vs bare parse at growing sizes and in the shapes that used
+    // to cost most: interleaved, so both sides meet the same machine load.
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("services.yaml"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(text.toUtf8());
-    file.close();
+    // An argument names the cases to run: those whose label contains it.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto measure = [&](const char *label, const QString &config, int runs) {
+        if (!QString::fromLatin1(label).contains(only))
+            return 0.0;
+        const QString path = dir.filePath(QStringLiteral("services.yaml"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(config.toUtf8());
+        file.close();
+        std::vector<double> bareTimes;
+        std::vector<double> stagedTimes;
+        std::vector<double> ratios;
+        double first = 0;
+        for (int i = 0; i < runs; ++i) {
+            const double bare = MedianMs(1, [&] {
+                QFile in(path);
+                in.open(QIODevice::ReadOnly | QIODevice::Text);
+                const YAML::Node node = YAML::Load(in.readAll().toStdString());
+                (void)node;
+            });
+            const double staged = MedianMs(1, [&] {
+                QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
+                                                                    std::make_shared<InjaRenderer>());
+                future.waitForFinished();
+                if (!future.result())
+                    std::abort();
+            });
+            if (i == 0)
+                first = staged / bare;
+            bareTimes.push_back(bare);
+            stagedTimes.push_back(staged);
+            ratios.push_back(staged / bare);
+        }
+        const Spread load = SpreadOf(stagedTimes);
+        const Spread parse = SpreadOf(bareTimes);
+        const Spread ratio = SpreadOf(ratios);
+        std::printf("  %-34s %8.1f KB  load %9.3f ms  bare parse %9.3f ms  ratio %5.2fx (%.2f-%.2f, first run %.2fx)\n",
+                    label, double(config.toUtf8().size()) / 1024.0, load.median, parse.median, ratio.median,
+                    ratio.low, ratio.high, first);
+        return load.median;
+    };
+    std::printf("service config load, staged load / bare yaml-cpp parse (aim <= 3x), median (range):\n");
+    const double one = measure("built-in (1x)", text, 101);
+    const double ten = measure("generated 10x", ScaledConfig(text, 10), 31);
+    const double hundred = measure("generated 100x", ScaledConfig(text, 100), 9);
+    if (one > 0 && ten > 0 && hundred > 0)
+        std::printf("  growth of the load: 10x size %.1fx time, 100x size %.1fx time\n", ten / one, hundred / one);
+    measure("fan-out, 5 levels", FanOutConfig(5), 101);
+    measure("fan-out, 20 levels", FanOutConfig(20), 101);
+    measure("chain of 125 templates", ChainConfig(125), 101);
+    measure("chain of 1000 templates", ChainConfig(1000), 31);
 
-    // (a) staged load vs bare parse, interleaved so both meet the same machine load
-    const int runs = 300;
-    const std::string utf8 = text.toStdString();
-    std::vector<double> bareTimes;
-    std::vector<double> stagedTimes;
-    for (int i = 0; i < runs; ++i) {
-        bareTimes.push_back(MedianMs(1, [&] {
-            QFile in(path);
-            in.open(QIODevice::ReadOnly | QIODevice::Text);
-            const YAML::Node node = YAML::Load(in.readAll().toStdString());
-            (void)node;
-        }));
-        stagedTimes.push_back(MedianMs(1, [&] {
-            QFuture<ConfigPtr> future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(),
-                                                                std::make_shared<InjaRenderer>());
-            future.waitForFinished();
-            if (!future.result())
-                std::abort();
-        }));
-    }
-    std::sort(bareTimes.begin(), bareTimes.end());
-    std::sort(stagedTimes.begin(), stagedTimes.end());
-    const double bare = bareTimes[bareTimes.size() / 2];
-    const double staged = stagedTimes[stagedTimes.size() / 2];
-    std::printf("service config load (%lld bytes): staged %.3f ms, bare yaml-cpp %.3f ms, ratio %.2fx\n",
-                static_cast<long long>(utf8.size()), staged, bare, staged / bare);
+    if (!only.isEmpty())
+        return 0;
 
     // (b) request rendering with two 8 MB screenshots and 20 earlier messages
     const ConfigPtr config = CreateDefaultConfig();

@@ -13,6 +13,7 @@
 #include <tsl/ordered_map.h>
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,9 @@ public:
     virtual ~IConfigParser() = default;
     virtual bool load(QString text) = 0;
     virtual bool preprocess() = 0;
+    // Asked now and then during preprocessing; once it answers true, preprocessing
+    // stops and fails. An empty function is never asked.
+    virtual void setCancellationCheck(std::function<bool()> cancelled) { (void)cancelled; }
     virtual std::optional<Root> extractRoot() = 0;
     // A standalone text in the parser's language as a QVariant.
     virtual QVariant parse(const QString &text) const = 0;

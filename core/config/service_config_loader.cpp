@@ -45,6 +45,19 @@ bool HasParserAndRenderer(const Config &config)
     return true;
 }
 
+// Preprocessing a large configuration takes long enough that a cancellation
+// should not wait for its end.
+bool Preprocess(IConfigParser &parser, const std::function<bool()> &cancelled)
+{
+    struct Reset
+    {
+        IConfigParser &parser;
+        ~Reset() { parser.setCancellationCheck({}); }
+    } reset{parser};
+    parser.setCancellationCheck(cancelled);
+    return parser.preprocess();
+}
+
 } // namespace
 
 ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser> parser,
@@ -56,7 +69,7 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
         ReportLoadProgress(progress, QString::fromUtf8(text));
         return nullptr;
     };
-    const auto cancelled = [&] { return promise && promise->isCanceled(); };
+    const std::function<bool()> cancelled = [promise] { return promise && promise->isCanceled(); };
 
     if (promise) {
         promise->setProgressRange(0, 8);
@@ -92,7 +105,9 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     ReportLoadProgress(progress, QStringLiteral("Preprocessing..."));
     if (!HasParserAndRenderer(*config))
         return fail("Failed to preprocess config");
-    if (!config->parser()->preprocess()) {
+    if (!Preprocess(*config->parser(), cancelled)) {
+        if (cancelled())
+            return fail("Cancelled");
         qDebug("Parser failed to preprocess");
         return fail("Failed to preprocess config");
     }

@@ -8,6 +8,11 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace ServiceConfig {
@@ -42,6 +47,269 @@ QString Text(const YAML::Node &node)
 
 } // namespace
 
+namespace {
+
+// Template inheritance over one document. Every map is resolved at most once
+// (a template named many times, or reached again through the "templates" section,
+// reuses its first result), sequence elements are matched by name through an
+// index, and every node built here lives in one node store, so that adding a
+// child never copies another store (the library merges stores on insertion).
+// Results share unchanged subtrees with the source and with each other; nothing
+// changes a node in place afterwards, so sharing is safe.
+class Resolver
+{
+public:
+    struct Cycle
+    {
+    };
+    struct Cancelled
+    {
+    };
+
+    Resolver(const TemplateMap &templates, const std::function<bool()> &cancelled)
+        : m_templates(templates)
+        , m_cancelled(cancelled)
+    {
+    }
+
+    YAML::Node resolve(const YAML::Node &node);
+
+private:
+    struct Memo
+    {
+        YAML::Node source;
+        YAML::Node result;
+        bool resolving = false;
+        bool done = false;
+    };
+
+    YAML::Node resolveMap(const YAML::Node &node);
+    YAML::Node mergeNodes(const YAML::Node &base, const YAML::Node &overlay);
+    YAML::Node mergeSequences(const YAML::Node &base, const YAML::Node &overlay);
+    YAML::Node mergeScalars(const YAML::Node &base, const YAML::Node &overlay);
+    YAML::Node newNode(YAML::NodeType::value type);
+    YAML::Node newMap(const std::vector<std::pair<YAML::Node, YAML::Node>> &entries);
+    Memo &memoFor(const YAML::Node &node);
+    void checkCancelled();
+
+    const TemplateMap &m_templates;
+    const std::function<bool()> &m_cancelled;
+    // Keyed by the node's place in the text; identity decides within a place.
+    std::unordered_map<int, std::vector<Memo>> m_memo;
+    // Holds the node store that every built node joins.
+    YAML::Node m_store{YAML::NodeType::Sequence};
+    unsigned m_steps = 0;
+};
+
+void Resolver::checkCancelled()
+{
+    // Asking costs a lock in the promise; every few thousand steps is prompt enough.
+    if ((++m_steps & 1023u) == 0 && m_cancelled && m_cancelled())
+        throw Cancelled();
+}
+
+Resolver::Memo &Resolver::memoFor(const YAML::Node &node)
+{
+    std::vector<Memo> &place = m_memo[node.Mark().pos];
+    for (Memo &memo : place) {
+        if (memo.source.is(node))
+            return memo;
+    }
+    place.push_back({node, {}, false, false});
+    return place.back();
+}
+
+YAML::Node Resolver::newNode(YAML::NodeType::value type)
+{
+    YAML::Node node(type);
+    m_store.push_back(node);
+    return node;
+}
+
+YAML::Node Resolver::newMap(const std::vector<std::pair<YAML::Node, YAML::Node>> &entries)
+{
+    YAML::Node result = newNode(YAML::NodeType::Map);
+    for (const auto &[key, value] : entries)
+        result.force_insert(key, value);
+    return result;
+}
+
+YAML::Node Resolver::resolve(const YAML::Node &node)
+{
+    if (!node.IsMap())
+        return node;
+    checkCancelled();
+    // The memo entry may move while the map is resolved: find it again after.
+    {
+        Memo &memo = memoFor(node);
+        if (memo.done)
+            return memo.result;
+        // A map met again on the way to its own result inherits from itself.
+        if (memo.resolving)
+            throw Cycle();
+        memo.resolving = true;
+    }
+    const YAML::Node result = resolveMap(node);
+    Memo &memo = memoFor(node);
+    memo.result = result;
+    memo.done = true;
+    return result;
+}
+
+YAML::Node Resolver::resolveMap(const YAML::Node &node)
+{
+    if (Has(node, "extends")) {
+        const QString name = Text(Child(node, "extends"));
+        YAML::Node base;
+        if (const auto it = m_templates.find(name); it != m_templates.end())
+            base = resolve(it->second);
+        return mergeNodes(base, node);
+    }
+
+    // A subtree that inherits nothing is kept as it is.
+    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
+    bool changed = false;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const YAML::Node value = it->second;
+        YAML::Node resolved = value;
+        if (value.IsMap()) {
+            resolved.reset(resolve(value));
+        } else if (value.IsSequence()) {
+            std::vector<YAML::Node> elements;
+            bool elementChanged = false;
+            for (const YAML::Node &element : value) {
+                elements.push_back(resolve(element));
+                elementChanged = elementChanged || !elements.back().is(element);
+            }
+            if (elementChanged) {
+                resolved.reset(newNode(YAML::NodeType::Sequence));
+                for (const YAML::Node &element : elements)
+                    resolved.push_back(element);
+            }
+        }
+        changed = changed || !resolved.is(value);
+        entries.emplace_back(it->first, resolved);
+    }
+    return changed ? newMap(entries) : node;
+}
+
+YAML::Node Resolver::mergeNodes(const YAML::Node &base, const YAML::Node &overlay)
+{
+    if (!overlay.IsDefined())
+        return base;
+    if (base.IsScalar() && overlay.IsScalar())
+        return mergeScalars(base, overlay);
+    if (!base.IsMap() || !overlay.IsMap())
+        return overlay;
+    checkCancelled();
+
+    // Keys of the base keep their places; keys only the overlay has follow. A key
+    // written twice is found at its first place.
+    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
+    std::unordered_map<QString, size_t> places;
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        places.try_emplace(Text(it->first), entries.size());
+        entries.emplace_back(it->first, it->second);
+    }
+    for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+        const YAML::Node value = it->second;
+        const auto [place, added] = places.try_emplace(Text(it->first), entries.size());
+        if (added) {
+            entries.emplace_back(it->first, value);
+            continue;
+        }
+        YAML::Node &current = entries[place->second].second;
+        // reset() rebinds the handle; assignment would rewrite the shared node.
+        if (current.IsMap() && value.IsMap())
+            current.reset(mergeNodes(current, value));
+        else if (current.IsSequence() && value.IsSequence())
+            current.reset(mergeSequences(current, value));
+        else if (current.IsScalar() && value.IsScalar())
+            current.reset(mergeScalars(current, value));
+        else
+            current.reset(value);
+    }
+    return newMap(entries);
+}
+
+YAML::Node Resolver::mergeSequences(const YAML::Node &base, const YAML::Node &overlay)
+{
+    // Elements match by their "name"; the first match takes the overlay. Only maps
+    // have names. A name that is no scalar fails the load once a search reaches it.
+    std::vector<YAML::Node> elements;
+    std::unordered_map<QString, std::vector<size_t>> named;
+    size_t firstBadName = SIZE_MAX;
+    const auto nameOf = [](const YAML::Node &element) -> std::optional<QString> {
+        const YAML::Node name = Child(element, "name");
+        if (name.IsMap() || name.IsSequence())
+            return std::nullopt;
+        return Text(name);
+    };
+    const auto index = [&](size_t place) {
+        if (!Has(elements[place], "name"))
+            return;
+        if (const std::optional<QString> name = nameOf(elements[place])) {
+            std::vector<size_t> &places = named[*name];
+            places.insert(std::lower_bound(places.begin(), places.end(), place), place);
+        } else {
+            firstBadName = std::min(firstBadName, place);
+        }
+    };
+    const auto unindex = [&](size_t place) {
+        if (!Has(elements[place], "name"))
+            return;
+        if (const std::optional<QString> name = nameOf(elements[place])) {
+            std::vector<size_t> &places = named[*name];
+            places.erase(std::find(places.begin(), places.end(), place));
+        }
+    };
+    for (const YAML::Node &element : base) {
+        elements.push_back(element);
+        index(elements.size() - 1);
+    }
+    for (const YAML::Node &element : overlay) {
+        const YAML::Node resolved = resolve(element);
+        size_t match = SIZE_MAX;
+        if (Has(element, "name")) {
+            const QString text = Text(Child(element, "name"));
+            if (const auto it = named.find(text); it != named.end() && !it->second.empty())
+                match = it->second.front();
+            if (firstBadName < match)
+                Text(Child(elements[firstBadName], "name")); // raises the library's error
+        }
+        if (match == SIZE_MAX) {
+            elements.push_back(resolved);
+            index(elements.size() - 1);
+        } else {
+            unindex(match);
+            elements[match].reset(mergeNodes(elements[match], resolved));
+            index(match);
+        }
+    }
+    YAML::Node result = newNode(YAML::NodeType::Sequence);
+    for (const YAML::Node &element : elements)
+        result.push_back(element);
+    return result;
+}
+
+YAML::Node Resolver::mergeScalars(const YAML::Node &base, const YAML::Node &overlay)
+{
+    static const std::string append = "++append++";
+    static const std::string prepend = "++prepend++";
+    const std::string &baseText = base.Scalar();
+    const std::string &text = overlay.Scalar();
+    if (!text.starts_with(append) && !text.starts_with(prepend))
+        return overlay;
+    YAML::Node result = newNode(YAML::NodeType::Scalar);
+    if (text.starts_with(append))
+        result = baseText + text.substr(append.size());
+    else
+        result = text.substr(prepend.size()) + baseText;
+    return result;
+}
+
+} // namespace
+
 TemplateMap YamlParserPrivate::collectTemplates() const
 {
     TemplateMap result;
@@ -52,153 +320,6 @@ TemplateMap YamlParserPrivate::collectTemplates() const
     for (auto it = node.begin(); it != node.end(); ++it)
         result.try_emplace(Text(it->first), it->second);
     return result;
-}
-
-// Results share unchanged subtrees with their sources; nothing here changes a
-// node in place, so sharing is safe.
-YAML::Node YamlParserPrivate::resolveNode(const YAML::Node &node)
-{
-    if (cycle || !node.IsMap())
-        return node;
-
-    if (Has(node, "extends")) {
-        const QString name = Text(Child(node, "extends"));
-        YAML::Node base;
-        if (const auto it = templates.find(name); it != templates.end()) {
-            if (chain.contains(name)) {
-                cycle = true;
-                return {};
-            }
-            chain.append(name);
-            base = resolveNode(it->second);
-            chain.removeLast();
-            if (cycle)
-                return {};
-        }
-        return mergeNodes(base, node);
-    }
-
-    // A subtree that inherits nothing is kept as it is: rebuilding it would only
-    // cost allocations (the library merges node stores on every insertion).
-    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
-    bool changed = false;
-    for (auto it = node.begin(); it != node.end(); ++it) {
-        const YAML::Node value = it->second;
-        YAML::Node resolved = value;
-        if (value.IsMap()) {
-            resolved.reset(resolveNode(value));
-        } else if (value.IsSequence()) {
-            std::vector<YAML::Node> elements;
-            bool elementChanged = false;
-            for (const YAML::Node &element : value) {
-                elements.push_back(resolveNode(element));
-                elementChanged = elementChanged || !elements.back().is(element);
-            }
-            if (elementChanged) {
-                resolved.reset(YAML::Node(YAML::NodeType::Sequence));
-                for (const YAML::Node &element : elements)
-                    resolved.push_back(element);
-            }
-        }
-        if (cycle)
-            return {};
-        changed = changed || !resolved.is(value);
-        entries.emplace_back(it->first, resolved);
-    }
-    if (!changed)
-        return node;
-    YAML::Node result(YAML::NodeType::Map);
-    for (const auto &[key, value] : entries)
-        result.force_insert(key, value);
-    return result;
-}
-
-YAML::Node YamlParserPrivate::mergeNodes(const YAML::Node &base, const YAML::Node &overlay)
-{
-    if (!overlay.IsDefined())
-        return base;
-    if (base.IsScalar() && overlay.IsScalar())
-        return mergeScalars(base, overlay);
-    if (!base.IsMap() || !overlay.IsMap())
-        return overlay;
-
-    // Keys of the base keep their places; keys only the overlay has follow.
-    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
-    QStringList keys;
-    for (auto it = base.begin(); it != base.end(); ++it) {
-        entries.emplace_back(it->first, it->second);
-        keys.append(Text(it->first));
-    }
-    for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-        const YAML::Node value = it->second;
-        const qsizetype index = keys.indexOf(Text(it->first));
-        if (index < 0) {
-            entries.emplace_back(it->first, value);
-            keys.append(Text(it->first));
-            continue;
-        }
-        YAML::Node &current = entries[size_t(index)].second;
-        // reset() rebinds the handle; assignment would rewrite the shared node.
-        if (current.IsMap() && value.IsMap())
-            current.reset(mergeNodes(current, value));
-        else if (current.IsSequence() && value.IsSequence())
-            current.reset(mergeSequences(current, value));
-        else if (current.IsScalar() && value.IsScalar())
-            current.reset(mergeScalars(current, value));
-        else
-            current.reset(value);
-        if (cycle)
-            return {};
-    }
-
-    YAML::Node result(YAML::NodeType::Map);
-    for (const auto &[key, value] : entries)
-        result.force_insert(key, value);
-    return result;
-}
-
-YAML::Node YamlParserPrivate::mergeSequences(const YAML::Node &base, const YAML::Node &overlay)
-{
-    std::vector<YAML::Node> elements(base.begin(), base.end());
-    for (const YAML::Node &element : overlay) {
-        const YAML::Node resolved = resolveNode(element);
-        if (cycle)
-            return {};
-        // Elements match by their "name"; the first match takes the overlay.
-        // Only maps have names: subscripting a scalar element would throw.
-        auto match = elements.end();
-        if (Has(element, "name")) {
-            const QString text = Text(Child(element, "name"));
-            for (auto it = elements.begin(); it != elements.end(); ++it) {
-                if (Has(*it, "name") && Text(Child(*it, "name")) == text) {
-                    match = it;
-                    break;
-                }
-            }
-        }
-        if (match == elements.end()) {
-            elements.push_back(resolved);
-        } else {
-            match->reset(mergeNodes(*match, resolved));
-        }
-    }
-    YAML::Node result(YAML::NodeType::Sequence);
-    for (const YAML::Node &element : elements)
-        result.push_back(element);
-    return result;
-}
-
-YAML::Node YamlParserPrivate::mergeScalars(const YAML::Node &base, const YAML::Node &overlay)
-{
-    static const std::string append = "++append++";
-    static const std::string prepend = "++prepend++";
-    const std::string &baseText = base.Scalar();
-    const std::string &text = overlay.Scalar();
-    if (text.starts_with(append))
-        return YAML::Node(baseText + text.substr(append.size()));
-    if (text.starts_with(prepend))
-        return YAML::Node(text.substr(prepend.size()) + baseText);
-    return overlay;
 }
 
 QString YamlParserPrivate::toYamlText(const YAML::Node &node)
@@ -460,19 +581,24 @@ bool YamlParser::load(QString text)
 
 bool YamlParser::preprocess()
 {
-    d->templates = d->collectTemplates();
-    d->chain.clear();
-    d->cycle = false;
-    const YAML::Node result = d->resolveNode(d->document);
-    d->templates.clear();
-    d->chain.clear();
-    if (d->cycle || !result.IsDefined()) {
+    const TemplateMap templates = d->collectTemplates();
+    YAML::Node result;
+    try {
+        result = Resolver(templates, d->cancelled).resolve(d->document);
+    } catch (const Resolver::Cycle &) {
         qDebug("Failed to preprocess");
+        return false;
+    } catch (const Resolver::Cancelled &) {
         return false;
     }
     d->document = result;
     d->textPending = true;
     return true;
+}
+
+void YamlParser::setCancellationCheck(std::function<bool()> cancelled)
+{
+    d->cancelled = std::move(cancelled);
 }
 
 std::optional<Root> YamlParser::extractRoot()

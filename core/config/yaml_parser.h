@@ -22,6 +22,7 @@ public:
 
     bool load(QString text) override;
     bool preprocess() override;
+    void setCancellationCheck(std::function<bool()> cancelled) override;
     std::optional<Root> extractRoot() override;
     QVariant parse(const QString &text) const override;
     // Holds a YamlParserPrivate *.

@@ -3,9 +3,10 @@
 #include "core/config/yaml_parser.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <yaml-cpp/yaml.h>
+
+#include <functional>
 
 namespace ServiceConfig {
 
@@ -31,16 +32,10 @@ public:
     YAML::Node document;
 
     TemplateMap collectTemplates() const;
-    YAML::Node resolveNode(const YAML::Node &node);
-    YAML::Node mergeNodes(const YAML::Node &base, const YAML::Node &overlay);
-    YAML::Node mergeSequences(const YAML::Node &base, const YAML::Node &overlay);
-    static YAML::Node mergeScalars(const YAML::Node &base, const YAML::Node &overlay);
     static QString toYamlText(const YAML::Node &node);
 
-    // Preprocessing state: the templates and the names being resolved.
-    TemplateMap templates;
-    QStringList chain;
-    bool cycle = false;
+    // Asked during preprocessing; true stops it.
+    std::function<bool()> cancelled;
 };
 
 } // namespace ServiceConfig

@@ -74,6 +74,8 @@ private slots:
     void inheritance();
     void cyclesFailWithoutChangingTheParser_data();
     void cyclesFailWithoutChangingTheParser();
+    void templatesResolveOnce();
+    void cancellationStopsPreprocessing();
     void documentKinds();
     void failedLoadKeepsPreviousText();
     void decodingErrors_data();
@@ -158,6 +160,48 @@ void TestYamlParser::cyclesFailWithoutChangingTheParser()
     QVERIFY(!parser.preprocess());
     QVERIFY(log.contains(QStringLiteral("Failed to preprocess")));
     QCOMPARE(parser.text(), yaml);
+}
+
+// Each template names the one below it twice, 40 levels deep: expanding every
+// use would take 2^40 steps.
+QString FanOut(int levels)
+{
+    QString text = QStringLiteral("templates:\n  T0: {h: a}\n");
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("  T%1: {l: {extends: T%2, h: ++append++l}, r: {extends: T%2}}\n").arg(i).arg(i - 1);
+    return text + QStringLiteral("x: {extends: T%1}\n").arg(levels);
+}
+
+void TestYamlParser::templatesResolveOnce()
+{
+    YamlParser parser;
+    QVERIFY(parser.load(FanOut(40)));
+    QVERIFY(parser.preprocess());
+    // Down the left side to the bottom template's first use, read through the
+    // aliases the shared results are written with.
+    YAML::Node node = YAML::Load(parser.text().toStdString())["x"];
+    for (int i = 0; i < 40; ++i)
+        node.reset(node["l"]);
+    QCOMPARE(QString::fromStdString(node["h"].as<std::string>()), QStringLiteral("al"));
+}
+
+void TestYamlParser::cancellationStopsPreprocessing()
+{
+    MessageLog log;
+    YamlParser parser;
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("k%1: {a: {b: 1}}\n").arg(i);
+    QVERIFY(parser.load(text));
+    int asked = 0;
+    parser.setCancellationCheck([&] { return ++asked == 2; });
+    QVERIFY(!parser.preprocess());
+    QCOMPARE(asked, 2);
+    // A cancelled load is no failure of the text.
+    QVERIFY(!log.contains(QStringLiteral("Failed to preprocess")));
+    // Without the check the same text preprocesses.
+    parser.setCancellationCheck({});
+    QVERIFY(parser.preprocess());
 }
 
 void TestYamlParser::documentKinds()

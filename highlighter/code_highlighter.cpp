@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <unordered_map>
@@ -218,32 +219,64 @@ struct CodeHighlighter::LanguageLookup
     WordLookup specialWords;
 };
 
-// The flat tables of the language a block state names, built from the keyword tables on the
-// language's first use and kept until exit. GUI thread only, like the tables.
-const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(int state)
+// What the syntax pass knows of a language.
+struct CodeHighlighter::LanguageRules
 {
-    TableFetcher *fetch = nullptr;
-    switch (state & ~1) {
-    case Cpp: case C: fetch = fetchCppTables; break;
-    case JavaScript: fetch = fetchJavaScriptTables; break;
-    case Bash: fetch = fetchBashTables; break;
-    case Php: fetch = fetchPhpTables; break;
-    case Qml: fetch = fetchQmlTables; break;
-    case Python: fetch = fetchPythonTables; break;
-    case Rust: fetch = fetchRustTables; break;
-    case Java: fetch = fetchJavaTables; break;
-    case CSharp: fetch = fetchCSharpTables; break;
-    case Go: fetch = fetchGoTables; break;
-    case Sql: fetch = fetchSqlTables; break;
-    case Json: fetch = fetchJsonTables; break;
-    case Css: fetch = fetchCssTables; break;
-    case Yaml: fetch = fetchYamlTables; break;
-    case CMake: fetch = fetchCMakeTables; break;
-    case Make: fetch = fetchMakeTables; break;
-    case Assembly: fetch = fetchAsmTables; break;
-    case Lua: fetch = fetchLuaTables; break;
-    default: break;
+    int language;
+    // Its word tables; none for a language coloured without words.
+    TableFetcher *tables;
+    // The character that starts a line comment; none: "//" and "/* */" comments.
+    char16_t lineComment;
+    // The language pass that follows the scan (an XML line gets the XML pass only).
+    LanguagePass pass;
+    // "--" starts a line comment as well.
+    bool dashComments;
+    // A line may start inside a block comment (the language's state plus one) and keeps
+    // these rules; the other languages get the plain rules in that state.
+    bool blockComments;
+};
+
+const CodeHighlighter::LanguageRules &CodeHighlighter::rulesOf(int state)
+{
+    using Pass = LanguagePass;
+    static constexpr LanguageRules table[] = {
+        {Cpp, fetchCppTables, 0, Pass::None, false, true},
+        {C, fetchCppTables, 0, Pass::None, false, true},
+        {JavaScript, fetchJavaScriptTables, 0, Pass::None, false, true},
+        {Bash, fetchBashTables, u'#', Pass::None, false, false},
+        {Php, fetchPhpTables, 0, Pass::None, false, true},
+        {Qml, fetchQmlTables, 0, Pass::None, false, true},
+        {Python, fetchPythonTables, u'#', Pass::None, false, false},
+        {Rust, fetchRustTables, 0, Pass::None, false, true},
+        {Java, fetchJavaTables, 0, Pass::None, false, true},
+        {CSharp, fetchCSharpTables, 0, Pass::None, false, true},
+        {Go, fetchGoTables, 0, Pass::None, false, true},
+        {Sql, fetchSqlTables, 0, Pass::None, true, false},
+        {Json, fetchJsonTables, 0, Pass::None, false, false},
+        {Xml, nullptr, 0, Pass::Xml, false, false},
+        {Css, fetchCssTables, 0, Pass::Css, false, true},
+        {Yaml, fetchYamlTables, u'#', Pass::Yaml, false, false},
+        {Ini, nullptr, u'#', Pass::None, false, false},
+        {CMake, fetchCMakeTables, u'#', Pass::None, false, false},
+        {Make, fetchMakeTables, u'#', Pass::Make, false, false},
+        {Assembly, fetchAsmTables, u'#', Pass::Assembly, false, false},
+        {Lua, fetchLuaTables, 0, Pass::None, false, true},
+    };
+    // States the table does not name, and the block-comment state of a language without
+    // block comments: no words are looked up, "//" and "/* */" are comments.
+    static constexpr LanguageRules plain{0, nullptr, 0, Pass::None, false, false};
+    for (const LanguageRules &rules : table) {
+        if (rules.language == (state & ~1))
+            return (state & 1) && !rules.blockComments ? plain : rules;
     }
+    return plain;
+}
+
+// The flat tables of a language, built from the keyword tables on the language's first use
+// and kept until exit. GUI thread only, like the tables.
+const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(const LanguageRules &rules)
+{
+    TableFetcher *const fetch = rules.tables;
     static const LanguageLookup none;
     if (!fetch)
         return none;
@@ -260,8 +293,14 @@ const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(int state)
 }
 
 CodeHighlighter::CodeHighlighter(QTextDocument *document)
-    : QSyntaxHighlighter(document)
+    : QSyntaxHighlighter(static_cast<QObject *>(document))
 {
+    // The document's change signal reaches these slots around QSyntaxHighlighter's own
+    // reaction to it, in the order connected: the code-line formats written while Qt colours
+    // the changed lines are gathered into one edit.
+    changeConnections[0] = connect(document, &QTextDocument::contentsChange, this, &CodeHighlighter::changeStarted);
+    setDocument(document);
+    changeConnections[1] = connect(document, &QTextDocument::contentsChange, this, &CodeHighlighter::changeHandled);
     buildFormats();
     for (const auto &[kind, format] : formats.asKeyValueRange())
         tokenFormats[size_t(kind)] = format;
@@ -276,7 +315,13 @@ void CodeHighlighter::colour(int start, int count, const QTextCharFormat &format
     lastWrites.append(FormatWrite{start, count, format});
 }
 
-CodeHighlighter::~CodeHighlighter() = default;
+CodeHighlighter::~CodeHighlighter()
+{
+    // QSyntaxHighlighter clears its colours when it goes, an edit the document reports:
+    // by then this part of the object is gone.
+    for (const QMetaObject::Connection &connection : changeConnections)
+        disconnect(connection);
+}
 
 void CodeHighlighter::buildFormats()
 {
@@ -366,7 +411,39 @@ void CodeHighlighter::writeCodeBlockFormat(const QTextBlock &block, const QTextB
         lastWrittenBlockFormat = blockFormat;
         lastWrittenBlockFormat.setNonBreakableLines(false);
     }
+    // An edit made while the document reports a change would make its layout start over
+    // from the top once the report is done, for every line: inside a report the writes
+    // join one edit, closed when Qt has coloured the changed lines. Outside one (a
+    // rehighlight) Qt already wraps the pass in an edit of its own.
+    if (insideChange && !pendingEdit) {
+        pendingEdit = QTextCursor(document());
+        pendingEdit->beginEditBlock();
+        pendingFrom = block.position();
+        pendingTo = pendingFrom;
+    }
+    if (pendingEdit) {
+        pendingFrom = std::min(pendingFrom, block.position());
+        pendingTo = std::max(pendingTo, block.position() + block.length());
+    }
     QTextCursor(block).setBlockFormat(lastWrittenBlockFormat);
+}
+
+void CodeHighlighter::changeStarted()
+{
+    insideChange = true;
+}
+
+void CodeHighlighter::changeHandled()
+{
+    insideChange = false;
+    if (!pendingEdit)
+        return;
+    pendingEdit->endEditBlock();
+    pendingEdit.reset();
+    // Closing the edit laid out what changed and cleared the document's record of the
+    // change it is still reporting; recording the written lines again lets the layout
+    // continue from them rather than from the top.
+    document()->markContentsDirty(pendingFrom, pendingTo - pendingFrom);
 }
 
 void CodeHighlighter::runSyntaxPass(const QString &text)
@@ -374,35 +451,14 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
     if (text.isEmpty())
         return;
 
-    QChar commentChar;
-    bool cssFlag = false, yamlFlag = false, makeFlag = false, assemblyFlag = false, sqlFlag = false;
-    bool hasTables = true;
-
-    switch (currentBlockState()) {
-    case Cpp: case Cpp + 1: case C: case C + 1: break;
-    case JavaScript: case JavaScript + 1: break;
-    case Bash: commentChar = u'#'; break;
-    case Php: case Php + 1: break;
-    case Qml: case Qml + 1: break;
-    case Python: commentChar = u'#'; break;
-    case Rust: case Rust + 1: break;
-    case Java: case Java + 1: break;
-    case CSharp: case CSharp + 1: break;
-    case Go: case Go + 1: break;
-    case Sql: sqlFlag = true; break;
-    case Json: break;
-    case Xml: xmlPass(text); return;
-    case Css: case Css + 1: cssFlag = true; break;
-    case Yaml: commentChar = u'#'; yamlFlag = true; break;
-    case Ini: commentChar = u'#'; hasTables = false; break;
-    case CMake: commentChar = u'#'; break;
-    case Make: commentChar = u'#'; makeFlag = true; break;
-    case Assembly: commentChar = u'#'; assemblyFlag = true; break;
-    case Lua: case Lua + 1: break;
-    default: hasTables = false; break;
+    const LanguageRules &rules = rulesOf(currentBlockState());
+    if (rules.pass == LanguagePass::Xml) {
+        xmlPass(text);
+        return;
     }
-    static const LanguageLookup noTables;
-    const LanguageLookup &tables = hasTables ? lookupOf(currentBlockState()) : noTables;
+    const QChar commentChar = rules.lineComment ? QChar(rules.lineComment) : QChar();
+    const bool sqlFlag = rules.dashComments;
+    const LanguageLookup &tables = lookupOf(rules);
     const WordLookup &typeNames = tables.typeNames;
     const WordLookup &reservedWords = tables.reservedWords;
     const WordLookup &builtinNames = tables.builtinNames;
@@ -427,17 +483,16 @@ void CodeHighlighter::runSyntaxPass(const QString &text)
         switch (step) {
         case Step::Start:
             if (i >= n) {
-                if (cssFlag)
-                    cssPass(text);
-                if (yamlFlag)
-                    yamlPass(text);
-                if (makeFlag) {
-                    const qsizetype colon = text.indexOf(u':');
-                    if (colon >= 0)
+                switch (rules.pass) {
+                case LanguagePass::Css: cssPass(text); break;
+                case LanguagePass::Yaml: yamlPass(text); break;
+                case LanguagePass::Make:
+                    if (const qsizetype colon = text.indexOf(u':'); colon >= 0)
                         colour(0, int(colon), builtInFormat);
+                    break;
+                case LanguagePass::Assembly: assemblyPass(text); break;
+                case LanguagePass::None: case LanguagePass::Xml: break;
                 }
-                if (assemblyFlag)
-                    assemblyPass(text);
                 return;
             }
             if (currentBlockState() & 1) {

@@ -5,8 +5,10 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
 #include <array>
+#include <optional>
 
 class QTextDocument;
 
@@ -69,10 +71,16 @@ private:
 
     struct WordLookup;
     struct LanguageLookup;
-    static const LanguageLookup &lookupOf(int state);
+    // The language pass that runs after a line's scan.
+    enum class LanguagePass { None, Css, Yaml, Make, Assembly, Xml };
+    struct LanguageRules;
+    static const LanguageRules &rulesOf(int state);
+    static const LanguageLookup &lookupOf(const LanguageRules &rules);
 
     void colour(int start, int count, const QTextCharFormat &format);
     void writeCodeBlockFormat(const QTextBlock &block, const QTextBlockFormat &blockFormat);
+    void changeStarted();
+    void changeHandled();
 
     void runSyntaxPass(const QString &text);
     int matchWordTable(int i, const WordLookup &table, const QString &text,
@@ -115,6 +123,14 @@ private:
     // consecutive lines of one block reuse the same format instead of building it anew.
     QTextBlockFormat lastReadBlockFormat;
     QTextBlockFormat lastWrittenBlockFormat;
+
+    // While the document reports a change: the edit the code-line formats written meanwhile
+    // join, and the span of the lines written.
+    std::array<QMetaObject::Connection, 2> changeConnections;
+    bool insideChange = false;
+    std::optional<QTextCursor> pendingEdit;
+    int pendingFrom = 0;
+    int pendingTo = 0;
 };
 
 } // namespace CodeHighlight

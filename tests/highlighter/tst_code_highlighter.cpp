@@ -1,5 +1,6 @@
 #include "highlighter/code_highlighter.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -107,6 +108,8 @@ private slots:
     void blockStates_data();
     void blockStates();
     void codeLinesWrap();
+    void layoutFollowsTheChangedLines_data();
+    void layoutFollowsTheChangedLines();
     void tokenColours_data();
     void tokenColours();
     void cssColourSwatch_data();
@@ -200,6 +203,62 @@ void TestCodeHighlighter::codeLinesWrap()
 }
 
 // Each row: a code block and the colours of its lines (see letterOf), lines joined by "\n".
+namespace {
+
+// Notes where each change the document reports to its layout starts.
+class RecordingLayout : public QPlainTextDocumentLayout
+{
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    QList<int> starts;
+
+protected:
+    void documentChanged(int from, int oldLength, int length) override
+    {
+        starts.append(from);
+        QPlainTextDocumentLayout::documentChanged(from, oldLength, length);
+    }
+};
+
+} // namespace
+
+// Writing a code line's block format is an edit made while the document reports another
+// one; the layout must still hear where each change is, never a change with no place that
+// makes it lay out the whole document again.
+void TestCodeHighlighter::layoutFollowsTheChangedLines_data()
+{
+    QTest::addColumn<bool>("layoutFirst");
+    QTest::newRow("read in while laid out") << true;
+    QTest::newRow("laid out once read in") << false;
+}
+
+void TestCodeHighlighter::layoutFollowsTheChangedLines()
+{
+    QFETCH(bool, layoutFirst);
+    QTextDocument document;
+    new CodeHighlighter(&document);
+    auto *layout = new RecordingLayout(&document);
+    if (layoutFirst)
+        document.setDocumentLayout(layout);
+    document.setMarkdown("Text\n\n" + fenced("cpp", "int a;\n\nint b; // x\n}") + "More\n\n"
+                         + fenced("py", "x = 1\ny = 2"));
+    if (!layoutFirst)
+        document.setDocumentLayout(layout);
+    QVERIFY(!layout->starts.isEmpty());
+    for (int start : std::as_const(layout->starts))
+        QVERIFY2(start >= 0, qPrintable(QString::number(start)));
+    int codeLines = 0;
+    for (QTextBlock b = document.firstBlock(); b.isValid(); b = b.next()) {
+        if (b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage)) {
+            QVERIFY(!b.blockFormat().nonBreakableLines());
+            ++codeLines;
+        }
+    }
+    // Coloured all at once, the lines' formats are written in one edit, not one each.
+    if (!layoutFirst)
+        QVERIFY2(layout->starts.size() < codeLines, qPrintable(QString::number(layout->starts.size())));
+}
+
 void TestCodeHighlighter::tokenColours_data()
 {
     QTest::addColumn<QString>("fence");

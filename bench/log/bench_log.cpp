@@ -1,7 +1,10 @@
 // Records per second through the rotating file sink, synchronously and through
-// the logger thread, and the cost of a statement below the level threshold;
-// spdlog runs the same line pattern, file size and flush-per-record policy.
+// the logger thread (with a queue that overflows, and with bursts that fit it),
+// on all processors and on two, and the cost of a statement below the level
+// threshold; spdlog runs the same line pattern, file size and flush-per-record
+// policy.
 
+#include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
 
@@ -13,8 +16,12 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <barrier>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,39 +142,59 @@ Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread)
     return rates;
 }
 
-void PrintRates(const char *what, const Rates &ours, const Rates &theirs, bool async)
+// Several runs, ours and spdlog's taking turns so that a busy moment of the shared
+// machine spoils one run of each; each figure is the median with the range of the
+// runs, and the ratio is taken run by run.
+// A burst that fits the queue leaves the producer side too short to time: only the
+// end-to-end rate is shown for it.
+template <typename Ours, typename Theirs>
+void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs theirs, bool showProducer = true)
 {
-    std::printf("%-34s ours %10.0f rec/s  spdlog %10.0f rec/s  ratio %.2f\n",
-                (std::string(what) + (async ? " producer" : "")).c_str(), ours.producer,
-                theirs.producer, ours.producer / theirs.producer);
-    if (async) {
-        std::printf("%-34s ours %10.0f rec/s  spdlog %10.0f rec/s  ratio %.2f\n",
-                    (std::string(what) + " end-to-end").c_str(), ours.endToEnd, theirs.endToEnd,
-                    ours.endToEnd / theirs.endToEnd);
-        std::printf("%-34s ours %10llu         spdlog %10llu\n", (std::string(what) + " dropped").c_str(),
-                    static_cast<unsigned long long>(ours.dropped),
-                    static_cast<unsigned long long>(theirs.dropped));
+    std::vector<double> producer[2], endToEnd[2], producerRatio, endToEndRatio, dropped[2];
+    for (int r = 0; r < repeats; ++r) {
+        const Rates a = ours();
+        const Rates b = theirs();
+        producer[0].push_back(a.producer);
+        producer[1].push_back(b.producer);
+        endToEnd[0].push_back(a.endToEnd);
+        endToEnd[1].push_back(b.endToEnd);
+        dropped[0].push_back(double(a.dropped));
+        dropped[1].push_back(double(b.dropped));
+        producerRatio.push_back(a.producer / b.producer);
+        endToEndRatio.push_back(a.endToEnd / b.endToEnd);
     }
+    const auto print = [&](const std::string &figure, const std::vector<double> *rates,
+                           const std::vector<double> &ratios) {
+        const Spread o = SpreadOf(rates[0]);
+        const Spread t = SpreadOf(rates[1]);
+        const Spread q = SpreadOf(ratios);
+        std::printf("  %-40s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f)\n",
+                    figure.c_str(), o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low, q.high);
+    };
+    if (showProducer)
+        print(what + (async ? ", producer" : ""), producer, producerRatio);
+    if (async) {
+        print(what + ", end-to-end", endToEnd, endToEndRatio);
+        std::printf("  %-40s ours %9.0f                        spdlog %9.0f (median records dropped)\n",
+                    (what + ", dropped").c_str(), SpreadOf(dropped[0]).median, SpreadOf(dropped[1]).median);
+    }
+    std::fflush(stdout);
 }
 
-// Best of a few runs, ours and spdlog's taking turns: the machine is shared,
-// and the best run is the least disturbed one.
-template <typename Ours, typename Theirs>
-std::pair<Rates, Rates> BestOf(int repeats, Ours ours, Theirs theirs)
+// Limits this thread, and the threads it starts from now on, to the given processors;
+// none: every processor the process may use.
+void UseProcessors(const std::vector<int> &cpus)
 {
-    const auto keepBest = [](Rates &best, const Rates &rates) {
-        if (rates.endToEnd > best.endToEnd) {
-            best.endToEnd = rates.endToEnd;
-            best.dropped = rates.dropped;
-        }
-        best.producer = std::max(best.producer, rates.producer);
-    };
-    std::pair<Rates, Rates> best;
-    for (int r = 0; r < repeats; ++r) {
-        keepBest(best.first, ours());
-        keepBest(best.second, theirs());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpus.empty()) {
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            CPU_SET(c, &set);
+    } else {
+        for (int c : cpus)
+            CPU_SET(c, &set);
     }
-    return best;
+    sched_setaffinity(0, sizeof(set), &set);
 }
 
 void Suppressed()
@@ -200,22 +227,28 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const QString path = dir.path();
     const int records = argc > 1 ? std::atoi(argv[1]) : 200000;
-    constexpr int repeats = 5;
+    constexpr int repeats = 7;
+    // Fits the queue of either side: nothing is dropped, so the time until the last
+    // record is on disk is the writer's.
+    constexpr int burst = kQueueSize * 9 / 10;
 
-    std::printf("bench_log: %d records per run, best of %d; ratio = our rate / spdlog's rate\n", records,
-                repeats);
-    const auto [oursSync, theirsSync] =
-        BestOf(repeats, [&] { return OurRun(path, false, 1, records); },
-               [&] { return SpdlogRun(path, false, 1, records); });
-    PrintRates("(a) file sink, synchronous", oursSync, theirsSync, false);
-
-    for (int threads : {1, 4}) {
-        const auto [ours, theirs] =
-            BestOf(repeats, [&] { return OurRun(path, true, threads, records / threads); },
-                   [&] { return SpdlogRun(path, true, threads, records / threads); });
-        const std::string what = "(b) logger thread, " + std::to_string(threads) + " producer(s)";
-        PrintRates(what.c_str(), ours, theirs, true);
+    std::printf("bench_log: records per second, median (range) of %d runs; ratio = our rate / spdlog's, "
+                "run by run (aim >= 1.00)\n", repeats);
+    for (const std::vector<int> &cpus : {std::vector<int>{}, std::vector<int>{0, 1}}) {
+        UseProcessors(cpus);
+        std::printf("%s:\n", cpus.empty() ? "all processors" : "processors 0 and 1");
+        Compare("(a) file sink, synchronous", false, repeats, [&] { return OurRun(path, false, 1, records); },
+                [&] { return SpdlogRun(path, false, 1, records); });
+        for (int threads : {1, 4}) {
+            Compare("(b) logger thread, " + std::to_string(threads) + " producer(s)", true, repeats,
+                    [&] { return OurRun(path, true, threads, records / threads); },
+                    [&] { return SpdlogRun(path, true, threads, records / threads); });
+        }
+        Compare("(c) logger thread, " + std::to_string(burst) + " within the queue", true, repeats * 3,
+                [&] { return OurRun(path, true, 1, burst); }, [&] { return SpdlogRun(path, true, 1, burst); },
+                false);
     }
+    UseProcessors({});
     Suppressed();
     return 0;
 }

@@ -4,8 +4,11 @@
 //      ones 10 and 100 times its size, and the fan-out and chain shapes of
 //      template inheritance;
 //  (b) rendering every built-in request with two 8 MB Base64 screenshots and
-//      20 earlier messages.
+//      20 earlier messages;
+//  (c) rendering a typical request with its templates kept, beside parsing
+//      them on every render.
 
+#include "bench/spread.h"
 #include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/config/inja_renderer.h"
@@ -44,19 +47,6 @@ double MedianMs(int runs, F &&f)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-struct Spread
-{
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
 }
 
 // The built-in configuration copied `copies` times under new names, as a large
@@ -181,6 +171,46 @@ int main(int argc, char **argv)
     measure("chain of 125 templates", ChainConfig(125), 101);
     measure("chain of 1000 templates", ChainConfig(1000), 31);
 
+    // (c) a typical request, no attachments and three earlier messages: its templates
+    // kept from the first render, beside the same request parsed on every render (a
+    // comment that differs each time makes every template new to the engine).
+    if (QStringLiteral("typical request").contains(only)) {
+        const ConfigPtr config = CreateDefaultConfig();
+        QVariantList messages;
+        for (int i = 1; i <= 3; ++i)
+            messages.append(Exchange(i));
+        std::printf("typical request, no attachments, 3 earlier messages: median (range) of runs\n");
+        for (const ServiceRequestLookUpData &data : config->requestsLookUpData()) {
+            const HttpRequest request = *config->findRequest(data);
+            int fresh = 0;
+            const auto render = [&](bool keep) {
+                HttpRequest copy = request;
+                if (!keep) {
+                    const QString comment = QStringLiteral("{# %1 #}").arg(++fresh);
+                    for (QString *field : {&copy.url, &copy.headers, &copy.body, &copy.method, &copy.enabled,
+                                           &copy.useProxies, &copy.ignoreSslErrors})
+                        *field += comment;
+                }
+                auto context = config->createRenderingContext();
+                context->setVariable(QStringLiteral("Files"), QVariantList{});
+                context->setVariable(QStringLiteral("Messages"), messages);
+                context->setVariable(QStringLiteral("CustomPrompt"), QStringLiteral("Solve \"it\""));
+                if (!RenderHttpRequest(copy, *context))
+                    std::abort();
+            };
+            std::vector<double> kept, parsed, ratios;
+            for (int run = 0; run < 15; ++run) {
+                kept.push_back(MedianMs(1, [&] { for (int k = 0; k < 50; ++k) render(true); }) / 50);
+                parsed.push_back(MedianMs(1, [&] { for (int k = 0; k < 50; ++k) render(false); }) / 50);
+                ratios.push_back(parsed.back() / kept.back());
+            }
+            const Spread k = SpreadOf(kept);
+            const Spread p = SpreadOf(parsed);
+            const Spread r = SpreadOf(ratios);
+            std::printf("  %-50s kept %6.3f ms  parsed each time %6.3f ms  ratio %.2fx (%.2f-%.2f)\n",
+                        qPrintable(data.toString()), k.median, p.median, r.median, r.low, r.high);
+        }
+    }
     if (!only.isEmpty())
         return 0;
 

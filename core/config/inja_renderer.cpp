@@ -402,9 +402,23 @@ InjaRendererPrivate::InjaRendererPrivate()
     environment.set_render_limits(ProgramRenderLimits());
 }
 
+tmpl::Template InjaRendererPrivate::parsed(const QString &templ)
+{
+    {
+        const std::lock_guard lock(keptLock);
+        if (const auto it = kept.find(templ); it != kept.end())
+            return it->second;
+    }
+    tmpl::Template result = environment.parse(ToUtf8(templ));
+    const std::lock_guard lock(keptLock);
+    if (kept.size() < kMaxKept)
+        kept.try_emplace(templ, result);
+    return result;
+}
+
 QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json &data, size_t sizeHint)
 {
-    const tmpl::Template parsed = environment.parse(ToUtf8(templ));
+    const tmpl::Template parsed = this->parsed(templ);
     QByteArray result;
     if (sizeHint > 0)
         result.reserve(qsizetype(sizeHint));
@@ -424,6 +438,11 @@ InjaRenderer::~InjaRenderer() = default;
 bool InjaRenderer::initialize()
 {
     tmpl::Environment &env = d->environment;
+    {
+        // Functions are bound while parsing: what was kept predates these.
+        const std::lock_guard lock(d->keptLock);
+        d->kept.clear();
+    }
 
     env.add_callback("concat", [](tmpl::Arguments &args) {
         std::string result;

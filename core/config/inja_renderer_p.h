@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace ServiceConfig {
 
 class InjaRendererPrivate
@@ -15,6 +18,15 @@ public:
     InjaRendererPrivate();
 
     tmpl::Environment environment;
+
+    // The templates of a configuration are few and rendered again and again: each is
+    // parsed on its first render and kept. A text that does not parse is not kept, so it
+    // fails again, the same way, at each render. The render limits are checked while
+    // rendering, so they hold for kept templates too.
+    static constexpr size_t kMaxKept = 4096;
+    std::mutex keptLock;
+    std::unordered_map<QString, tmpl::Template> kept;
+    tmpl::Template parsed(const QString &templ);
 
     // Renders straight into the bytes the caller keeps: no intermediate copy.
     QByteArray renderTemplate(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0);

@@ -66,6 +66,7 @@ private slots:
     void largeAttachmentsRender();
     void logFunctionsWriteRecords();
     void cloneRendersAlike();
+    void keptTemplatesRenderAsNew();
 };
 
 void TestInjaRenderer::functions_data()
@@ -306,6 +307,32 @@ void TestInjaRenderer::cloneRendersAlike()
     const auto copy = engine->clone();
     QCOMPARE(copy->render(templ, variables), engine->render(templ, variables));
     QCOMPARE(copy->render(templ, variables), QStringLiteral("2!"));
+}
+
+// A template is parsed on its first render and kept: later renders see new data, hold the
+// render limits, and a text that does not parse fails at each render with the same message.
+void TestInjaRenderer::keptTemplatesRenderAsNew()
+{
+    auto engine = Engine();
+    const QString loop = QStringLiteral("{{ length(range(N)) }}");
+    const auto withN = [](qlonglong n) { return MakeVariables({{QStringLiteral("N"), n}}); };
+    QCOMPARE(engine->render(loop, withN(3)), QStringLiteral("3"));
+    QCOMPARE(engine->render(loop, withN(5)), QStringLiteral("5"));
+    {
+        MessageLog log;
+        QVERIFY(!engine->render(loop, withN(100000000)));
+        QVERIFY2(log.contains(QStringLiteral("list size limit")), qPrintable(log.joined()));
+    }
+    const QString broken = QStringLiteral("{{ unknown_function(1) }}");
+    QStringList messages;
+    for (int i = 0; i < 2; ++i) {
+        MessageLog log;
+        QVERIFY(!engine->render(broken, withN(1)));
+        messages.append(log.joined());
+    }
+    QVERIFY(messages.front().contains(QStringLiteral("Inja rendering failed:")));
+    QCOMPARE(messages.back(), messages.front());
+    QCOMPARE(engine->render(loop, withN(2)), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestInjaRenderer)

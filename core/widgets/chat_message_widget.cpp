@@ -66,7 +66,11 @@ void ChatMessageWidget::setupUi()
     m_textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_textBrowser, &QWidget::customContextMenuRequested,
             this, &ChatMessageWidget::onContextMenuRequested);
-    // The text is read and coloured before the view lays it out, once.
+    // A long text laid out at a new widget's default width costs as much as laying it out at
+    // its real width; start at the width the text will have in the chat column.
+    if (const QWidget *column = parentWidget())
+        m_textBrowser->resize(expectedTextWidth(*column), m_textBrowser->height());
+    // The text is read and coloured before the view lays it out.
     m_textBrowser->setMarkdownDocument(m_message.text, [this](QTextDocument *document) {
         m_highlighter = new CodeHighlight::CodeHighlighter(document);
         m_highlighter->rehighlight();
@@ -107,6 +111,16 @@ void ChatMessageWidget::setupUi()
         row->addWidget(m_bubbleWidget, 0);
         break;
     }
+}
+
+int ChatMessageWidget::expectedTextWidth(const QWidget &column) const
+{
+    int rowWidth = column.contentsRect().width();
+    if (const QLayout *layout = column.layout())
+        rowWidth -= layout->contentsMargins().left() + layout->contentsMargins().right();
+    const bool besideStretch = m_message.role == ChatMessage::Role_None || m_message.role == ChatMessage::Role_User;
+    const int bubbleWidth = besideStretch ? rowWidth * 8 / 10 : rowWidth;
+    return std::max(0, bubbleWidth - 2 * kBubbleMargin);
 }
 
 void ChatMessageWidget::addThumbnails()

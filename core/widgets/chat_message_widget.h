@@ -46,6 +46,7 @@ protected:
 private:
     void setupUi();
     void addThumbnails();
+    int expectedTextWidth(const QWidget &column) const;
 
     ChatMessage m_message;
     AutoResizingTextBrowser *m_textBrowser = nullptr;

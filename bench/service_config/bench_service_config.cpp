@@ -178,7 +178,7 @@ int main(int argc, char **argv)
         const ConfigPtr config = CreateDefaultConfig();
         QVariantList messages;
         for (int i = 1; i <= 3; ++i)
-            messages.append(Exchange(i));
+            messages.append(BenchData::Exchange(i));
         std::printf("typical request, no attachments, 3 earlier messages: median (range) of runs\n");
         for (const ServiceRequestLookUpData &data : config->requestsLookUpData()) {
             const HttpRequest request = *config->findRequest(data);

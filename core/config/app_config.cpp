@@ -148,6 +148,21 @@ std::optional<QList<ServiceProxy>> ReadValue<QList<ServiceProxy>>(const toml::ta
     return proxies;
 }
 
+// Qt reads a key name it does not know (a typo such as "Ctrl+Rjturn") as an
+// unknown key, which is written back as nothing.
+bool IsUnreadableShortcut(const QString &text, const QKeySequence &keys)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    if (keys.isEmpty())
+        return true;
+    for (int i = 0; i < keys.count(); ++i) {
+        if (keys[i].key() == Qt::Key_unknown)
+            return true;
+    }
+    return false;
+}
+
 // Without a Quit hotkey the user could not end the program: take Ctrl+Q for it.
 void ensureQuitHotkey(QList<ServiceHotkey> &hotkeys)
 {
@@ -206,6 +221,11 @@ std::optional<QList<ServiceHotkey>> ReadValue<QList<ServiceHotkey>>(const toml::
             enabled = true;
         }
         const QKeySequence keys = QKeySequence::fromString(*shortcut, QKeySequence::NativeText);
+        if (IsUnreadableShortcut(*shortcut, keys)) {
+            qWarning().noquote() << QStringLiteral("Cannot read the shortcut \"%1\" of action \"%2\": it counts as "
+                                                   "no key and the next save drops it")
+                                        .arg(*shortcut, ActionTypeToString(*action));
+        }
 
         auto sameAction = std::find_if(hotkeys.begin(), hotkeys.end(),
                                        [&](const ServiceHotkey &h) { return h.action == *action; });

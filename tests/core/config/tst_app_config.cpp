@@ -352,6 +352,11 @@ private slots:
             << parseFailure("unexpected character U+00E9 at line 2, column 2");
         QTest::newRow("not UTF-8") << QByteArray("a = 'caf\xe9'\n") << int(LoadMode_DefaultOnError)
                                    << int(QtCriticalMsg) << parseFailure("not valid UTF-8 at byte offset 8");
+        QTest::newRow("shortcut that does not read") << hotkey("Crop", "Ctrl+Rjturn") << int(LoadMode_DefaultPerKey)
+                                                     << int(QtWarningMsg)
+                                                     << QStringLiteral("Cannot read the shortcut \"Ctrl+Rjturn\" of action "
+                                                                       "\"Crop\": it counts as no key and the next save "
+                                                                       "drops it");
         QTest::newRow("overflow") << queue("2147483648") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
                                   << overflow.arg(QStringLiteral("positive"));
         QTest::newRow("underflow") << queue("-2147483649") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
@@ -381,6 +386,15 @@ private slots:
         pattern.replace(QStringLiteral("\\*"), QStringLiteral(".*"));
         QTest::ignoreMessage(QtMsgType(type), QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')));
         LoadConfigFromFile(path, static_cast<ConfigLoadMode>(mode));
+    }
+
+    void shortcutsThatReadRaiseNoWarning()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Cannot read the shortcut")));
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, defaultsText() + "\n" + hotkey("Test1", "") + hotkey("Test2", "Ctrl+K, Ctrl+X")
+                                                + hotkey("Test3", "Meta+Shift+F12"));
+        QCOMPARE(LoadConfigFromFile(path, LoadMode_Strict)->hotkeys.size(), 16);
     }
 
     void unreadableFile()

@@ -157,6 +157,7 @@ template <typename State, typename Loader>
 bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force, const Loader &loader,
                                    const Signals<State> &signalSet)
 {
+    quint64 generation = 0;
     {
         QWriteLocker locker(&state.lock);
         if (state.future.isRunning()) {
@@ -168,6 +169,7 @@ bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force
             }
             state.future.cancel();
         }
+        generation = ++state.generation;
     }
 
     typename State::Ptr config;
@@ -186,6 +188,11 @@ bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force
 
     {
         QWriteLocker locker(&state.lock);
+        if (state.generation != generation) {
+            locker.unlock();
+            reportSuperseded(state, path, signalSet);
+            return false;
+        }
         state.config = config;
         state.path = path;
     }
@@ -198,6 +205,7 @@ bool ConfigManager::loadConfigAsyncImpl(State &state, const QString &path, bool 
                                         const Signals<State> &signalSet)
 {
     QFuture<typename State::Ptr> future;
+    quint64 generation = 0;
     {
         QWriteLocker locker(&state.lock);
         if (state.future.isRunning()) {
@@ -219,17 +227,18 @@ bool ConfigManager::loadConfigAsyncImpl(State &state, const QString &path, bool 
             return false;
         }
         state.future = future;
+        generation = ++state.generation;
     }
     // Chained only after the lock is released: when the loader has already
     // finished, Qt runs the chain at once on this thread, and publishing takes
     // the same (non-recursive) lock.
-    chainPublication(state, path, future, signalSet);
+    chainPublication(state, path, generation, future, signalSet);
     return true;
 }
 
 template <typename State>
-void ConfigManager::chainPublication(State &state, const QString &path, QFuture<typename State::Ptr> future,
-                                     const Signals<State> &signalSet)
+void ConfigManager::chainPublication(State &state, const QString &path, quint64 generation,
+                                     QFuture<typename State::Ptr> future, const Signals<State> &signalSet)
 {
     using Ptr = typename State::Ptr;
     // The stages run one after another on the thread that finished the loader.
@@ -252,17 +261,19 @@ void ConfigManager::chainPublication(State &state, const QString &path, QFuture<
             }
             return nullptr;
         })
-        .then(QtFuture::Launch::Sync, [this, &state, path, signalSet, reported](Ptr config) {
+        .then(QtFuture::Launch::Sync, [this, &state, path, generation, signalSet, reported](Ptr config) {
             if (*reported)
                 return;
             {
-                // Checked and stored under one lock: a load started in between
-                // could otherwise publish first and then be overwritten by this
-                // older result.
+                // Checked and stored under one lock. A newer load may have
+                // started once this one's task had finished, and even have
+                // published already: this older result must not replace it.
                 QWriteLocker locker(&state.lock);
-                // Canceled meanwhile or superseded by a load that was canceled.
-                if (state.future.isCanceled())
+                if (state.generation != generation) {
+                    locker.unlock();
+                    reportSuperseded(state, path, signalSet);
                     return;
+                }
                 if (config) {
                     state.config = config;
                     state.path = path;
@@ -275,6 +286,13 @@ void ConfigManager::chainPublication(State &state, const QString &path, QFuture<
             }
             emit(this->*signalSet.loaded)(config);
         });
+}
+
+template <typename State>
+void ConfigManager::reportSuperseded(const State &state, const QString &path, const Signals<State> &signalSet)
+{
+    LOG_WARNING("Dropping {} loaded from {}: a newer load has started", state.name, path);
+    emit(this->*signalSet.failed)(path, Reason_Canceled);
 }
 
 template <typename State>

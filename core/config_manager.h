@@ -86,6 +86,8 @@ private:
         Ptr config;
         mutable QReadWriteLock lock;
         QFuture<Ptr> future;
+        // Counts the loads started; a load publishes only while it is the newest.
+        quint64 generation = 0;
     };
     using AppState = ConfigState<AppConfig::ConfigPtr, AppConfig::ConstConfigPtr>;
     using ServiceState = ConfigState<ServiceConfig::ConfigPtr, ServiceConfig::ConstConfigPtr>;
@@ -109,8 +111,10 @@ private:
     bool loadConfigAsyncImpl(State &state, const QString &path, bool force, const Loader &loader,
                              const Signals<State> &signalSet);
     template <typename State>
-    void chainPublication(State &state, const QString &path, QFuture<typename State::Ptr> future,
+    void chainPublication(State &state, const QString &path, quint64 generation, QFuture<typename State::Ptr> future,
                           const Signals<State> &signalSet);
+    template <typename State>
+    void reportSuperseded(const State &state, const QString &path, const Signals<State> &signalSet);
     template <typename State>
     bool cancelConfigLoadingImpl(State &state);
     template <typename State, typename Saver>

@@ -83,6 +83,21 @@ private:
     QStringList m_lines;
 };
 
+// A load whose task has finished while what the manager chained to it waits:
+// the moment in which a newer load may start, and even publish, first.
+class HeldLoad : public QFutureInterface<ConfigPtr>
+{
+public:
+    explicit HeldLoad(const ConfigPtr &result)
+    {
+        reportStarted();
+        reportResult(result);
+    }
+    // Finished for anyone who asks the future, without running its chain.
+    void finishHoldingChain() { QFutureInterfaceBase::reportFinished(); }
+    void releaseChain() { runContinuation(); }
+};
+
 // Holds the pool's only thread, so that tasks started meanwhile wait in its queue.
 class PoolBlocker
 {
@@ -359,6 +374,40 @@ private slots:
         QCOMPARE(recorder.total(), 2);
         QCOMPARE(recorder.failed.first(), qMakePair(m_first, ConfigManager::Reason_Canceled));
         QCOMPARE(manager.appConfig()->path, m_second);
+    }
+
+    void olderLoadFinishingLate_data()
+    {
+        QTest::addColumn<bool>("synchronous");
+        QTest::newRow("newer load synchronous") << true;
+        QTest::newRow("newer load asynchronous") << false;
+    }
+
+    void olderLoadFinishingLate()
+    {
+        // Neither cancellation nor the running check sees the older load: its
+        // task is done, only its publication is still to come.
+        QFETCH(bool, synchronous);
+        ConfigManager manager;
+        HeldLoad older(CreateDefaultConfig(m_first, LoadMode_Strict));
+        manager.m_appAsyncLoader = [&](const QString &path, ConfigLoadMode mode) {
+            return path == m_first ? QFuture<ConfigPtr>(older.future()) : LoadConfigFromFileAsync(path, mode);
+        };
+        Recorder recorder(manager);
+        QVERIFY(manager.loadAppConfigAsync(m_first, LoadMode_Strict));
+        older.finishHoldingChain();
+
+        QVERIFY(synchronous ? manager.loadAppConfig(m_second, LoadMode_Strict)
+                            : manager.loadAppConfigAsync(m_second, LoadMode_Strict));
+        QTRY_COMPARE(recorder.loaded.size(), 1);
+        QCOMPARE(manager.appConfig()->path, m_second);
+
+        older.releaseChain();
+        settle();
+        QCOMPARE(manager.appConfig()->path, m_second);
+        QCOMPARE(recorder.loaded.size(), 1);
+        QCOMPARE(recorder.failed, (QList<QPair<QString, ConfigManager::FailureReason>>{{m_first, ConfigManager::Reason_Canceled}}));
+        QCOMPARE(m_log.count(QStringLiteral("Dropping App Config loaded from %1: a newer load has started").arg(m_first)), 1);
     }
 
     void setters()

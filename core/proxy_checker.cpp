@@ -38,7 +38,7 @@ void ProxyChecker::check()
         ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
         request.setSslConfiguration(ssl);
     }
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
 
     m_currentReply = m_manager->get(request);
     connect(m_currentReply, &QNetworkReply::finished, this, &ProxyChecker::onReplyFinished);
@@ -79,7 +79,14 @@ void ProxyChecker::onReplyFinished()
     QNetworkReply *reply = m_currentReply;
     m_currentReply = nullptr;
 
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Only the transfer time-out ends a check this way: a check cancelled
+        // here is disconnected before it is aborted. Qt's "Operation canceled"
+        // would read as if the user had cancelled.
+        setStatus(OperationStatus::Failed,
+                  QStringLiteral("Network Error: %1")
+                      .arg(QStringLiteral("The proxy did not answer within %1 s").arg(m_transferTimeoutMs / 1000.0)));
+    } else if (reply->error() != QNetworkReply::NoError) {
         setStatus(OperationStatus::Failed, QStringLiteral("Network Error: %1").arg(reply->errorString()));
     } else {
         QJsonParseError parseError;

@@ -36,6 +36,9 @@ public:
     OperationStatus status() const { return m_status; }
     QString details() const { return m_details; }
 
+    // How long a silent proxy is given; tests shorten it.
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+
     // Where the check is sent; tests point it at a local server.
     void setEchoEndpoint(const QUrl &url) { m_echoEndpoint = url; }
     QUrl echoEndpoint() const { return m_echoEndpoint; }
@@ -56,4 +59,5 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QNetworkReply *m_currentReply = nullptr;
     QUrl m_echoEndpoint{QString::fromLatin1(kDefaultEchoEndpoint)};
+    int m_transferTimeoutMs = kTransferTimeoutMs;
 };

@@ -46,6 +46,7 @@ private slots:
     void outcomes();
     void sslErrorsFailUnlessIgnored();
     void cancelAndCheckAgain();
+    void silentProxyTimesOut();
     void setProxy();
     void destroyedCheckerAnnouncesNothing();
 
@@ -141,6 +142,18 @@ void TestProxyChecker::sslErrorsFailUnlessIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(checker->details().startsWith(u"Network Error: "), kWaitMs);
     QVERIFY2(announced.last().startsWith(u"Failed: SSL Error(s):\n"), qPrintable(announced.last()));
     QCOMPARE(proxy.requests.size(), 1);
+}
+
+void TestProxyChecker::silentProxyTimesOut()
+{
+    TestServer silent(TestServer::Mode::Silent);
+    QVERIFY(silent.start());
+    auto checker = makeChecker(silent.port(), true);
+    checker->setTransferTimeout(200);
+    Announcements announced(*checker);
+    checker->check();
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 2, kWaitMs);
+    QCOMPARE(announced.last(), QStringLiteral("Failed: Network Error: The proxy did not answer within 0.2 s"));
 }
 
 void TestProxyChecker::cancelAndCheckAgain()

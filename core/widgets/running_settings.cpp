@@ -3,23 +3,40 @@
 namespace RunningSettings {
 namespace {
 
-AppConfigSource &Source()
+template <typename Source>
+Source &SourceOf()
 {
-    static AppConfigSource source;
+    static Source source;
     return source;
+}
+
+template <typename Source>
+auto Current()
+{
+    const Source &source = SourceOf<Source>();
+    return source ? source() : nullptr;
 }
 
 } // namespace
 
 void SetAppConfigSource(AppConfigSource source)
 {
-    Source() = std::move(source);
+    SourceOf<AppConfigSource>() = std::move(source);
 }
 
 AppConfig::ConstConfigPtr CurrentAppConfig()
 {
-    const AppConfigSource &source = Source();
-    return source ? source() : nullptr;
+    return Current<AppConfigSource>();
+}
+
+void SetServiceConfigSource(ServiceConfigSource source)
+{
+    SourceOf<ServiceConfigSource>() = std::move(source);
+}
+
+ServiceConfig::ConstConfigPtr CurrentServiceConfig()
+{
+    return Current<ServiceConfigSource>();
 }
 
 } // namespace RunningSettings

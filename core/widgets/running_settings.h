@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/app_config.h"
+#include "core/config/service_config.h"
 
 #include <functional>
 
@@ -16,5 +17,12 @@ using AppConfigSource = std::function<AppConfig::ConstConfigPtr()>;
 void SetAppConfigSource(AppConfigSource source);
 // The settings the source gives, or null when there is no source or it has none yet.
 AppConfig::ConstConfigPtr CurrentAppConfig();
+
+using ServiceConfigSource = std::function<ServiceConfig::ConstConfigPtr()>;
+
+// The service configuration in force, told the same way; null while none is loaded (so at
+// start-up, before the first load ends).
+void SetServiceConfigSource(ServiceConfigSource source);
+ServiceConfig::ConstConfigPtr CurrentServiceConfig();
 
 } // namespace RunningSettings

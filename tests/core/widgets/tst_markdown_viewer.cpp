@@ -1,0 +1,704 @@
+// The overlay viewer on the offscreen platform: its state after construction, the status
+// light, page modes, placement, the hotkey actions, the bottom bar's pop-up lists, request
+// selection, the crop relays, the calls it hands to the chat page and the file list, and the
+// Markdown page (what it shows, its links and its resources).
+
+#include "core/widgets/chat_window.h"
+#include "core/widgets/file_list_menu.h"
+#include "core/widgets/interactive_label.h"
+#include "core/widgets/log_panel.h"
+#include "core/widgets/markdown_viewer.h"
+#include "core/widgets/request_info_menu.h"
+#include "core/widgets/screenshot_tool.h"
+#include "core/widgets/settings.h"
+#include "highlighter/code_highlighter.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextLayout>
+#include <QTextList>
+
+#include <memory>
+
+namespace {
+
+const QString kStatusStyle = QStringLiteral("background-color: %1; border-radius: 8px; border: 1px solid #333;");
+
+template <typename T>
+T *Part(const MarkdownViewer &viewer, const char *name)
+{
+    return viewer.findChild<T *>(QLatin1String(name));
+}
+
+QLabel *StatusIndicator(const MarkdownViewer &viewer)
+{
+    return Part<QWidget>(viewer, "topBar")->findChild<QLabel *>();
+}
+
+QStackedWidget *Pages(const MarkdownViewer &viewer)
+{
+    return viewer.findChild<QStackedWidget *>();
+}
+
+QTextBrowser *Page(const MarkdownViewer &viewer)
+{
+    return qobject_cast<QTextBrowser *>(Pages(viewer)->widget(0));
+}
+
+ServiceRequestLookUpData Request(const QString &provider, const QString &service, const QString &request)
+{
+    return ServiceRequestLookUpData{provider, service, request};
+}
+
+// Every window the viewer keeps as an IBaseWidget, with its position.
+QList<std::pair<QWidget *, QPoint>> MovableWindows(MarkdownViewer &viewer)
+{
+    QList<std::pair<QWidget *, QPoint>> windows{{&viewer, viewer.pos()}};
+    for (QWidget *widget : viewer.findChildren<QWidget *>()) {
+        if (qobject_cast<IBaseWidget *>(widget))
+            windows.append({widget, widget->pos()});
+    }
+    return windows;
+}
+
+// What a user can see of the viewer's state, to check that an action changed nothing.
+QString Snapshot(MarkdownViewer &viewer)
+{
+    QStringList parts;
+    for (const auto &[window, pos] : MovableWindows(viewer))
+        parts << QStringLiteral("%1@%2,%3:%4").arg(window->objectName()).arg(pos.x()).arg(pos.y()).arg(window->isVisible());
+    parts << QString::number(Pages(viewer)->currentIndex());
+    return parts.join(u' ');
+}
+
+// A document's content as text: every block's state, text, block format (without the
+// internal object index), list format, the formats of its fragments and the colours
+// a highlighter laid over it.
+QString Dump(QTextDocument *document)
+{
+    auto properties = [](const QTextFormat &format) {
+        QString text;
+        const auto all = format.properties();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it.key() != QTextFormat::ObjectIndex)
+                text += QStringLiteral("%1=%2,").arg(it.key()).arg(it.value().toString());
+        }
+        return text;
+    };
+    QString dump;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        dump += QStringLiteral("%1|%2|%3|").arg(block.userState()).arg(block.text(), properties(block.blockFormat()));
+        if (block.textList())
+            dump += u'L' + properties(block.textList()->format());
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            dump += QStringLiteral("[%1:%2]").arg(it.fragment().length()).arg(properties(it.fragment().charFormat()));
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            dump += QStringLiteral("{%1,%2,%3}").arg(range.start).arg(range.length).arg(properties(range.format));
+        dump += u'\n';
+    }
+    return dump;
+}
+
+QString CodeAnswer(int blocks)
+{
+    static const char *languages[] = {"cpp", "python", "js", "rust", "sql", "yaml", "bash",
+                                      "json", "xml", "css", "asm", "unknown"};
+    QString text;
+    for (int b = 0; b < blocks; ++b) {
+        text += QStringLiteral("## Part %1\n\nSome *text* with `code` and a [link](https://example.org).\n\n```%2\n")
+                    .arg(b)
+                    .arg(QLatin1String(languages[b % 12]));
+        for (int k = 0; k < 6; ++k)
+            text += QStringLiteral("for (int i = 0; i < %1; ++i) { call(\"text\", i); } /* open\n still */ // done\n").arg(k);
+        text += QStringLiteral("```\n\n- one\n- two\n\n");
+    }
+    return text;
+}
+
+// Clicks the first character of the page's text that starts with the given text.
+void ClickText(QTextBrowser *page, const QString &text)
+{
+    QTextCursor cursor = page->document()->find(text);
+    QVERIFY(!cursor.isNull());
+    cursor.setPosition(cursor.selectionStart() + 1);
+    const QPoint where = page->cursorRect(cursor).center();
+    QTest::mouseClick(page->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+}
+
+// The picture a document resource holds, if any (the image loader caches what it read).
+QImage Picture(const QVariant &resource)
+{
+    switch (resource.metaType().id()) {
+    case QMetaType::QPixmap:
+        return resource.value<QPixmap>().toImage();
+    case QMetaType::QImage:
+        return resource.value<QImage>();
+    case QMetaType::QByteArray:
+        return QImage::fromData(resource.toByteArray());
+    default:
+        return {};
+    }
+}
+
+QStringList g_messages;
+void CollectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages << message;
+}
+
+} // namespace
+
+class TestMarkdownViewer : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void openUrl(const QUrl &url) { m_openedUrls << url; }
+
+private:
+    std::unique_ptr<MarkdownViewer> m_viewer;
+    QList<QUrl> m_openedUrls;
+
+private slots:
+    void init()
+    {
+        m_openedUrls.clear();
+        m_viewer = std::make_unique<MarkdownViewer>();
+    }
+    void cleanup() { m_viewer.reset(); }
+
+    void newViewer()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        QCOMPARE(viewer.objectName(), QStringLiteral("MarkdownViewer"));
+        QCOMPARE(viewer.windowFlags(),
+                 Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+        QCOMPARE(viewer.size(), QSize(700, 740));
+        QVERIFY(viewer.isHidden());
+        QVERIFY(!viewer.isExcludedFromCapture());
+
+        QCOMPARE(Pages(viewer)->currentWidget(), Page(viewer));
+        QCOMPARE(Pages(viewer)->widget(1), viewer.findChild<ChatWindow *>());
+        QCOMPARE(Part<QPushButton>(viewer, "toggleModeButton")->text(), QStringLiteral("📄"));
+        QCOMPARE(Part<QPushButton>(viewer, "cropButton")->text(), QStringLiteral("✂"));
+        QCOMPARE(Part<QPushButton>(viewer, "settingsButton")->text(), QStringLiteral("⚙"));
+        QCOMPARE(StatusIndicator(viewer)->styleSheet(), kStatusStyle.arg(QStringLiteral("#ffffff")));
+        QCOMPARE(viewer.getLastOperationStatus(), OperationStatus::Idle);
+        QCOMPARE(Part<InteractiveLabel>(viewer, "counterLabel")->text(), QStringLiteral("0"));
+        QCOMPARE(viewer.counter(), 0);
+        QCOMPARE(Part<InteractiveLabel>(viewer, "requestInfoLabel")->text(), QStringLiteral("Default text"));
+        QCOMPARE(viewer.requestInfo(), ServiceRequestLookUpData());
+        QCOMPARE(viewer.moveStep(), std::make_pair(0, 0));
+        QVERIFY(viewer.isEmpty());
+
+        QVERIFY(viewer.findChild<LogPanel *>()->isVisible());
+        QVERIFY(viewer.findChild<FileListMenu *>()->isHidden());
+        QVERIFY(viewer.findChild<RequestInfoMenu *>()->isHidden());
+        QVERIFY(viewer.findChild<ScreenshotTool *>()->isHidden());
+        QVERIFY(viewer.findChild<Settings *>()->isHidden());
+
+        // One highlighter, on the page's document.
+        const auto highlighters = viewer.findChildren<CodeHighlight::CodeHighlighter *>();
+        QCOMPARE(highlighters.size(), 1);
+        QCOMPARE(highlighters.first()->document(), Page(viewer)->document());
+    }
+
+    void placedOnThePrimaryScreen()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect frame = m_viewer->geometry();
+        QCOMPARE(m_viewer->pos(), screen.center() - QRect(QPoint(), frame.size()).center());
+        auto *panel = m_viewer->findChild<LogPanel *>();
+        QCOMPARE(panel->pos(), QPoint(frame.x() + frame.width() + 10, frame.y()));
+        QCOMPARE(panel->height(), 740);
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<int>>("signalled"); // old and new status of each signal
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("critical");
+
+        QTest::newRow("processing then succeeded") << QList<int>{1, 4} << QList<int>{0, 1, 1, 4}
+                                                   << QStringLiteral("#64A064") << false;
+        QTest::newRow("same status twice") << QList<int>{3, 3} << QList<int>{0, 3} << QStringLiteral("#BE5050") << false;
+        QTest::newRow("idle again is no change") << QList<int>{0} << QList<int>{} << QStringLiteral("#ffffff") << false;
+        QTest::newRow("canceled") << QList<int>{2} << QList<int>{0, 2} << QStringLiteral("#D4A017") << false;
+        QTest::newRow("processing") << QList<int>{1} << QList<int>{0, 1} << QStringLiteral("#648CC8") << false;
+        QTest::newRow("unknown value is stored")
+            << QList<int>{3, 42, 42} << QList<int>{0, 3, 3, 42} << QStringLiteral("#ffffff") << true;
+    }
+    void status()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<int>, signalled);
+        QFETCH(QString, colour);
+        QFETCH(bool, critical);
+
+        QSignalSpy spy(m_viewer.get(), &MarkdownViewer::statusChanged);
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(CollectMessages);
+        for (int status : statuses)
+            m_viewer->setLastOperationStatus(static_cast<OperationStatus>(status));
+        qInstallMessageHandler(previous);
+
+        QList<int> emitted;
+        for (const QList<QVariant> &arguments : spy)
+            emitted << int(arguments.at(0).value<OperationStatus>()) << int(arguments.at(1).value<OperationStatus>());
+        QCOMPARE(emitted, signalled);
+        QCOMPARE(StatusIndicator(*m_viewer)->styleSheet(), kStatusStyle.arg(colour));
+        QCOMPARE(int(m_viewer->getLastOperationStatus()), statuses.last());
+        const QString text = QStringLiteral("Failed to recognize operation status. Falling back to #ffffff. Contact developers.");
+        QCOMPARE(g_messages.filter(text).size(), critical ? 1 : 0);
+    }
+
+    void pageModes()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *button = Part<QPushButton>(viewer, "toggleModeButton");
+        viewer.switchMode(MarkdownViewer::MarkdownMode);
+        QCOMPARE(Pages(viewer)->currentIndex(), 0);
+
+        viewer.toggleMode();
+        QCOMPARE(Pages(viewer)->currentWidget(), viewer.findChild<ChatWindow *>());
+        QCOMPARE(button->text(), QStringLiteral("💬"));
+        viewer.switchMode(MarkdownViewer::ChatMode);
+        QCOMPARE(Pages(viewer)->currentIndex(), 1);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Pages(viewer)->currentWidget(), Page(viewer));
+        QCOMPARE(button->text(), QStringLiteral("📄"));
+
+        QVERIFY(viewer.handleAction(ActionType::TogglePageMode));
+        QCOMPARE(Pages(viewer)->currentIndex(), 1);
+        QVERIFY(viewer.handleAction(ActionType::TogglePageMode));
+        QCOMPARE(Pages(viewer)->currentIndex(), 0);
+    }
+
+    // Every action: the eight that concern the overlay are handled here, the rest are left
+    // to the application core untouched.
+    void actions_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("handled");
+        QTest::addColumn<QPoint>("offset");
+        const QList<ActionType> handled{ActionType::ToggleVisibility, ActionType::TogglePageMode,
+                                        ActionType::ToggleLogPanel, ActionType::Crop,
+                                        ActionType::MoveUp, ActionType::MoveDown,
+                                        ActionType::MoveLeft, ActionType::MoveRight};
+        for (int value = 0; value <= int(ActionType::Max); ++value) {
+            const auto action = static_cast<ActionType>(value);
+            QPoint offset;
+            if (action == ActionType::MoveUp)
+                offset = QPoint(0, -20);
+            else if (action == ActionType::MoveDown)
+                offset = QPoint(0, 20);
+            else if (action == ActionType::MoveLeft)
+                offset = QPoint(-25, 0);
+            else if (action == ActionType::MoveRight)
+                offset = QPoint(25, 0);
+            QTest::newRow(qPrintable(ActionTypeToString(action))) << value << handled.contains(action) << offset;
+        }
+    }
+    void actions()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, handled);
+        QFETCH(QPoint, offset);
+
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.setMoveStep({25, 20});
+        viewer.show();
+        const QString before = Snapshot(viewer);
+        const auto windows = MovableWindows(viewer);
+        QVERIFY(windows.size() >= 6); // the viewer, four overlay windows and the settings dialog
+
+        QCOMPARE(viewer.handleAction(static_cast<ActionType>(action)), handled);
+
+        if (!handled) {
+            QCOMPARE(Snapshot(viewer), before);
+        } else if (!offset.isNull()) {
+            for (const auto &[window, pos] : windows)
+                QCOMPARE(window->pos(), pos + offset);
+        }
+    }
+
+    void toggleLogPanelAndVisibility()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *panel = viewer.findChild<LogPanel *>();
+        viewer.show();
+        QVERIFY(viewer.handleAction(ActionType::ToggleLogPanel));
+        QVERIFY(panel->isHidden());
+        QVERIFY(viewer.handleAction(ActionType::ToggleLogPanel));
+        QVERIFY(panel->isVisible());
+
+        QVERIFY(viewer.handleAction(ActionType::ToggleVisibility));
+        QVERIFY(viewer.isHidden());
+        QVERIFY(panel->isHidden());
+        QVERIFY(viewer.handleAction(ActionType::ToggleVisibility));
+        QVERIFY(viewer.isVisible());
+        QVERIFY(panel->isVisible());
+    }
+
+    void counterOpensTheFileListAboveItself()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        auto *counter = Part<InteractiveLabel>(viewer, "counterLabel");
+        auto *list = viewer.findChild<FileListMenu *>();
+        viewer.addFileMenuItem(QStringLiteral("a.png"));
+        viewer.addFileMenuItem(QStringLiteral("b.png"));
+
+        QTest::mouseClick(counter, Qt::LeftButton);
+        QVERIFY(list->isVisible());
+        const QPoint labelTop = counter->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(list->x(), labelTop.x());
+        QCOMPARE(list->y() + list->height(), labelTop.y() - 5);
+
+        QTest::mouseClick(counter, Qt::LeftButton);
+        QVERIFY(list->isHidden());
+    }
+
+    void requestLabelOpensTheRequestListBelowItself()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        auto *label = Part<InteractiveLabel>(viewer, "requestInfoLabel");
+        auto *list = viewer.findChild<RequestInfoMenu *>();
+        viewer.setRequestsData({Request("p", "s", "a"), Request("p", "s", "b")});
+
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->pos(), label->mapToGlobal(QPoint(0, label->height())));
+
+        // A click on the second request selects it and closes the list.
+        const auto items = list->findChildren<InteractiveLabel *>();
+        QCOMPARE(items.size(), 2);
+        QTest::mouseClick(items.at(1), Qt::LeftButton);
+        QCOMPARE(viewer.requestInfo(), Request("p", "s", "b"));
+        QCOMPARE(label->text(), QStringLiteral("p > s > b"));
+        QVERIFY(list->isHidden());
+
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(list->isVisible());
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(list->isHidden());
+    }
+
+    void requestSelection()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *label = Part<InteractiveLabel>(viewer, "requestInfoLabel");
+        viewer.setRequestsData({});
+        QCOMPARE(label->text(), QStringLiteral("Default text"));
+
+        viewer.setRequestsData({Request("Google", "Gemini", "Ask"), Request("Yandex", "GPT", "Ask"),
+                                Request("Ollama", "Local", "Chat")});
+        QCOMPARE(viewer.requestInfo(), Request("Google", "Gemini", "Ask"));
+        QCOMPARE(label->text(), QStringLiteral("Google > Gemini > Ask"));
+        QCOMPARE(viewer.findChild<RequestInfoMenu *>()->findChildren<InteractiveLabel *>().size(), 3);
+
+        viewer.setRequestsData({});
+        QCOMPARE(viewer.requestInfo(), Request("Google", "Gemini", "Ask"));
+        QCOMPARE(label->text(), QStringLiteral("Google > Gemini > Ask"));
+
+        viewer.setRequestInfo(Request("", "", ""));
+        QCOMPARE(label->text(), QStringLiteral(" >  > "));
+    }
+
+    // Names from the service configuration show as typed: markup in them is text.
+    void requestNamesArePlainText()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *label = Part<InteractiveLabel>(viewer, "requestInfoLabel");
+        const auto request = Request("<b>A</b>", "<img src=\"x.png\">", "&amp;");
+        viewer.setRequestInfo(request);
+        QCOMPARE(label->text(), request.toString());
+        label->ensurePolished();
+        QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(request.toString()));
+    }
+
+    void cropRelays()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *tool = viewer.findChild<ScreenshotTool *>();
+        QSignalSpy ready(&viewer, &MarkdownViewer::screenshotReady);
+        QSignalSpy cancelled(&viewer, &MarkdownViewer::screenshotCancelled);
+
+        QPixmap picture(10, 6);
+        picture.fill(Qt::red);
+        emit tool->screenshotTaken(picture);
+        QVERIFY(viewer.isVisible());
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.at(0).at(0).value<QPixmap>().toImage(), picture.toImage());
+        QCOMPARE(cancelled.size(), 0);
+
+        viewer.hide();
+        emit tool->cancelled();
+        QVERIFY(viewer.isVisible());
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(ready.size(), 1);
+
+        // The crop button, the Crop action and takeCroppedScreenshot all open the tool.
+        QTest::mouseClick(Part<QPushButton>(viewer, "cropButton"), Qt::LeftButton);
+        QVERIFY(tool->isVisible());
+        QTest::keyClick(tool, Qt::Key_Escape);
+        QVERIFY(tool->isHidden());
+        QCOMPARE(cancelled.size(), 2);
+        viewer.takeCroppedScreenshot();
+        QVERIFY(tool->isVisible());
+        QTest::keyClick(tool, Qt::Key_Escape);
+        QCOMPARE(cancelled.size(), 3);
+    }
+
+    // The viewer shows itself after a crop from outside the group toggle; the toggle must
+    // still hide and bring back the overlay, and never bring back a finished crop tool.
+    void visibilityToggleAfterCrops()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *tool = viewer.findChild<ScreenshotTool *>();
+        viewer.show();
+
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isHidden());
+        viewer.handleAction(ActionType::Crop);
+        QTest::keyClick(tool, Qt::Key_Escape); // the relay shows the viewer
+        QVERIFY(viewer.isVisible());
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isHidden());
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isVisible());
+
+        viewer.handleAction(ActionType::Crop);
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(tool->isHidden());
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(tool->isVisible());
+        QTest::keyClick(tool, Qt::Key_Escape);
+        viewer.handleAction(ActionType::ToggleVisibility);
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isVisible());
+        QVERIFY(tool->isHidden());
+    }
+
+    void chatPageCalls()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        ChatMessage message;
+        message.text = QStringLiteral("hello");
+        message.role = ChatMessage::Role_User;
+        const int id = viewer.appendChatMessage(message);
+        QVERIFY(id > 0);
+        QVERIFY(viewer.findChatMessage(id).has_value());
+        QCOMPARE(viewer.findChatMessage(id)->get().text, QStringLiteral("hello"));
+        viewer.clearChatMessages();
+        QVERIFY(!viewer.findChatMessage(id).has_value());
+
+        QVERIFY(!viewer.deleteScreenshotPreview());
+        QPixmap preview(20, 10);
+        preview.fill(Qt::blue);
+        viewer.addScreenshotPreview(preview);
+        viewer.addScreenshotPreview(preview);
+        viewer.addScreenshotPreview(preview);
+        QCOMPARE(viewer.screenshotPreviewsSize(), 3);
+        QVERIFY(viewer.deleteScreenshotPreview());
+        QVERIFY(!viewer.deleteScreenshotPreview(5));
+        QVERIFY(viewer.deleteScreenshotPreview(0));
+        QCOMPARE(viewer.screenshotPreviewsSize(), 1);
+        viewer.clearChatPreviews();
+        QCOMPARE(viewer.screenshotPreviewsSize(), 0);
+    }
+
+    void chatPageSignalsReachTheCore()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *page = viewer.findChild<ChatWindow *>();
+        QSignalSpy sent(&viewer, &MarkdownViewer::messageSent);
+        QSignalSpy files(&viewer, &MarkdownViewer::filesChosen);
+        QSignalSpy removed(&viewer, &MarkdownViewer::messageRemoved);
+        QSignalSpy clicked(&viewer, &MarkdownViewer::screenshotPreviewClicked);
+
+        auto *input = page->findChild<QLineEdit *>();
+        input->setText(QStringLiteral("  next question "));
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("next question"));
+
+        emit page->filesChosen({QStringLiteral("/tmp/a.png")});
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.at(0).at(0).toStringList(), QStringList{QStringLiteral("/tmp/a.png")});
+
+        ChatMessage message;
+        message.id = 7;
+        emit page->messageRemoved(message);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(0).value<ChatMessage>().id, 7);
+
+        QPixmap preview(20, 10);
+        preview.fill(Qt::blue);
+        viewer.addScreenshotPreview(preview);
+        QTest::mouseClick(page->findChild<InteractiveLabel *>(), Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toInt(), 0);
+    }
+
+    void fileListAndCounter()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        QSignalSpy clicked(&viewer, &MarkdownViewer::fileMenuItemClicked);
+        QCOMPARE(viewer.fileMenuListSize(), 1); // the placeholder
+        viewer.addFileMenuItem(QStringLiteral("a.png"));
+        viewer.addFileMenuItem(QStringLiteral("b.png"));
+        QCOMPARE(viewer.fileMenuListSize(), 3);
+        QVERIFY(!viewer.deleteFileMenuItem(QStringLiteral("c.png")));
+        QVERIFY(viewer.deleteFileMenuItem(QStringLiteral("a.png")));
+        QCOMPARE(viewer.fileMenuListSize(), 2);
+
+        auto *list = viewer.findChild<FileListMenu *>();
+        InteractiveLabel *item = nullptr;
+        for (InteractiveLabel *label : list->findChildren<InteractiveLabel *>()) {
+            if (label->text() == u"b.png")
+                item = label;
+        }
+        QVERIFY(item);
+        QTest::mouseClick(item, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toString(), QStringLiteral("b.png"));
+
+        viewer.setCounter(3);
+        QCOMPARE(viewer.counter(), 3);
+        QCOMPARE(Part<InteractiveLabel>(viewer, "counterLabel")->text(), QStringLiteral("3"));
+    }
+
+    // The page shows exactly what Qt's own Markdown import with the highlighter attached
+    // gives, and the highlighter stays on the document the page shows.
+    void markdownPageMatchesAnAttachedImport()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        QTextBrowser *page = Page(viewer);
+
+        QTextBrowser reference;
+        reference.setStyleSheet(page->styleSheet());
+        reference.setWordWrapMode(QTextOption::WrapAnywhere);
+        reference.resize(page->size());
+        reference.show();
+        new CodeHighlight::CodeHighlighter(reference.document());
+
+        for (const QString &answer : {CodeAnswer(3), CodeAnswer(24), QStringLiteral("plain *answer*")}) {
+            viewer.setMarkdownText(answer);
+            reference.setMarkdown(answer);
+            QCOMPARE(page->toPlainText(), reference.toPlainText());
+            QCOMPARE(Dump(page->document()), Dump(reference.document()));
+            QCOMPARE(page->document()->defaultFont(), reference.document()->defaultFont());
+            QCOMPARE(page->wordWrapMode(), QTextOption::WrapAnywhere);
+            QCOMPARE(page->document()->defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
+            QCOMPARE(page->verticalScrollBar()->value(), reference.verticalScrollBar()->value());
+
+            const auto highlighters = viewer.findChildren<CodeHighlight::CodeHighlighter *>();
+            QCOMPARE(highlighters.size(), 1);
+            QCOMPARE(highlighters.first()->document(), page->document());
+            QCOMPARE(highlighters.first()->parent(), page->document());
+            QVERIFY(!viewer.isEmpty());
+            // The next answer starts at its top, as a new import does.
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            reference.verticalScrollBar()->setValue(reference.verticalScrollBar()->maximum());
+        }
+
+        // Text typed into a code line after the swap is coloured: the highlighter follows edits.
+        auto keywordColoured = [page] {
+            for (const QTextLayout::FormatRange &range : page->document()->firstBlock().layout()->formats()) {
+                if (range.format.foreground().color() == QColor(0xF9, 0x26, 0x72))
+                    return true;
+            }
+            return false;
+        };
+        viewer.setMarkdownText(QStringLiteral("```cpp\nfoo;\n```\n"));
+        QVERIFY(!keywordColoured());
+        QTextCursor(page->document()->firstBlock()).insertText(QStringLiteral("return "));
+        QVERIFY(keywordColoured());
+
+        viewer.clearText();
+        QVERIFY(viewer.isEmpty());
+        QCOMPARE(viewer.findChild<CodeHighlight::CodeHighlighter *>()->document(), page->document());
+    }
+
+    void clickedLinks()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("notes.md")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# Local file\n");
+        file.close();
+
+        viewer.resize(700, 740);
+        viewer.show();
+        QTextBrowser *page = Page(viewer);
+        const QString answer = QStringLiteral("[web](https://example.org/a) and [local](%1) and [relative](notes.md)\n")
+                                   .arg(QUrl::fromLocalFile(file.fileName()).toString());
+        viewer.setMarkdownText(answer);
+        const QString shown = page->toPlainText();
+
+        ClickText(page, QStringLiteral("web"));
+        QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+        QCOMPARE(page->toPlainText(), shown);
+
+        ClickText(page, QStringLiteral("local"));
+        ClickText(page, QStringLiteral("relative"));
+        QCOMPARE(m_openedUrls.size(), 1);
+        QCOMPARE(page->toPlainText(), shown);
+
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    void resourcesOnlyFromTheTextOrTheProgram()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.png"));
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path));
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+        const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        viewer.setMarkdownText(QStringLiteral("![a](%1)\n\n![b](%2)\n\n![c](%3)\n")
+                                   .arg(path, QUrl::fromLocalFile(path).toString(), dataUrl));
+        QCoreApplication::processEvents();
+        QTextDocument *document = Page(viewer)->document();
+        auto shown = [document](const QUrl &url) {
+            return Picture(document->resource(QTextDocument::ImageResource, url)).convertToFormat(QImage::Format_RGB32);
+        };
+        QVERIFY(shown(QUrl(path)) != image);
+        QVERIFY(shown(QUrl::fromLocalFile(path)) != image);
+        QCOMPARE(shown(QUrl(dataUrl)), image);
+    }
+};
+
+QTEST_MAIN(TestMarkdownViewer)
+#include "tst_markdown_viewer.moc"

@@ -3,6 +3,8 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/yaml_parser.h"
 
+#include <QSemaphore>
+
 #include <functional>
 
 // The real parser and engine with a hook before each stage's call, so tests can
@@ -50,3 +52,23 @@ public:
 private:
     std::shared_ptr<StageHooks> m_hooks;
 };
+
+// Holds a load in its first stage ("initialize") until released.
+struct Gate
+{
+    QSemaphore entered;
+    QSemaphore release;
+};
+
+inline std::shared_ptr<ServiceConfig::ITemplateEngine> GatedEngine(const std::shared_ptr<Gate> &gate)
+{
+    auto hooks = std::make_shared<StageHooks>();
+    hooks->before = [gate](const char *stage) {
+        if (qstrcmp(stage, "initialize") == 0) {
+            gate->entered.release();
+            gate->release.acquire();
+        }
+        return true;
+    };
+    return std::make_shared<HookedRenderer>(hooks);
+}

@@ -17,26 +17,6 @@ const QString kValid = QStringLiteral(
     "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
     "      display: {request: {selector: s}, reply: {selector: r}}\n");
 
-// An engine that holds its load in "Initializing config..." until released.
-struct Gate
-{
-    QSemaphore entered;
-    QSemaphore release;
-};
-
-std::shared_ptr<ITemplateEngine> GatedEngine(const std::shared_ptr<Gate> &gate)
-{
-    auto hooks = std::make_shared<StageHooks>();
-    hooks->before = [gate](const char *stage) {
-        if (qstrcmp(stage, "initialize") == 0) {
-            gate->entered.release();
-            gate->release.acquire();
-        }
-        return true;
-    };
-    return std::make_shared<HookedRenderer>(hooks);
-}
-
 QList<Status> Statuses(const QSignalSpy &spy)
 {
     QList<Status> result;

@@ -18,6 +18,7 @@ class QDialogButtonBox;
 class QLabel;
 class QSpinBox;
 class QTabWidget;
+class ServiceConfigPage;
 class TestSettings;
 
 // The settings dialog: a non-modal, always-on-top dialog that edits the
@@ -114,7 +115,7 @@ private:
     void addHotkeyChanges(int row, int delta);
 
     // Service configuration tab: which configuration the edited text is.
-    void fillServiceConfig(SettingsView &view) const;
+    void fillServiceConfig(SettingsView &view);
     bool isServiceConfigDirty() const;
     bool isProxiesDirty() const;
 
@@ -136,6 +137,7 @@ private:
     AppConfig::ConstConfigPtr m_savedAppConfig;
     std::shared_ptr<AppConfig::Config> m_workingAppConfig;
     ServiceConfig::ConstConfigPtr m_savedServiceConfig;
+    ::ServiceConfigPage *m_serviceConfigPage = nullptr;
     std::unique_ptr<BaseWidgetImpl> m_impl;
     QString m_configFolderPath;
     QTabWidget *m_tabWidget = nullptr;

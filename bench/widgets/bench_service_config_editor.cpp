@@ -1,0 +1,140 @@
+// The service-configuration editor with a 10,000-line configuration shown:
+// the time from a keystroke to the editor's repaint (first and warm), and the
+// time of a full syntax check through the page (background load, status
+// reports) against the bare staged load of the same text on the calling
+// thread. Median and range of several runs; the ratio of the medians.
+
+#include "core/config/config_loader.h"
+#include "core/config/inja_renderer.h"
+#include "core/config/service_config_loader.h"
+#include "core/config/yaml_parser.h"
+#include "core/widgets/private/service_config_page.h"
+#include "core/widgets/private/service_config_text_edit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// About lineCount lines: services of ten lines each, every value a template.
+QString configuration(int lineCount)
+{
+    QString text = QStringLiteral("globals:\n  KEY: \"k\"\n  PROMPT: \"{{ KEY }} prompt\"\nserviceProviders:\n- name: P\n  services:\n");
+    for (int service = 0; text.count(u'\n') < lineCount; ++service) {
+        text += QStringLiteral("  - name: S%1\n    requests:\n    - name: R%1\n"
+                               "      body: '{\"prompt\": \"{{ PROMPT }}\", \"n\": %1}'\n"
+                               "      method: POST\n      useProxies: 'true'\n      ignoreSslErrors: 'false'\n"
+                               "      display:\n        request: {selector: s}\n        reply: {selector: r}\n")
+                    .arg(service);
+    }
+    return text;
+}
+
+struct Stats
+{
+    double median, low, high;
+};
+
+Stats stats(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Notes when the editor's viewport paints.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+double keystrokeToRepaint(ServiceConfigTextEdit *editor, PaintWatch &watch)
+{
+    watch.painted = false;
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(editor, &press);
+    QApplication::sendEvent(editor, &release);
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int runs = 15;
+    const QString text = configuration(10000);
+
+    ServiceConfigPage tab;
+    tab.resize(900, 700);
+    tab.showText(text);
+    tab.show();
+    PaintWatch watch;
+    tab.editor()->viewport()->installEventFilter(&watch);
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTextCursor cursor = tab.editor()->textCursor();
+    cursor.setPosition(text.size() / 2);
+    tab.editor()->setTextCursor(cursor);
+    tab.editor()->setFocus();
+
+    const double first = keystrokeToRepaint(tab.editor(), watch);
+    std::vector<double> keys;
+    for (int run = 0; run < runs * 2; ++run)
+        keys.push_back(keystrokeToRepaint(tab.editor(), watch));
+    const Stats key = stats(keys);
+    std::printf("service config editor, %lld lines shown: keystroke to repaint first %.2f ms, warm median %.2f ms "
+                "(range %.2f-%.2f, %d runs)\n",
+                qlonglong(text.count(u'\n')), first, key.median, key.low, key.high, runs * 2);
+
+    // Both loads read the same bytes: drop the typed characters.
+    tab.showText(text);
+    std::vector<double> checks, bares;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        tab.checkButton()->click();
+        while (tab.loader()->status() == OperationStatus::Processing)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        checks.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (tab.loader()->status() != OperationStatus::Succeeded) {
+            std::fprintf(stderr, "the check failed\n");
+            return 1;
+        }
+
+        timer.restart();
+        const auto config = ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(),
+                                                              std::make_shared<ServiceConfig::InjaRenderer>(),
+                                                              std::nullopt, nullptr);
+        bares.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!config) {
+            std::fprintf(stderr, "the bare load failed\n");
+            return 1;
+        }
+    }
+    const Stats check = stats(checks);
+    const Stats bare = stats(bares);
+    std::printf("syntax check %.1f ms (range %.1f-%.1f) vs bare staged load %.1f ms (range %.1f-%.1f), %d runs: "
+                "ratio %.2f (aim <= 1.2)\n",
+                check.median, check.low, check.high, bare.median, bare.low, bare.high, runs,
+                check.median / bare.median);
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "core/mime_data.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPainter>
+
+namespace {
+
+constexpr int kIconExtent = 64;
+
+QPixmap DrawnFileIcon()
+{
+    QPixmap pixmap(kIconExtent, kIconExtent);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 2));
+    painter.setBrush(QColor(245, 245, 245));
+    const QPolygonF page{QPointF(14, 6), QPointF(40, 6), QPointF(52, 18), QPointF(52, 58), QPointF(14, 58)};
+    painter.drawPolygon(page);
+    painter.drawPolyline(QPolygonF{QPointF(40, 6), QPointF(40, 18), QPointF(52, 18)});
+    for (int y = 28; y <= 48; y += 8)
+        painter.drawLine(QPointF(20, y), QPointF(46, y));
+    return pixmap;
+}
+
+QPixmap UsableOr(const QPixmap &pixmap)
+{
+    return pixmap.isNull() ? GenericFileIcon() : pixmap;
+}
+
+} // namespace
+
+QPixmap GenericFileIcon()
+{
+    const QPixmap system = QFileIconProvider().icon(QAbstractFileIconProvider::File).pixmap(kIconExtent);
+    return system.isNull() ? DrawnFileIcon() : system;
+}
+
+std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "MimeData::fromFile: Could not open file for reading:" << path;
+        return std::nullopt;
+    }
+    if (!file.exists() || file.size() == 0) {
+        qWarning() << "MimeData::fromFile: File is empty or does not exist:" << path;
+        return std::nullopt;
+    }
+    if (file.size() > kMaxFileSize) {
+        qWarning() << "MimeData::fromFile: File is larger than the limit of" << kMaxFileSize / (1024 * 1024)
+                   << "MiB:" << path;
+        return std::nullopt;
+    }
+
+    MimeData mime;
+    mime.type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    mime.sourceName = QFileInfo(path).fileName();
+    mime.sourcePath = path;
+    mime.data = file.readAll();
+    if (base64)
+        mime.data = mime.data.toBase64();
+    mime.isBase64Encoded = base64;
+
+    if (mime.type.name().startsWith(QLatin1String("image"))) {
+        const QPixmap pixmap(path);
+        if (pixmap.isNull())
+            qWarning() << "Pixmap from " << path << " is null";
+        else
+            mime.icon = pixmap;
+    }
+    if (!mime.icon)
+        mime.icon = UsableOr(QFileIconProvider().icon(QFileInfo(path)).pixmap(kIconExtent));
+    return mime;
+}
+
+std::optional<MimeData> MimeData::fromImage(const QImage &image, const QString &path, bool base64)
+{
+    if (image.isNull()) {
+        qWarning() << "MimeData::fromImage: Input QImage is null";
+        return std::nullopt;
+    }
+
+    MimeData mime;
+    mime.sourceName = QFileInfo(path).fileName();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        qWarning() << "MimeDdata::fromImage: Failed to encode QImage as PNG";
+        return std::nullopt;
+    }
+
+    mime.sourcePath = path;
+    mime.type = QMimeDatabase().mimeTypeForName(QStringLiteral("image/png"));
+    mime.data = base64 ? png.toBase64() : png;
+    mime.isBase64Encoded = base64;
+
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.isNull()) {
+        qWarning() << "MimeData::fromImage: Failed to convert QImage to QPixmap";
+        pixmap = GenericFileIcon();
+    }
+    mime.icon = pixmap;
+    return mime;
+}

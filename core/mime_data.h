@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QMimeType>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+// One attachment the next request carries to the service: its content (or
+// the content's Base64 text), its type, where it came from, and a preview for
+// the overlay and the user's chat bubble. The factories give every
+// attachment a usable preview, since the overlay refuses a null one.
+struct MimeData
+{
+    // Files above this size are refused: their content is read whole and
+    // encoded on the GUI thread, and again with every request rendered.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+    QMimeType type;
+    std::optional<QPixmap> icon;
+    bool isBase64Encoded = false;
+    QString sourceName;
+    QString sourcePath;
+    QByteArray data;
+
+    // The file's content; none when it cannot be opened, is empty or missing,
+    // or is larger than kMaxFileSize.
+    static std::optional<MimeData> fromFile(const QString &path, bool base64);
+    // The image as PNG, named by path (no file needs to exist there); none
+    // when the image is null or cannot be encoded.
+    static std::optional<MimeData> fromImage(const QImage &image, const QString &path, bool base64);
+};
+
+// The system's generic file icon at 64 pixels, or a drawn stand-in where the
+// platform has none (the offscreen platform, a bare window manager).
+QPixmap GenericFileIcon();

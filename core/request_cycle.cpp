@@ -1,0 +1,154 @@
+#include "core/request_cycle.h"
+
+#include "core/config/request_renderer.h"
+#include "core/config_manager.h"
+
+namespace RequestCycle {
+
+namespace {
+
+const QString kNotFound = QStringLiteral("Failed to find http request. Try reloading config (Ctr+R)");
+
+} // namespace
+
+QVariantList CollectMessages(const QMap<int, RequestEntry> &entries)
+{
+    QVariantList messages;
+    for (const RequestEntry &entry : entries) {
+        if (!entry.failed)
+            messages.append(RequestEntryToVariant(entry));
+    }
+    return messages;
+}
+
+void AddRequestVariables(ServiceConfig::RenderingContext &context, const QList<MimeData> &files,
+                         const QVariantList &messages, const std::optional<QString> &prompt)
+{
+    context.setVariable(QStringLiteral("Files"), MimeDataListToVariant(files));
+    context.setVariable(QStringLiteral("Messages"), messages);
+    if (prompt)
+        context.setVariable(QStringLiteral("CustomPrompt"), *prompt);
+}
+
+void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEntry &entry,
+                       const HttpServiceReply &reply, const QVariantList &messages)
+{
+    context.setVariable(QStringLiteral("ServiceRequest"), HttpServiceRequestToVariant(entry.request));
+    context.setVariable(QStringLiteral("ServiceReply"), HttpServiceReplyToVariant(reply));
+    context.setVariable(QStringLiteral("Files"), MimeDataListToVariant(entry.files));
+    context.setVariable(QStringLiteral("Messages"), messages);
+    if (entry.customPrompt)
+        context.setVariable(QStringLiteral("CustomPrompt"), *entry.customPrompt);
+}
+
+Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
+                                          const QVariantList &messages, const std::optional<QString> &prompt)
+{
+    Outcome<HttpServiceRequest> outcome;
+    if (!config) {
+        outcome.errors << QStringLiteral("Cannot create request with an empty config");
+        outcome.status = OperationStatus::Failed;
+        return outcome;
+    }
+    const std::optional<ServiceConfig::HttpRequest> request = config->findRequest(selected);
+    if (!request) {
+        outcome.errors << kNotFound;
+        return outcome;
+    }
+    const std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
+    if (!context) {
+        outcome.errors << QStringLiteral("Cannot render the request: the configuration gave no rendering context");
+        outcome.status = OperationStatus::Failed;
+        return outcome;
+    }
+    AddRequestVariables(*context, files, messages, prompt);
+    outcome.value = ServiceConfig::RenderHttpRequest(*request, *context);
+    return outcome;
+}
+
+Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context)
+{
+    Outcome<RenderedReply> outcome;
+    outcome.status = OperationStatus::Failed;
+    if (!config) {
+        outcome.errors << QStringLiteral("Cannot create service reply with an empty config");
+        return outcome;
+    }
+    if (!context) {
+        outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+        return outcome;
+    }
+    const std::optional<ServiceConfig::HttpRequest> request = config->findRequest(selected);
+    if (!request) {
+        outcome.errors << kNotFound;
+        return outcome;
+    }
+    const std::optional<QString> text = ServiceConfig::RenderTemplate(request->display.reply.selector, *context);
+    if (!text) {
+        outcome.errors << QStringLiteral("Failed to render http reply. Change the configuration");
+        return outcome;
+    }
+    outcome.value = RenderedReply{reply.statusCode, *text};
+    outcome.status.reset(); // the caller shows the reply first, then reports success
+    return outcome;
+}
+
+ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files)
+{
+    ChatMessage message;
+    message.text = displayText;
+    message.color = QColor(0, 120, 215, 25);
+    message.role = ChatMessage::Role_User;
+    for (const MimeData &mime : files) {
+        if (mime.icon)
+            message.attachments.append(ChatAttachment{*mime.icon, mime.sourceName, false});
+    }
+    message.time = QDateTime::currentDateTime();
+    return message;
+}
+
+ChatMessage ReplyMessage(const RenderedReply &reply)
+{
+    ChatMessage message;
+    message.text = reply.text;
+    message.color = QColor(50, 50, 50, 10);
+    message.role = ChatMessage::Role_Reply;
+    message.time = QDateTime::currentDateTime();
+    return message;
+}
+
+ServiceConfigChange ServiceConfigChangeFor(const SettingsView &view, const ServiceConfig::ConstConfigPtr &current)
+{
+    const auto differs = [&](const QString &text) { return !current || text != current->rawData(); };
+    const auto publishable = [](const QString &text) { return !text.trimmed().isEmpty(); };
+
+    if (view.serviceConfig && differs(view.serviceConfig->rawData()))
+        return publishable(view.serviceConfig->rawData()) ? ServiceConfigChange::PublishChecked
+                                                          : ServiceConfigChange::RefuseEmpty;
+    if (view.serviceConfigRaw && differs(*view.serviceConfigRaw))
+        return publishable(*view.serviceConfigRaw) ? ServiceConfigChange::LoadText : ServiceConfigChange::RefuseEmpty;
+    return ServiceConfigChange::Keep;
+}
+
+QString ServiceConfigFailureText(int reason)
+{
+    switch (reason) {
+    case ConfigManager::Reason_WrongArgument:
+        return QStringLiteral("wrong argument");
+    case ConfigManager::Reason_ConfigNotSet:
+        return QStringLiteral("the text gives no valid configuration");
+    case ConfigManager::Reason_AlreadyLoading:
+        return QStringLiteral("another load is running");
+    case ConfigManager::Reason_Canceled:
+        return QStringLiteral("the load was cancelled");
+    case ConfigManager::Reason_ExceptionRaised:
+        return QStringLiteral("the text is not valid YAML");
+    default:
+        return QStringLiteral("the load failed");
+    }
+}
+
+} // namespace RequestCycle

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/common/chat_message.h"
+#include "core/common/operation_status.h"
+#include "core/config/service_config.h"
+#include "core/request_entry.h"
+#include "core/widgets/settings_view.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+// The decisions of one exchange with the AI service, apart from the wiring
+// that carries them out: which request and which template variables, what
+// the reply shows, which status the overlay takes and what is reported.
+// Nothing here touches a window, the network or the configuration manager.
+namespace RequestCycle {
+
+// What a step came to: its value, the status the overlay takes (none leaves
+// it as it is) and the critical messages to write, in order.
+template <typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    std::optional<OperationStatus> status;
+    QStringList errors;
+};
+
+// The exchanges that reached the templates as "Messages": every one that did
+// not fail, oldest first.
+QVariantList CollectMessages(const QMap<int, RequestEntry> &entries);
+
+// The launcher's variables over the configuration's globals; a global of the
+// same name keeps its place and takes the launcher's value.
+void AddRequestVariables(ServiceConfig::RenderingContext &context, const QList<MimeData> &files,
+                         const QVariantList &messages, const std::optional<QString> &prompt);
+void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEntry &entry,
+                       const HttpServiceReply &reply, const QVariantList &messages);
+
+// The selected request rendered over the attachments, the conversation so
+// far and the prompt.
+Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
+                                          const QVariantList &messages, const std::optional<QString> &prompt);
+
+// The reply rendered with the selector of the request selected now (not the
+// one the exchange was sent with).
+Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context);
+
+// The chat bubbles of an exchange; the chat page gives them their ids.
+ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files);
+ChatMessage ReplyMessage(const RenderedReply &reply);
+
+// What the settings dialog's Ok, Apply or Save does with the service
+// configuration, given the one in force (may be null).
+enum class ServiceConfigChange {
+    Keep,           // unchanged: nothing is published again
+    PublishChecked, // the dialog's checked configuration is published
+    LoadText,       // the edited text is loaded, and published if it loads
+    RefuseEmpty,    // an empty text would drop every service: refused
+};
+ServiceConfigChange ServiceConfigChangeFor(const SettingsView &view, const ServiceConfig::ConstConfigPtr &current);
+
+// Why the dialog's service configuration text did not load.
+QString ServiceConfigFailureText(int reason);
+
+} // namespace RequestCycle

@@ -2,7 +2,7 @@
 // the time from a keystroke to the editor's repaint (first and warm), and the
 // time of a full syntax check through the page (background load, status
 // reports) against the bare staged load of the same text on the calling
-// thread. Median and range of several runs; the ratio of the medians.
+// thread, and on a pool thread. Median and range of several runs; the ratio of the medians.
 
 #include "core/config/config_loader.h"
 #include "core/config/inja_renderer.h"
@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,7 +108,11 @@ int main(int argc, char **argv)
 
     // Both loads read the same bytes: drop the typed characters.
     tab.showText(text);
-    std::vector<double> checks, bares;
+    const auto bareLoad = [&text] {
+        return ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(),
+                                                 std::make_shared<ServiceConfig::InjaRenderer>(), std::nullopt, nullptr);
+    };
+    std::vector<double> checks, bares, pooled;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -121,20 +126,26 @@ int main(int argc, char **argv)
         }
 
         timer.restart();
-        const auto config = ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(),
-                                                              std::make_shared<ServiceConfig::InjaRenderer>(),
-                                                              std::nullopt, nullptr);
+        const auto config = bareLoad();
         bares.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (!config) {
+
+        // The same bare load on a pool thread: what the thread alone costs.
+        timer.restart();
+        const auto pooledConfig = QtConcurrent::run(bareLoad).result();
+        pooled.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!config || !pooledConfig) {
             std::fprintf(stderr, "the bare load failed\n");
             return 1;
         }
     }
     const Stats check = stats(checks);
     const Stats bare = stats(bares);
+    const Stats pool = stats(pooled);
     std::printf("syntax check %.1f ms (range %.1f-%.1f) vs bare staged load %.1f ms (range %.1f-%.1f), %d runs: "
                 "ratio %.2f (aim <= 1.2)\n",
                 check.median, check.low, check.high, bare.median, bare.low, bare.high, runs,
                 check.median / bare.median);
+    std::printf("bare staged load on a pool thread %.1f ms (range %.1f-%.1f): ratio to the bare load %.2f\n",
+                pool.median, pool.low, pool.high, pool.median / bare.median);
     return 0;
 }

@@ -1,15 +1,32 @@
-#include "core/log/components/colorful_console.h"
-#include "core/log/components/rotating_file.h"
-#include "core/log/log.h"
+#include "core/launcher.h"
+#include "core/platform/platform.h"
 
 #include <QApplication>
-#include <QStandardPaths>
+#include <QDebug>
 
-#include <memory>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace {
+
+// Without a display the application object would abort with a message about
+// the platform plug-in; say plainly what is missing instead.
+bool HasDisplay()
+{
+#ifdef Q_OS_LINUX
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    return platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,41 +37,27 @@ int main(int argc, char *argv[])
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName(QStringLiteral("Quillbeck"));
 
-    LogManager &logManager = LogManager::instance();
-
-    std::unique_ptr<ColorfulConsoleLogComponent> consoleLog;
-    if (IsStandardOutputUsable()) {
-        consoleLog = std::make_unique<ColorfulConsoleLogComponent>(
-            QStringLiteral("ColorfulConsoleLog"),
-            MakeFmtLogFormatter(QStringLiteral("[{timestamp}] [{level}] [{function}] [{line}]: {message}")));
-        if (logManager.addComponent(consoleLog.get()))
-            LOG_DEBUG << "Initialized console log component";
-        else
-            LOG_WARNING << "Failed to add console log component";
-    } else {
-        LOG_DEBUG << "No console attached";
+    AttachToParentConsole();
+    if (IsAnotherInstanceRunning()) {
+        qCritical() << "App is already running, closing";
+        return 1;
+    }
+    if (!HasDisplay()) {
+        std::fputs("Quillbeck needs a graphical display, and none was found: neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set. Start it from a desktop session (or under Xvfb).\n",
+                   stderr);
+        return 2;
     }
 
-    const QString logPath =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs/app.log");
-    auto fileLog = std::make_unique<RotatingFileLogComponent>(
-        QStringLiteral("FileLog"), logPath,
-        MakeFmtLogFormatter(QStringLiteral("[{timestamp}] [{level}] [{file}] [{function}] [{line}] {message}")),
-        10 * 1024 * 1024, 5);
-    if (logManager.addComponent(fileLog.get()))
-        LOG_DEBUG << "Initialized file log component, path: " << logPath;
-    else
-        LOG_ERROR << "Failed to add rotating file log component";
-
-    logManager.initialize(LogManager::Settings{});
-    LOG_INFO << "Quillbeck started";
-
-    const int status = app.exec();
-
-    logManager.shutdown();
+    CaptureExclusionHook hook;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setApplicationName(QStringLiteral("Quillbeck"));
+        Launcher launcher;
+        status = QApplication::exec();
+    }
     return status;
 }

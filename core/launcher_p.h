@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/common/action_type.h"
+#include "core/common/chat_message.h"
+#include "core/common/operation_status.h"
+#include "core/config/app_config.h"
+#include "core/config/service_config.h"
+#include "core/config/service_proxy.h"
+#include "core/log/log_component.h"
+#include "core/mime_data.h"
+#include "core/request_entry.h"
+#include "core/widgets/settings_view.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class HttpApiController;
+class MarkdownViewer;
+struct HttpServiceError;
+struct HttpServiceReply;
+
+// The proxies of the list that are switched on, in order.
+QList<ServiceProxy> EnabledProxies(const QList<ServiceProxy> &proxies);
+
+// The launcher's state and handlers: the conversation record, the pending
+// attachments, and what happens on every signal the core listens to.
+class LauncherPrivate : public QObject
+{
+public:
+    explicit LauncherPrivate(QObject *parent);
+    ~LauncherPrivate() override;
+
+    // Configuration.
+    void handleAppConfigLoaded(const AppConfig::ConstConfigPtr &config);
+    void handleServiceConfigLoaded(const ServiceConfig::ConstConfigPtr &config);
+    void handleServiceConfigFailed(int reason);
+    void handleSettingsOk(const SettingsView &view);
+    void handleSettingsApply(const SettingsView &view);
+    void handleSettingsSave(const SettingsView &view);
+    void handleSettingsCancel();
+    void reloadConfig();
+    void handleActionTriggered(ActionType action);
+
+    // Requests and replies.
+    void sendCurrentRequest(int mode, const std::optional<QString> &prompt);
+    std::optional<HttpServiceRequest> createRequest(const QList<MimeData> &files,
+                                                    const std::optional<QString> &prompt);
+    void handleReplyReady(const HttpServiceReply &reply);
+    void handleErrorOccurred(const HttpServiceError &error);
+    void handleMessageSent(const QString &prompt);
+    void handleMessageRemoved(const ChatMessage &message);
+    void handleProxySucceeded(const QString &name);
+    void handleProxyFailed(const QString &name);
+    bool undoLastAction();
+    QVariantList collectMessages() const;
+    ChatMessage createUserMessage(const QString &displayText);
+    ChatMessage createReplyMessage(const RenderedReply &reply);
+
+    // Attachments.
+    void handleFilesChosen(const QStringList &paths);
+    void handleScreenshotReady(const QPixmap &screenshot);
+    void handleScreenshotPreviewClicked(int index);
+    void handleFileMenuItemClicked(const QString &name);
+    void addScreenshot(const QPixmap &screenshot);
+    void addMimeData(const MimeData &mime);
+    bool removeMimeData(int index);
+
+    MarkdownViewer *viewer = nullptr;
+    HttpApiController *apiController = nullptr;
+    std::unique_ptr<ILogComponent> consoleLogComponent;
+    std::unique_ptr<ILogComponent> fileLogComponent;
+    QMap<int, RequestEntry> entries;
+    int requestCounter = 0;
+    bool saveAppConfigAfterLoad = false;
+    bool saveServiceConfigAfterLoad = false;
+    // An edited service configuration text from the settings dialog is being
+    // loaded: its failure must reach the status.
+    bool loadingEditedServiceConfig = false;
+    QString servicesPath;
+    QString settingsPath;
+    QList<MimeData> pendingFiles;
+
+private:
+    void setStatus(OperationStatus status);
+    void markFailed(RequestEntry &entry, bool report);
+};

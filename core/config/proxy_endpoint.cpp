@@ -43,26 +43,49 @@ std::optional<quint16> ParsePort(const QString &text)
     return quint16(port);
 }
 
+enum class EndpointFault { None, Format, Port, Host };
+
+// The port is tested before the host, so a text wrong in both reports the port.
+EndpointFault Parse(const QString &text, QNetworkProxy *proxy)
+{
+    const QStringList parts = text.split(u':', Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return EndpointFault::Format;
+    const std::optional<quint16> port = ParsePort(parts[1]);
+    if (!port)
+        return EndpointFault::Port;
+    const QHostAddress address(parts[0]);
+    if (!IsDottedQuad(parts[0]) || address.isNull())
+        return EndpointFault::Host;
+    if (proxy)
+        *proxy = QNetworkProxy(QNetworkProxy::HttpProxy, address.toString(), *port);
+    return EndpointFault::None;
+}
+
 } // namespace
 
 std::optional<QNetworkProxy> ParseProxyEndpoint(const QString &text)
 {
-    const QStringList parts = text.split(u':', Qt::SkipEmptyParts);
-    if (parts.size() != 2) {
+    QNetworkProxy proxy;
+    switch (Parse(text, &proxy)) {
+    case EndpointFault::None:
+        return proxy;
+    case EndpointFault::Format:
         qWarning() << "Invalid proxy endpoint format (expected 'host:port'):" << text;
-        return std::nullopt;
-    }
-    const std::optional<quint16> port = ParsePort(parts[1]);
-    if (!port) {
+        break;
+    case EndpointFault::Port:
         qWarning() << "Invalid port in proxy endpoint:" << text;
-        return std::nullopt;
-    }
-    const QHostAddress address(parts[0]);
-    if (!IsDottedQuad(parts[0]) || address.isNull()) {
+        break;
+    case EndpointFault::Host:
         qWarning() << "Invalid host address in proxy endpoint:" << text;
-        return std::nullopt;
+        break;
     }
-    return QNetworkProxy(QNetworkProxy::HttpProxy, address.toString(), *port);
+    return std::nullopt;
+}
+
+bool IsValidProxyEndpoint(const QString &text)
+{
+    return Parse(text, nullptr) == EndpointFault::None;
 }
 
 QString ProxyEndpointToString(const QNetworkProxy &proxy)

@@ -12,6 +12,9 @@
 // "host:port" with a dotted-quad IPv4 address and a port 1-65535 as an HTTP
 // proxy; none (after a warning) for any other text.
 std::optional<QNetworkProxy> ParseProxyEndpoint(const QString &text);
+// Whether ParseProxyEndpoint accepts the text, without its warning; for
+// editors that check every keystroke.
+bool IsValidProxyEndpoint(const QString &text);
 
 // The proxy's endpoint as "host:port".
 QString ProxyEndpointToString(const QNetworkProxy &proxy);

@@ -54,6 +54,11 @@ void TestProxyEndpoint::parse()
     QFETCH(QString, endpoint);
     QFETCH(QString, warning);
 
+    {
+        MessageLog quiet;
+        QCOMPARE(IsValidProxyEndpoint(text), !endpoint.isEmpty());
+        QVERIFY(quiet.lines().isEmpty());
+    }
     MessageLog log;
     const std::optional<QNetworkProxy> proxy = ParseProxyEndpoint(text);
     if (endpoint.isEmpty()) {

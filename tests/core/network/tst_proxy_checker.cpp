@@ -1,4 +1,4 @@
-#include "core/proxy_checker.h"
+#include "core/network/proxy_checker.h"
 #include "tests/core/network/test_server.h"
 
 #include <QNetworkProxy>

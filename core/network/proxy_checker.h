@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QUrl>
 
@@ -12,7 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSslError;
+
 
 // Tests one proxy by asking a public IP-echo service, through it, which
 // address the request came from.

@@ -1,4 +1,4 @@
-#include "core/proxy_checker.h"
+#include "core/network/proxy_checker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

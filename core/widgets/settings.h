@@ -12,6 +12,7 @@
 #include <memory>
 
 class HotkeyTableWidget;
+class ProxyTableWidget;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -119,6 +120,24 @@ private:
     bool isServiceConfigDirty() const;
     bool isProxiesDirty() const;
 
+    // Proxies tab: row r of the table is always entry r of the edited
+    // proxy list.
+    void addNewProxy(int row);
+    void removeProxy(int row);
+    void setProxyEnabled(int row, bool enabled);
+    void resetProxyRow(int row);
+    void setProxiesRowDirty(int row);
+    void setProxiesCellDirty(int row, int column, bool isDirty);
+    void updateProxiesDirtyState();
+    void markProxyRowFromSaved(int row);
+    void onProxyMoved(int prevRow, int currRow);
+    void onProxyCellChanged(int row, int column);
+    int workingProxyCount() const;
+    // The saved proxy the row's entry came from; null for a row added here.
+    const ServiceProxy *savedProxy(int row) const;
+    // The first row showing the proxy a request report names; -1 (warned) for none.
+    int reportedProxyRow(QStringView proxyName) const;
+
     // Stores an edit of a General or Logging field and marks the field.
     template <typename Value>
     void storeEdit(QWidget *field, Value AppConfig::Config::*member, Value value);
@@ -130,6 +149,7 @@ private:
     QCheckBox *m_asyncLoggingCheck = nullptr;
     QSpinBox *m_maxQueueSizeSpin = nullptr;
     QComboBox *m_minLogLevelCombo = nullptr;
+    ProxyTableWidget *m_proxyTable = nullptr;
     int m_proxiesDirtyCount = 0;
     int m_hotkeysDirtyCount = 0;
     int m_invalidHotkeysCount = 0;

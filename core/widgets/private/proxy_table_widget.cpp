@@ -419,6 +419,8 @@ void ProxyTableWidget::moveProxyRow(int from, int to)
 {
     if (from == to || from < 0 || to < 0 || from >= rowCount() || to >= rowCount())
         return;
+    // Nothing of the move is an edit: the items are only carried.
+    const bool signalsWereBlocked = blockSignals(true);
     // The header item carries the row's bookkeeping and its checker; taking
     // it keeps the checker alive through removeRow.
     QTableWidgetItem *header = takeVerticalHeaderItem(from);
@@ -433,7 +435,6 @@ void ProxyTableWidget::moveProxyRow(int from, int to)
     const bool checked = check && check->isChecked();
     const QVariant checkDirty = check ? check->property("isDirty") : QVariant();
 
-    const bool signalsWereBlocked = blockSignals(true);
     removeRow(from);
     insertRow(to);
     setVerticalHeaderItem(to, header);

@@ -6,6 +6,7 @@
 
 #include "core/config/proxy_endpoint.h"
 #include "core/network/proxy_checker.h"
+#include "tests/core/log/memory_sink.h"
 #include "tests/core/network/test_server.h"
 
 #include <QCheckBox>
@@ -62,6 +63,8 @@ class TestProxyTableWidget : public QObject
     Q_OBJECT
 
 private:
+    MemorySink m_log;
+
     // Drops the selected row at the upper or lower half of a row, as a drag
     // from the table itself would.
     static bool dropOn(DropTable &table, int row, bool below)
@@ -76,6 +79,15 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        LogManager::Settings settings = SyncSettings(LogLevel_Debug);
+        settings.installQtMessageHandler = false;
+        QVERIFY(LogManager::instance().initialize(settings));
+        QVERIFY(LogManager::instance().addComponent(&m_log));
+    }
+    void init() { m_log.clear(); }
+
     void insertedRowCarriesItsBookkeeping()
     {
         ProxyTableWidget table;
@@ -208,6 +220,8 @@ private slots:
             table.setRowCount(0);
         QCOMPARE(status.last().first().value<OperationStatus>(), OperationStatus::Idle);
         QCOMPARE(status.last().last().toString(), QStringLiteral("Check cancelled by user."));
+        QVERIFY(m_log.messages.contains(QStringLiteral("Proxy status changed: Idle, Check cancelled by user.")));
+        QVERIFY(!m_log.messages.join(u'\n').contains(QStringLiteral("Couldn't find row")));
         QTRY_VERIFY(checker.isNull());
         if (how != 2) {
             QCOMPARE(Names(table), QStringList{QStringLiteral("other")});
@@ -227,8 +241,10 @@ private slots:
         table->checker(0)->check();
         QTRY_VERIFY(silent.connectionCount > 0);
         QCOMPARE(table->statusSymbol(0), kProcessing);
+        m_log.clear();
         table.reset();
         QCoreApplication::processEvents();
+        QCOMPARE(m_log.messages, QStringList());
     }
 
     // The editors accept exactly what the settings reader accepts, and an

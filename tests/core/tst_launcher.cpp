@@ -1,0 +1,504 @@
+#include "core/common/operation_status.h"
+#include "core/config/inja_renderer.h"
+#include "core/config/service_config_loader.h"
+#include "core/config/yaml_parser.h"
+#include "core/config_manager.h"
+#include "core/http_api_controller.h"
+#include "core/launcher.h"
+#include "core/launcher_p.h"
+#include "core/platform/platform.h"
+#include "core/widgets/markdown_viewer.h"
+#include "config/message_log.h"
+#include "network/test_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A service on 127.0.0.1 whose request body carries what the templates saw:
+// the number of attachments, of earlier exchanges and the prompt; the reply
+// shows the service's answer. The Authorization header holds a secret.
+QString ServiceText(quint16 port, const QString &extraGlobal = QString())
+{
+    return QStringLiteral("globals:\n  SECRET: sekret-4711\n") + extraGlobal
+        + QStringLiteral(
+              "serviceProviders:\n- name: Local\n  services:\n  - name: Echo\n    baseUrl: 'http://127.0.0.1:%1/ask'\n"
+              "    requests:\n    - name: Ask\n      method: POST\n      useProxies: false\n      ignoreSslErrors: false\n"
+              "      headers: |\n        \"Content-Type\": \"text/plain\"\n"
+              "        \"Authorization\": {{ concat(\"Bearer \", SECRET) | json_escape }}\n"
+              "      body: '{{ length(Files) }}|{{ length(Messages) }}|{{ default(CustomPrompt, \"none\") }}'\n"
+              "      display:\n        request: {selector: '{{ default(CustomPrompt, \"asked\") }}'}\n"
+              "        reply: {selector: 'answer: {{ ServiceReply.Body }}'}\n")
+              .arg(port);
+}
+
+ServiceConfig::ConfigPtr Load(const QString &text)
+{
+    return ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(),
+                                             std::make_shared<ServiceConfig::InjaRenderer>(), std::nullopt, nullptr);
+}
+
+ScriptedResponse Answer(int status, const QByteArray &body)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.reason = status == 200 ? "OK" : "Internal Server Error";
+    response.headers = {{"Content-Type", "text/plain"}};
+    response.body = body;
+    return response;
+}
+
+QString ConfigFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/config/");
+}
+
+} // namespace
+
+class TestLauncher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void firstStartWritesBothFiles();
+    void happyPath();
+    void serviceError();
+    void secondPromptWhileInFlightAndUndo();
+    void newConversationCarriesEarlierExchanges();
+    void deletedBubblesLeaveTheirIds();
+    void replyForAnUnknownExchangeIsDropped();
+    void headersLineIsRedacted();
+
+    void attachmentsFromFiles();
+    void screenshotsAreNamedAndSaved();
+
+    void editedTextThatFailsToLoadEndsFailed();
+    void emptyServiceTextIsRefused();
+    void reloadRefusedDuringRequest();
+
+    void secondInstanceExits();
+    void quitShutsDown();
+
+private:
+    LauncherPrivate *d() const { return m_launcher->d.get(); }
+    MarkdownViewer *viewer() const { return m_launcher->d->viewer; }
+    void useService(TestServer &server);
+    // Sends a typed prompt and waits until the service has seen it.
+    void send(TestServer &server, const QString &prompt);
+    QColor bubbleColor(int messageId) const;
+    QString writeFile(const QString &name, const QByteArray &content);
+
+    std::unique_ptr<Launcher> m_launcher;
+    TestServer m_service;
+    TestServer m_silent{TestServer::Mode::Silent};
+    QTemporaryDir m_files;
+};
+
+void TestLauncher::initTestCase()
+{
+    QVERIFY(m_service.start());
+    QVERIFY(m_silent.start());
+    QVERIFY(!QFile::exists(ConfigFolder()));
+    m_launcher = std::make_unique<Launcher>();
+}
+
+void TestLauncher::cleanup()
+{
+    if (!m_launcher)
+        return;
+    while (d()->removeMimeData(-1)) {
+    }
+    d()->apiController->cancelRequest();
+}
+
+void TestLauncher::useService(TestServer &server)
+{
+    ConfigManager::instance()->setServiceConfig(Load(ServiceText(server.port())));
+    QCOMPARE(viewer()->requestInfo().requestName, QStringLiteral("Ask"));
+}
+
+void TestLauncher::send(TestServer &server, const QString &prompt)
+{
+    const qsizetype before = server.requests.size();
+    emit viewer()->messageSent(prompt);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    // The silent service never reads a whole request: it only holds it.
+    if (&server != &m_silent)
+        QTRY_COMPARE(server.requests.size(), before + 1);
+}
+
+QColor TestLauncher::bubbleColor(int messageId) const
+{
+    const OptionalRef<ChatMessage> message = viewer()->findChatMessage(messageId);
+    return message ? message->get().color : QColor();
+}
+
+QString TestLauncher::writeFile(const QString &name, const QByteArray &content)
+{
+    const QString path = m_files.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
+void TestLauncher::firstStartWritesBothFiles()
+{
+    QVERIFY(QFile::exists(ConfigFolder() + QStringLiteral("settings.toml")));
+    const std::optional<QString> written = ReadTextFile(ConfigFolder() + QStringLiteral("services.yaml"));
+    QVERIFY(written);
+    QCOMPARE(*written, *ReadTextFile(QStringLiteral(":/others/service-config-default.txt")));
+    const auto requests = ConfigManager::instance()->serviceConfig()->requestsLookUpData();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(viewer()->requestInfo(), requests.first());
+    QVERIFY(viewer()->isVisible());
+}
+
+void TestLauncher::happyPath()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(200, "forty-two"));
+    const int before = d()->requestCounter;
+
+    send(m_service, QStringLiteral("what is it?"));
+    const RecordedRequest &sent = m_service.requests.last();
+    QCOMPARE(sent.method, QByteArray("POST"));
+    QCOMPARE(sent.body, QByteArray("0|") + QByteArray::number(d()->collectMessages().size() - 1)
+                            + QByteArray("|what is it?"));
+
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    const RequestEntry entry = d()->entries.value(before + 1);
+    QCOMPARE(entry.id, before + 1);
+    QCOMPARE(entry.request.id, before + 1);
+    QVERIFY(!entry.failed);
+    QCOMPARE(entry.customPrompt, std::optional<QString>(QStringLiteral("what is it?")));
+    QCOMPARE(entry.statusCode, 200);
+    QCOMPARE(entry.replyText, QStringLiteral("answer: forty-two"));
+    QCOMPARE(entry.reply.body, QByteArray("forty-two"));
+
+    const OptionalRef<ChatMessage> user = viewer()->findChatMessage(entry.requestMessageId);
+    QVERIFY(user);
+    QCOMPARE(user->get().role, int(ChatMessage::Role_User));
+    QCOMPARE(user->get().color, QColor(0, 120, 215, 25));
+    QCOMPARE(user->get().text, QStringLiteral("what is it?"));
+    const OptionalRef<ChatMessage> reply = viewer()->findChatMessage(entry.replyMessageId);
+    QVERIFY(reply);
+    QCOMPARE(reply->get().role, int(ChatMessage::Role_Reply));
+    QCOMPARE(reply->get().text, QStringLiteral("answer: forty-two"));
+    QVERIFY(!viewer()->isEmpty());
+}
+
+void TestLauncher::serviceError()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(500, "broken"));
+    MessageLog log;
+    send(m_service, QStringLiteral("fail please"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    const RequestEntry entry = d()->entries.value(d()->requestCounter);
+    QVERIFY(entry.failed);
+    QCOMPARE(bubbleColor(entry.requestMessageId), QColor(Qt::darkRed));
+    QVERIFY2(log.contains(QStringLiteral("Service error (500)")), qPrintable(log.joined()));
+
+    // The failed exchange is left out of the next request's "Messages".
+    const int messagesBefore = int(d()->collectMessages().size());
+    m_service.enqueue(Answer(200, "fine"));
+    send(m_service, QStringLiteral("again"));
+    QCOMPARE(m_service.requests.last().body, QByteArray("0|") + QByteArray::number(messagesBefore) + "|again");
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::secondPromptWhileInFlightAndUndo()
+{
+    useService(m_silent);
+    send(m_silent, QStringLiteral("first"));
+    const RequestEntry first = d()->entries.value(d()->requestCounter);
+    const int messagesWithFirst = int(d()->collectMessages().size());
+
+    send(m_silent, QStringLiteral("second"));
+    // Rendered before the first was marked: it still counts the first.
+    QCOMPARE(d()->entries.value(d()->requestCounter).request.body,
+             QByteArray("0|") + QByteArray::number(messagesWithFirst) + "|second");
+    QVERIFY(d()->entries.value(first.id).failed);
+    QCOMPARE(bubbleColor(first.requestMessageId), QColor(Qt::darkRed));
+    const RequestEntry second = d()->entries.value(d()->requestCounter);
+    QVERIFY(!second.failed);
+
+    d()->handleFilesChosen({writeFile(QStringLiteral("one.txt"), "1"), writeFile(QStringLiteral("two.txt"), "2")});
+    viewer()->setMarkdownText(QStringLiteral("# shown"));
+
+    MessageLog log;
+    // The request in flight is cancelled.
+    QVERIFY(d()->undoLastAction());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QVERIFY(d()->entries.value(second.id).failed);
+    QCOMPARE(bubbleColor(second.requestMessageId), QColor(Qt::darkRed));
+    QCOMPARE(d()->apiController->status() == HttpApiController::RequestStatus::Processing, false);
+    // Then the attachments, last first.
+    QVERIFY(d()->undoLastAction());
+    QCOMPARE(d()->pendingFiles.size(), 1);
+    QCOMPARE(d()->pendingFiles.first().sourceName, QStringLiteral("one.txt"));
+    QCOMPARE(viewer()->counter(), 1);
+    QVERIFY(d()->undoLastAction());
+    QVERIFY(d()->pendingFiles.isEmpty());
+    // Then the page.
+    QVERIFY(d()->undoLastAction());
+    QVERIFY(viewer()->isEmpty());
+    // Then nothing, and the status stays.
+    viewer()->setLastOperationStatus(OperationStatus::Succeeded);
+    QVERIFY(!d()->undoLastAction());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(log.matching(QStringLiteral("Cancelled current request")).size(), 1);
+    QCOMPARE(log.matching(QStringLiteral("Deleted last screenshot")).size(), 2);
+    QCOMPARE(log.matching(QStringLiteral("Cleared text")).size(), 1);
+    QCOMPARE(log.matching(QStringLiteral("Nothing to do")).size(), 1);
+}
+
+void TestLauncher::newConversationCarriesEarlierExchanges()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(200, "a"));
+    send(m_service, QStringLiteral("one"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    const int earlier = int(d()->collectMessages().size());
+    QVERIFY(earlier >= 1);
+
+    m_service.enqueue(Answer(200, "b"));
+    const qsizetype before = m_service.requests.size();
+    d()->handleActionTriggered(ActionType::SendCurrentRequest);
+    QTRY_COMPARE(m_service.requests.size(), before + 1);
+    // Rendered before the record was cleared; no prompt from an action.
+    QCOMPARE(m_service.requests.last().body, QByteArray("0|") + QByteArray::number(earlier) + "|none");
+    QCOMPARE(d()->entries.size(), 1);
+    QVERIFY(!d()->entries.first().customPrompt);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+
+    m_service.enqueue(Answer(200, "c"));
+    send(m_service, QStringLiteral("next"));
+    QCOMPARE(m_service.requests.last().body, QByteArray("0|1|next"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::deletedBubblesLeaveTheirIds()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(200, "x"));
+    send(m_service, QStringLiteral("keep me"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    const RequestEntry entry = d()->entries.value(d()->requestCounter);
+
+    emit viewer()->messageRemoved(viewer()->findChatMessage(entry.replyMessageId)->get());
+    emit viewer()->messageRemoved(viewer()->findChatMessage(entry.requestMessageId)->get());
+    QCOMPARE(d()->entries.value(entry.id).replyMessageId, -1);
+    QCOMPARE(d()->entries.value(entry.id).requestMessageId, -1);
+
+    const QVariantMap last = d()->collectMessages().last().toMap();
+    QCOMPARE(last.value("Id").toInt(), entry.id);
+    QVERIFY(!last.contains("ReplyMessageId"));
+    QVERIFY(!last.contains("RequestMessageId"));
+
+    MessageLog log;
+    ChatMessage stranger;
+    stranger.id = 99999;
+    emit viewer()->messageRemoved(stranger);
+    QVERIFY(log.contains(QStringLiteral("Failed to find entry with request or reply message ids - ")));
+}
+
+void TestLauncher::replyForAnUnknownExchangeIsDropped()
+{
+    useService(m_service);
+    HttpServiceReply reply;
+    reply.id = 424242;
+    reply.statusCode = 200;
+    const OperationStatus status = viewer()->getLastOperationStatus();
+    MessageLog log;
+    d()->handleReplyReady(reply);
+    QVERIFY(!d()->entries.contains(424242));
+    QCOMPARE(viewer()->getLastOperationStatus(), status);
+    QVERIFY(log.contains(QStringLiteral("Failed to find request entry with id")));
+}
+
+void TestLauncher::headersLineIsRedacted()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(200, "ok"));
+    MessageLog log;
+    send(m_service, QStringLiteral("secret?"));
+    QCOMPARE(m_service.requests.last().header("Authorization"), QByteArray("Bearer sekret-4711"));
+    const QStringList headers = log.matching(QStringLiteral("Headers: "));
+    QCOMPARE(headers.size(), 1);
+    QVERIFY2(!headers.first().contains(QStringLiteral("sekret")), qPrintable(headers.first()));
+    QVERIFY2(headers.first().contains(QStringLiteral("Content-Type: text/plain")), qPrintable(headers.first()));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::attachmentsFromFiles()
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "alpha");
+    const QString empty = writeFile(QStringLiteral("empty.txt"), "");
+    const QString c = writeFile(QStringLiteral("c.txt"), "gamma");
+    const QString huge = m_files.filePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(MimeData::kMaxFileSize + 1));
+    }
+
+    MessageLog log;
+    emit viewer()->filesChosen({a, empty, c, huge, a});
+    QCOMPARE(log.count(QStringLiteral("Failed to load mime data from file at ")), 2);
+    QVERIFY(log.contains(QStringLiteral("64 MiB")));
+    QStringList names;
+    for (const MimeData &mime : d()->pendingFiles)
+        names << mime.sourceName;
+    QCOMPARE(names, (QStringList{"a.txt", "c.txt", "a.txt"}));
+    QCOMPARE(viewer()->screenshotPreviewsSize(), 3);
+    QCOMPARE(viewer()->counter(), 3);
+    QCOMPARE(d()->pendingFiles.first().data, QByteArray("alpha").toBase64());
+
+    // The same name twice: either entry removes the first attachment.
+    emit viewer()->fileMenuItemClicked(QStringLiteral("a.txt"));
+    names.clear();
+    for (const MimeData &mime : d()->pendingFiles)
+        names << mime.sourceName;
+    QCOMPARE(names, (QStringList{"c.txt", "a.txt"}));
+    QCOMPARE(viewer()->screenshotPreviewsSize(), 2);
+
+    emit viewer()->screenshotPreviewClicked(0);
+    QCOMPARE(d()->pendingFiles.size(), 1);
+    QCOMPARE(d()->pendingFiles.first().sourceName, QStringLiteral("a.txt"));
+    QCOMPARE(viewer()->counter(), 1);
+    QFile::remove(huge);
+}
+
+void TestLauncher::screenshotsAreNamedAndSaved()
+{
+    QPixmap shot(40, 30);
+    shot.fill(Qt::cyan);
+    emit viewer()->screenshotReady(shot);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->pendingFiles.size(), 1);
+    const MimeData &mime = d()->pendingFiles.first();
+    QVERIFY2(mime.sourceName.startsWith(QStringLiteral("screenshot_")) && mime.sourceName.endsWith(".png"),
+             qPrintable(mime.sourceName));
+    QCOMPARE(mime.sourcePath,
+             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/Screenshots/" + mime.sourceName);
+    QCOMPARE(QImage(mime.sourcePath).size(), QSize(40, 30));
+
+    emit viewer()->screenshotReady(QPixmap());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QCOMPARE(d()->pendingFiles.size(), 1);
+}
+
+void TestLauncher::editedTextThatFailsToLoadEndsFailed()
+{
+    useService(m_service);
+    const ServiceConfig::ConstConfigPtr before = ConfigManager::instance()->serviceConfig();
+    SettingsView view(ConfigManager::instance()->appConfig(), nullptr);
+    view.serviceConfigRaw = QStringLiteral("serviceProviders: [ {name: P, services: [ {name: ");
+
+    MessageLog log;
+    d()->handleSettingsApply(view);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QVERIFY2(log.contains(QStringLiteral("Failed to load the edited service config")), qPrintable(log.joined()));
+    QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), before->rawData());
+
+    // A good text afterwards is published and succeeds.
+    view.serviceConfigRaw = ServiceText(m_service.port(), QStringLiteral("  EXTRA: 1\n"));
+    d()->handleSettingsApply(view);
+    QTRY_COMPARE(ConfigManager::instance()->serviceConfig()->rawData(), *view.serviceConfigRaw);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::emptyServiceTextIsRefused()
+{
+    useService(m_service);
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    const std::optional<QString> fileBefore = ReadTextFile(servicesFile);
+    const QString raw = ConfigManager::instance()->serviceConfig()->rawData();
+    SettingsView view(ConfigManager::instance()->appConfig(), nullptr);
+    view.serviceConfigRaw = QString();
+
+    MessageLog log;
+    d()->handleSettingsSave(view);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QVERIFY(log.contains(QStringLiteral("Refused an empty service config")));
+    QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), raw);
+    QCOMPARE(ReadTextFile(servicesFile), fileBefore);
+    d()->saveServiceConfigAfterLoad = false;
+}
+
+void TestLauncher::reloadRefusedDuringRequest()
+{
+    useService(m_silent);
+    send(m_silent, QStringLiteral("hold"));
+    MessageLog log;
+    d()->handleActionTriggered(ActionType::ReloadConfig);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QVERIFY(log.contains(QStringLiteral("Cannot reload config during network request processing")));
+
+    d()->handleActionTriggered(ActionType::Test3);
+    QVERIFY(log.contains(QStringLiteral("No handler for 15 action")));
+}
+
+void TestLauncher::secondInstanceExits()
+{
+    // This process holds the guard; the program started beside it gives up.
+    QVERIFY(!IsAnotherInstanceRunning());
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(QB_PROGRAM), {});
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(second.readAll().contains("App is already running, closing"), "no message");
+}
+
+void TestLauncher::quitShutsDown()
+{
+    QTimer::singleShot(0, d(), [this] { d()->handleActionTriggered(ActionType::Quit); });
+    QCOMPARE(QApplication::exec(), 0);
+    const QString logFile =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/logs/app.log");
+    m_launcher.reset();
+    QFile file(logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QVERIFY2(lines.last().contains("ENDED"), lines.last().constData());
+}
+
+int main(int argc, char *argv[])
+{
+    // Every folder the program touches lives in this run's own tree.
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    for (const char *folder : {"home", "config", "data", "cache", "tmp", "runtime"})
+        QDir(root.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner);
+    qputenv("HOME", QFile::encodeName(root.filePath("home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath("cache")));
+    qputenv("TMPDIR", QFile::encodeName(root.filePath("tmp")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("runtime")));
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Quillbeck"));
+    TestLauncher test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_launcher.moc"

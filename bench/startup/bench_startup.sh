@@ -7,7 +7,7 @@
 # the idle measurement.
 set -uo pipefail
 PROGRAM=@PROJECT_BINARY_DIR@/core/quillbeck
-MINIMAL=@CMAKE_CURRENT_BINARY_DIR@/bench_minimal_overlay
+MINIMAL=@CMAKE_CURRENT_BINARY_DIR@/startup_minimal_overlay
 RUNS=${QB_RUNS:-7}
 IDLE=${QB_IDLE_SECONDS:-60}
 unset QT_QPA_PLATFORM

@@ -26,13 +26,14 @@ int lastIndexAtOrBefore(QStringView text, QChar ch, qsizetype from)
 
 // First occurrence of a character at or after a position, for passes whose search
 // positions only grow: the answer is kept while it still lies ahead, so a line costs one
-// walk however many times it is asked.
+// walk however many times it is asked. The characters walked are added to a work count.
 class ForwardSearch
 {
 public:
-    ForwardSearch(QStringView text, QChar ch)
+    ForwardSearch(QStringView text, QChar ch, quint64 &work)
         : m_text(text)
         , m_ch(ch)
+        , m_work(work)
     {
     }
 
@@ -42,12 +43,14 @@ public:
             return m_found;
         m_asked = position;
         m_found = int(m_text.indexOf(m_ch, position));
+        m_work += quint64((m_found < 0 ? m_text.size() : m_found) - position);
         return m_found;
     }
 
 private:
     QStringView m_text;
     QChar m_ch;
+    quint64 &m_work;
     int m_asked = 0;
     int m_found = -2; // not searched yet
 };
@@ -311,6 +314,7 @@ CodeHighlighter::CodeHighlighter(QTextDocument *document)
 
 void CodeHighlighter::colour(int start, int count, const QTextCharFormat &format)
 {
+    workDone += quint64(count);
     setFormat(start, count, format);
     lastWrites.append(FormatWrite{start, count, format});
 }
@@ -831,8 +835,8 @@ void CodeHighlighter::cssPass(const QString &text)
     const int n = int(text.size());
     const int firstBrace = int(text.indexOf(u'{'));
     const int firstSemicolon = int(text.indexOf(u';'));
-    ForwardSearch nextSpace(text, u' ');
-    ForwardSearch nextColon(text, u':');
+    ForwardSearch nextSpace(text, u' ', workDone);
+    ForwardSearch nextColon(text, u':', workDone);
     const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
 
     int i = 0;
@@ -897,7 +901,7 @@ void CodeHighlighter::xmlPass(const QString &text)
     const QTextCharFormat &keywordFormat = tokenFormats[Keyword];
     const QTextCharFormat &builtInFormat = tokenFormats[BuiltIn];
     const QTextCharFormat &stringFormat = tokenFormats[String];
-    ForwardSearch nextClose(text, u'>');
+    ForwardSearch nextClose(text, u'>', workDone);
     SpaceTracker spaces(text);
 
     for (int i = 0; i < n; ++i) {
@@ -945,7 +949,7 @@ void CodeHighlighter::yamlPass(const QString &text)
 
     // Every letter before a ":" colours up to that ":"; the ranges of one ":" nest, so each
     // is written once, from its first letter. Searches only move forward: the pass is linear.
-    ForwardSearch nextColon(text, u':');
+    ForwardSearch nextColon(text, u':', workDone);
     int colouredColon = -1;
     bool noMoreKeys = false;
     int i = 0;

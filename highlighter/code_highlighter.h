@@ -62,6 +62,11 @@ public:
     explicit CodeHighlighter(QTextDocument *document);
     ~CodeHighlighter() override;
 
+    // Characters the language passes have searched or coloured so far: a count that grows
+    // with the work done rather than with time, so that tests can tell a linear pass from
+    // a quadratic one.
+    quint64 passWork() const { return workDone; }
+
 protected:
     void highlightBlock(const QString &text) override;
 
@@ -98,6 +103,7 @@ private:
 
     QHash<TokenKind, QTextCharFormat> formats;
     int language = C;
+    quint64 workDone = 0;
 
     // The passes read their formats from these copies of formats (shared, not duplicated):
     // a hash look-up per token costs more than the token.

@@ -116,6 +116,8 @@ private slots:
     void cssColourSwatch();
     void longLines_data();
     void longLines();
+    void passWorkGrowsLinearly_data();
+    void passWorkGrowsLinearly();
     void rehighlightingOneLineMatchesFullPass();
     void editedLineMatchesFreshPass_data();
     void editedLineMatchesFreshPass();
@@ -422,6 +424,8 @@ void TestCodeHighlighter::longLines_data()
     const int units = 4000;
     QTest::newRow("yaml keys") << "yaml" << "a:" + QString(" b a:").repeated(units) + " b"
                                << "K." + QString(".KKK.").repeated(units) + "..";
+    QTest::newRow("yaml: one long key") << "yaml" << QString(20000, u'a') + ": v"
+                                        << QString(20000, u'K') + "...";
     QTest::newRow("yaml, no keys after a plain word")
         << "yaml" << "a: b" + QString(" c").repeated(units) << "K..." + QString("..").repeated(units);
     QTest::newRow("xml tags") << "xml" << QString("<a b=\"c\">").repeated(units)
@@ -439,6 +443,37 @@ void TestCodeHighlighter::longLines()
     QFETCH(QString, mask);
     Page page(fenced(fence, line));
     QCOMPARE(maskOf(page.codeLines().value(0)), mask);
+}
+
+// A line twice as long costs twice the work, not four times: timing plays no part, the
+// highlighter counts the characters its passes search and colour.
+void TestCodeHighlighter::passWorkGrowsLinearly_data()
+{
+    QTest::addColumn<QString>("fence");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("yaml: one long key") << "yaml" << "" << "a" << ": v";
+    QTest::newRow("yaml: many keys") << "yaml" << "a:" << " b a:" << " b";
+    QTest::newRow("css selectors") << "css" << "" << ".ab " << ".ab";
+    QTest::newRow("xml tags") << "xml" << "" << "<a b=\"c\">" << "";
+}
+
+void TestCodeHighlighter::passWorkGrowsLinearly()
+{
+    QFETCH(QString, fence);
+    QFETCH(QString, head);
+    QFETCH(QString, unit);
+    QFETCH(QString, tail);
+    const auto workFor = [&](int length) {
+        Page page(fenced(fence, head + unit.repeated(length / unit.size()) + tail));
+        return page.highlighter->passWork();
+    };
+    const quint64 shortWork = workFor(10000);
+    const quint64 longWork = workFor(20000);
+    QVERIFY(shortWork >= 10000);
+    QVERIFY2(longWork < 3 * shortWork,
+             qPrintable(QStringLiteral("10,000 characters: %1, 20,000: %2").arg(shortWork).arg(longWork)));
 }
 
 // Re-highlighting one line inside a comment of an earlier block, after a later block of

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -52,6 +53,33 @@ public:
         xcb_test_fake_input(m_connection, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode(keysym),
                             XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_aux_sync();
+        if (down)
+            m_held.insert(keysym);
+        else
+            m_held.remove(keysym);
+    }
+
+    // After a case that stopped midway: no key held and CapsLock off, so
+    // the next case starts from a quiet keyboard. True when anything changed.
+    bool resetKeyboard()
+    {
+        const bool held = !m_held.isEmpty();
+        for (xcb_keysym_t keysym : QSet<xcb_keysym_t>(m_held))
+            key(keysym, false);
+        const bool locked = capsLockOn();
+        if (locked)
+            tap(XK_Caps_Lock);
+        return held || locked;
+    }
+
+    // The server's modifier state, as any client sees it with the pointer.
+    bool capsLockOn()
+    {
+        xcb_query_pointer_reply_t *reply =
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, root()), nullptr);
+        const bool on = reply && (reply->mask & XCB_MOD_MASK_LOCK);
+        std::free(reply);
+        return on;
     }
 
     void tap(xcb_keysym_t keysym)
@@ -98,14 +126,15 @@ public:
         return free;
     }
 
-private:
     xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
 
+private:
     // Waits until the server has handled everything sent so far.
     void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     xcb_connection_t *m_connection;
     xcb_key_symbols_t *m_symbols;
+    QSet<xcb_keysym_t> m_held;
 };
 
 class KeyRecorder : public QWidget
@@ -144,7 +173,14 @@ private slots:
 
     void init() { m_client.setAutoRepeat(false); }
 
-    void cleanup() { GlobalHotkey::setGlobalHotkeysActive(true); }
+    void cleanup()
+    {
+        // The hotkey layer polls for the release of a hotkey it reported:
+        // it must see the keys go up before the next case presses them.
+        if (m_client.resetKeyboard())
+            QTest::qWait(150);
+        GlobalHotkey::setGlobalHotkeysActive(true);
+    }
 
     void keyboardLayout()
     {
@@ -233,6 +269,58 @@ private slots:
         m_client.key(XK_Control_L, false);
         QCOMPARE(triggered.first().first().value<ActionType>(), ActionType::MoveRight);
         HotkeyManager::instance()->unregisterAll();
+    }
+
+    // Only a key press on the root window that matches a grab is a hotkey:
+    // with one registered, everything else must still be turned down.
+    void nativeEvents_data()
+    {
+        QTest::addColumn<QByteArray>("eventType");
+        QTest::addColumn<int>("responseType");
+        QTest::addColumn<bool>("onRoot");
+        QTest::addColumn<int>("keysym");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("hotkey");
+        const QByteArray xcb = "xcb_generic_event_t";
+        const int control = XCB_MOD_MASK_CONTROL;
+        QTest::newRow("the grabbed combination") << xcb << int(XCB_KEY_PRESS) << true << int(XK_q) << control << true;
+        QTest::newRow("with CapsLock and NumLock")
+            << xcb << int(XCB_KEY_PRESS) << true << int(XK_q) << (control | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2) << true;
+        QTest::newRow("not an X event") << QByteArray("windows_generic_MSG") << int(XCB_KEY_PRESS) << true
+                                        << int(XK_q) << control << false;
+        QTest::newRow("key release") << xcb << int(XCB_KEY_RELEASE) << true << int(XK_q) << control << false;
+        QTest::newRow("another window") << xcb << int(XCB_KEY_PRESS) << false << int(XK_q) << control << false;
+        QTest::newRow("another modifier")
+            << xcb << int(XCB_KEY_PRESS) << true << int(XK_q) << (control | XCB_MOD_MASK_SHIFT) << false;
+        QTest::newRow("another key") << xcb << int(XCB_KEY_PRESS) << true << int(XK_w) << control << false;
+    }
+
+    void nativeEvents()
+    {
+        QFETCH(QByteArray, eventType);
+        QFETCH(int, responseType);
+        QFETCH(bool, onRoot);
+        QFETCH(int, keysym);
+        QFETCH(int, state);
+        QFETCH(bool, hotkey);
+        GlobalHotkey registered(QKeySequence("Ctrl+Q"), true);
+        QVERIFY(registered.isRegistered());
+
+        xcb_key_press_event_t event{};
+        event.response_type = uint8_t(responseType);
+        event.detail = m_client.keycode(xcb_keysym_t(keysym));
+        event.root = m_client.root();
+        event.event = onRoot ? m_client.root() : m_client.root() + 1;
+        event.state = uint16_t(state);
+        quint32 vk = 0;
+        quint32 modifiers = 0;
+        Platform::IPlatform *platform = Platform::Current();
+        QCOMPARE(platform->hotkeyFromNativeEvent(eventType.toStdString(), &event, vk, modifiers), hotkey);
+        if (hotkey) {
+            QCOMPARE(vk, 0x51u);
+            QCOMPARE(modifiers, Platform::ModControl);
+        }
+        QVERIFY(!platform->hotkeyFromNativeEvent("xcb_generic_event_t", nullptr, vk, modifiers));
     }
 
     void pausedReachesFocusWindow()

@@ -144,10 +144,8 @@ private slots:
                  QStringLiteral("Global hotkeys need an X11 display; the display platform is \"offscreen\""));
         QCOMPARE(Linux()->keyScan(u'q'), -1);
         QVERIFY(!Linux()->isKeyDown(0x51));
-        quint32 vk = 0;
-        quint32 modifiers = 0;
-        int event = 2; // not an X event at all
-        QVERIFY(!Linux()->hotkeyFromNativeEvent("xcb_generic_event_t", &event, vk, modifiers));
+        // Which native events are hotkeys can only be asked with a hotkey
+        // registered: tst_x11_hotkey does it on a real X server.
     }
 };
 

@@ -61,6 +61,23 @@ QString FindRequestLineProblem(const HttpServiceRequest &request)
     return {};
 }
 
+// What the request behind a reply sent that must not be logged: its URL's,
+// its headers' and its proxy's credentials.
+RequestSecrets SecretsOf(const QNetworkReply *reply)
+{
+    RequestSecrets secrets;
+    const QNetworkRequest request = reply->request();
+    secrets.addUrl(request.url());
+    secrets.addUrl(reply->url());
+    for (const QByteArray &name : request.rawHeaderList())
+        secrets.addHeader(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name)));
+    if (const QNetworkAccessManager *manager = reply->manager()) {
+        const QNetworkProxy proxy = manager->proxy();
+        secrets.addLogin(proxy.user(), proxy.password());
+    }
+    return secrets;
+}
+
 } // namespace
 
 HttpServiceReply::HttpServiceReply(QNetworkReply *reply, qint32 requestId)
@@ -79,7 +96,7 @@ HttpServiceReply::HttpServiceReply(QNetworkReply *reply, qint32 requestId, QByte
 
 HttpServiceError::HttpServiceError(QNetworkReply *reply, qint32 requestId, QByteArray body)
     : HttpServiceReply(reply, requestId, std::move(body))
-    , errorText(RedactUrlInText(reply->errorString(), reply->url()))
+    , errorText(SecretsOf(reply).redact(RedactUrlInText(reply->errorString(), reply->url())))
 {
 }
 
@@ -241,9 +258,10 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
     }
 
     const HttpServiceError error(reply, requestId, reply->readAll());
+    // Some services echo the request, credentials included, in an error body.
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode
-               << "Response body:" << error.body;
+               << "Response body:" << SecretsOf(reply).redact(error.body);
     if (proxyName.isValid()) {
         const quint64 sendCount = d->sendCount;
         emit proxyFailed(proxyName.toString());

@@ -38,7 +38,8 @@ struct HttpServiceReply
 Q_DECLARE_METATYPE(HttpServiceReply)
 
 // A failed exchange: the reply's fields plus the error text. The text never
-// carries the URL's query values, so it is safe to log and show.
+// carries a credential the request sent, so it is safe to log and show; the
+// body is kept as it came and may echo them (RequestSecrets masks them).
 struct HttpServiceError : HttpServiceReply
 {
     HttpServiceError() = default;

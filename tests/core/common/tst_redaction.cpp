@@ -13,6 +13,8 @@ private slots:
     void url_data();
     void url();
     void urlInQtErrorText();
+    void secretsInText_data();
+    void secretsInText();
 };
 
 void TestRedaction::headerValue_data()
@@ -48,6 +50,15 @@ void TestRedaction::url_data()
     QTest::newRow("user info") << QUrl("http://user:SECRET@127.0.0.1:8080/api") << "http://127.0.0.1:8080/api";
     QTest::newRow("encoded value") << QUrl("https://ai.example/?token=a%26b%3Dc") << "https://ai.example/?token=***";
     QTest::newRow("no query") << QUrl("https://ai.example/api/chat") << "https://ai.example/api/chat";
+    QTest::newRow("items in the fragment") << QUrl("https://app.example/cb#access_token=SECRET&state=x")
+                                           << "https://app.example/cb#access_token=***&state=***";
+    QTest::newRow("plain fragment") << QUrl("https://ai.example/doc#usage") << "https://ai.example/doc#usage";
+    QTest::newRow("segment after key") << QUrl("https://ai.example/v1/key/SECRET/models")
+                                       << "https://ai.example/v1/key/***/models";
+    QTest::newRow("name=value segment") << QUrl("https://ai.example/v1/api_key=SECRET/chat")
+                                        << "https://ai.example/v1/api_key=***/chat";
+    QTest::newRow("token in a method name") << QUrl("https://ai.example/v1/models/m:countTokens")
+                                            << "https://ai.example/v1/models/m:countTokens";
 }
 
 void TestRedaction::url()
@@ -64,6 +75,56 @@ void TestRedaction::urlInQtErrorText()
     QCOMPARE(RedactUrlInText(text, url),
              QStringLiteral("Error transferring https://ai.example/v1/m?key=*** - server replied: Not Found"));
     QCOMPARE(RedactUrlInText(QStringLiteral("Connection refused"), url), QStringLiteral("Connection refused"));
+}
+
+// What a service may quote back of a request: every credential it carried is
+// masked, as sent and percent-encoded; nothing else is touched.
+void TestRedaction::secretsInText_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QStringList>("headers"); // "Name: value"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QStringList none;
+    QTest::newRow("key in the query")
+        << QUrl("https://ai.example/v1/m:generate?key=AIzaSy-SECRET_12&alt=json") << none
+        << R"({"error":"API key AIzaSy-SECRET_12 not valid for m:generate?key=AIzaSy-SECRET_12&alt=json"})"
+        << R"({"error":"API key *** not valid for m:generate?key=***&alt=json"})";
+    QTest::newRow("key header") << QUrl("https://ai.example/v1") << QStringList{"x-goog-api-key: AIzaSy-SECRET_12"}
+                                << "x-goog-api-key: AIzaSy-SECRET_12" << "x-goog-api-key: ***";
+    QTest::newRow("scheme and key") << QUrl("https://ai.example/v1") << QStringList{"Authorization: Api-Key AQVN-SECRET"}
+                                    << "Authorization: Api-Key AQVN-SECRET, then AQVN-SECRET alone"
+                                    << "Authorization: ***, then *** alone";
+    QTest::newRow("cookie values") << QUrl("https://ai.example/v1") << QStringList{"Cookie: sid=SESSION-1234; lang=en"}
+                                   << "sid=SESSION-1234; lang=en, then SESSION-1234" << "***, then ***";
+    QTest::newRow("encoded and decoded") << QUrl("https://ai.example/v1?token=a%2Fb%2Bsecret") << none
+                                         << "token=a%2Fb%2Bsecret, a/b+secret" << "token=***, ***";
+    QTest::newRow("user info and Basic") << QUrl("https://user:PASSWORD99@ai.example/v1") << none
+                                         << "PASSWORD99 dXNlcjpQQVNTV09SRDk5" << "*** ***";
+    QTest::newRow("key in the path") << QUrl("https://ai.example/key/SEGMENT-SECRET/chat") << none
+                                     << "/key/SEGMENT-SECRET/chat" << "/key/***/chat";
+    QTest::newRow("other values stay") << QUrl("https://ai.example/v1?model=gemini-pro&alt=json")
+                                       << QStringList{"Content-Type: application/json"}
+                                       << "gemini-pro json application/json" << "gemini-pro json application/json";
+    QTest::newRow("short key: whole words only") << QUrl("https://ai.example/v1?key=test") << none
+                                                 << "key=test; a test, not a contest or testé"
+                                                 << "key=***; a ***, not a contest or testé";
+    QTest::newRow("too short to look for") << QUrl("https://ai.example/v1?key=abc") << none << "key=abc abcdef"
+                                           << "key=abc abcdef";
+}
+
+void TestRedaction::secretsInText()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    RequestSecrets secrets;
+    secrets.addUrl(url);
+    for (const QString &header : headers)
+        secrets.addHeader(header.section(u':', 0, 0), header.section(u':', 1).trimmed());
+    QCOMPARE(secrets.redact(text), shown);
+    QCOMPARE(secrets.redact(text.toUtf8()), shown.toUtf8());
 }
 
 QTEST_APPLESS_MAIN(TestRedaction)

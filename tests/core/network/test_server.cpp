@@ -77,6 +77,7 @@ private:
         if (m_buffer.size() < headEnd + 4 + length)
             return false;
         request.body = m_buffer.mid(headEnd + 4, length);
+        const QByteArray raw = m_buffer.left(headEnd + 4 + length);
         m_buffer.remove(0, headEnd + 4 + length);
 
         if (m_server->m_mode == Mode::ConnectTls && m_tunnel.isEmpty()) {
@@ -87,7 +88,10 @@ private:
         }
         request.tunnel = m_tunnel;
         m_server->requests.append(request);
-        respond(m_server->nextResponse());
+        ScriptedResponse response = m_server->nextResponse();
+        if (response.echoRequest)
+            response.body = raw;
+        respond(response);
         emit m_server->requestReceived();
         return true;
     }

@@ -28,6 +28,9 @@ struct ScriptedResponse
     QByteArray reason = "OK";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The body is the request as it arrived, head and body, as some services
+    // quote it back in an error.
+    bool echoRequest = false;
 };
 
 // A self-signed certificate for 127.0.0.1, made with openssl for this run.

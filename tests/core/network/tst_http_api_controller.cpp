@@ -93,6 +93,8 @@ private slots:
     void sslVerificationIsNotSticky();
     void proxyIgnoreSslFlagPlaysNoPart();
     void secretsStayOutOfLogAndErrorText();
+    void errorBodyEchoingTheRequest_data();
+    void errorBodyEchoingTheRequest();
     void refusedRequestLine_data();
     void refusedRequestLine();
 
@@ -403,6 +405,58 @@ void TestHttpApiController::secretsStayOutOfLogAndErrorText()
     QVERIFY2(log.contains(u"key=***&alt=***"), qPrintable(log));
     const QString errorText = reports.errors.first().errorText;
     QVERIFY2(!errorText.contains(u"SECRET") && errorText.contains(u"key=***"), qPrintable(errorText));
+}
+
+// A service that answers an error by quoting the request: the key goes out,
+// but the log and the error text show "***" in its place.
+void TestHttpApiController::errorBodyEchoingTheRequest_data()
+{
+    QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<QString>("headerName");
+    QTest::addColumn<QString>("headerValue");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("secret");
+    const QString gemini = QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent");
+    QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << "Accept" << "*/*" << 400
+                                              << "AIzaSyEchoed-Key_0123";
+    QTest::newRow("Gemini, key in a header") << gemini << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
+                                             << "AIzaSyEchoed-Key_0123";
+    QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << "Authorization" << "Api-Key AQVNEchoedKey0123"
+                                                   << 500 << "AQVNEchoedKey0123";
+}
+
+void TestHttpApiController::errorBodyEchoingTheRequest()
+{
+    QFETCH(QString, pathAndQuery);
+    QFETCH(QString, headerName);
+    QFETCH(QString, headerValue);
+    QFETCH(int, status);
+    QFETCH(QString, secret);
+    TestServer server;
+    QVERIFY(server.start());
+    // The reason phrase, which Qt puts in its error text, quotes the key too.
+    ScriptedResponse echo{status, "Refused " + secret.toUtf8(), {}, {}};
+    echo.echoRequest = true;
+    server.enqueue(echo);
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("http"), pathAndQuery));
+    request.headers.insert(headerName, headerValue);
+    controller.sendRequest(request);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.errors.size(), 1);
+    QVERIFY(reports.errors.first().body.contains(secret.toUtf8()));
+    const QString log = g_messages.join(u'\n');
+    QVERIFY2(log.contains(u"Response body:"), qPrintable(log));
+    QVERIFY2(!log.contains(secret), qPrintable(log));
+    QVERIFY2(log.contains(u"***"), qPrintable(log));
+    // The rest of the echo stays readable.
+    QVERIFY2(log.contains(u"Content-Type: application/json"), qPrintable(log));
+    const QString errorText = reports.errors.first().errorText;
+    QVERIFY2(errorText.contains(u"server replied: Refused ***"), qPrintable(errorText));
 }
 
 void TestHttpApiController::refusedRequestLine_data()

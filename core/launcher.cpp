@@ -87,6 +87,7 @@ Launcher::Launcher(QObject *parent)
     // Widgets read the running settings through this source; it must be in
     // place before the overlay builds its menus.
     RunningSettings::SetAppConfigSource([] { return ConfigManager::instance()->appConfig(); });
+    RunningSettings::SetServiceConfigSource([] { return ConfigManager::instance()->serviceConfig(); });
     d->viewer = new MarkdownViewer();
     d->viewer->setMoveStep({25, 25});
 
@@ -286,8 +287,9 @@ void LauncherPrivate::handleServiceConfigFailed(int reason)
     if (!loadingEditedServiceConfig)
         return;
     loadingEditedServiceConfig = false;
-    qCritical().noquote() << "Failed to load the edited service config, the previous one stays in force:"
-                          << RequestCycle::ServiceConfigFailureText(reason);
+    const QString why = RequestCycle::ServiceConfigFailureText(reason);
+    qCritical().noquote() << "Failed to load the edited service config, the previous one stays in force:" << why;
+    viewer->showServiceConfigFailure(why);
     setStatus(OperationStatus::Failed);
 }
 
@@ -328,11 +330,14 @@ void LauncherPrivate::handleSettingsApply(const SettingsView &view)
         break;
     case RequestCycle::ServiceConfigChange::LoadText:
         qDebug() << "Set service config from raw config";
-        if (manager->loadServiceConfigFromDataAsync(*view.serviceConfigRaw,
-                                                    std::make_shared<ServiceConfig::YamlParser>(),
-                                                    std::make_shared<ServiceConfig::InjaRenderer>(), false)) {
-            loadingEditedServiceConfig = true;
-        } else {
+        // Marked before the start: a load that ends at once (a refused start,
+        // or a text so short that it is done before its result is chained)
+        // reports its failure inside this call.
+        loadingEditedServiceConfig = true;
+        if (!manager->loadServiceConfigFromDataAsync(*view.serviceConfigRaw,
+                                                     std::make_shared<ServiceConfig::YamlParser>(),
+                                                     std::make_shared<ServiceConfig::InjaRenderer>(), false)) {
+            loadingEditedServiceConfig = false;
             qCritical() << "Failed to start service config loading from data";
             setStatus(OperationStatus::Failed);
         }

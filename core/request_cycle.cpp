@@ -147,7 +147,8 @@ QString ServiceConfigFailureText(int reason)
     case ConfigManager::Reason_ExceptionRaised:
         return QStringLiteral("the text is not valid YAML");
     default:
-        return QStringLiteral("the load failed");
+        // The loader has logged what in the text is wrong.
+        return QStringLiteral("the text is not a valid service configuration");
     }
 }
 

@@ -359,6 +359,11 @@ void MarkdownViewer::incProxyFailedCounter(QStringView proxyName, int delta)
     m_settings->incProxyFailedCounter(proxyName, delta);
 }
 
+void MarkdownViewer::showServiceConfigFailure(const QString &reason)
+{
+    m_settings->showServiceConfigFailure(reason);
+}
+
 bool MarkdownViewer::isEmpty() const
 {
     return m_textBrowser->document()->isEmpty();

@@ -96,6 +96,7 @@ public slots:
     qsizetype screenshotPreviewsSize() const;
     qsizetype fileMenuListSize() const;
     bool handleAction(ActionType action);
+    void showServiceConfigFailure(const QString &reason);
 
 private slots:
     void onCropButtonClicked();

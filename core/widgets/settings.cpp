@@ -34,10 +34,11 @@ namespace {
 const QString kConfigResetText = QStringLiteral("Config has been reset");
 
 // The folder the program keeps its settings in when a configuration does not
-// say where it came from (the built-in defaults).
+// say where it came from (the built-in defaults): the application's own
+// configuration folder, as the launcher names it.
 QString StandardConfigFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QStringLiteral("/config");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/config");
 }
 
 QString FolderOf(const AppConfig::ConstConfigPtr &config)
@@ -102,6 +103,7 @@ void Settings::setupUi()
     layout->addWidget(m_tabWidget);
 
     m_statusLabel = new QLabel(tr("Ready."), this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setStyleSheet(QStringLiteral("color: gray;"));
     layout->addWidget(m_statusLabel);
 

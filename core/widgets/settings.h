@@ -86,6 +86,10 @@ public slots:
     void onShowProxyContextMenu(QPoint pos);
     void onShowHotkeyContextMenu(QPoint pos);
     void onShowTabBarContextMenu(QPoint globalPos, int tabIndex);
+    // The service configuration text handed out last did not load, so the
+    // one in force stays: says so and why in the status line. The text stays
+    // in the editor to be mended.
+    void showServiceConfigFailure(const QString &reason);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

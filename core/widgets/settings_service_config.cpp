@@ -64,3 +64,8 @@ void Settings::onServiceConfigLoaderStatusChanged(OperationStatus status)
 {
     m_serviceConfigPage->onLoaderStatusChanged(status);
 }
+
+void Settings::showServiceConfigFailure(const QString &reason)
+{
+    setStatus(tr("Service config not applied: %1").arg(reason));
+}

@@ -8,13 +8,19 @@
 #include "core/launcher_p.h"
 #include "core/platform/platform.h"
 #include "core/widgets/markdown_viewer.h"
+#include "core/widgets/private/service_config_text_edit.h"
+#include "core/widgets/settings.h"
 #include "config/message_log.h"
 #include "network/test_server.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +66,40 @@ QString ConfigFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/config/");
 }
 
+// A services file of the user's that does not load, with Windows line ends.
+const QByteArray kBrokenServicesFile = "# my services\r\nserviceProviders: [ {name: P, services: [ {name: \r\n";
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The settings dialog as a user works it.
+Settings *Dialog(const MarkdownViewer *viewer)
+{
+    return viewer->findChild<Settings *>();
+}
+
+QString StatusLine(const MarkdownViewer *viewer)
+{
+    return Dialog(viewer)->findChild<QLabel *>(QStringLiteral("statusLabel"))->text();
+}
+
+void EditServiceText(const MarkdownViewer *viewer, const QString &text)
+{
+    Dialog(viewer)->findChild<ServiceConfigTextEdit *>()->setPlainText(text);
+}
+
+void ClickDialogButton(const MarkdownViewer *viewer, const QString &text)
+{
+    for (QAbstractButton *button : Dialog(viewer)->findChild<QDialogButtonBox *>()->buttons()) {
+        if (button->text().remove(QLatin1Char('&')) == text)
+            return button->click();
+    }
+    QFAIL(qPrintable(QStringLiteral("no button %1").arg(text)));
+}
+
 } // namespace
 
 class TestLauncher : public QObject
@@ -70,6 +110,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
+    void saveAfterAFailedStartUpLoadKeepsTheFile();
     void firstStartWritesBothFiles();
     void happyPath();
     void serviceError();
@@ -83,6 +124,7 @@ private slots:
     void screenshotsAreNamedAndSaved();
 
     void editedTextThatFailsToLoadEndsFailed();
+    void dialogAppliesAnEditedText();
     void emptyServiceTextIsRefused();
     void reloadRefusedDuringRequest();
 
@@ -99,6 +141,7 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
 
     std::unique_ptr<Launcher> m_launcher;
+    std::unique_ptr<QSignalSpy> m_serviceLoadFailures;
     TestServer m_service;
     TestServer m_silent{TestServer::Mode::Silent};
     QTemporaryDir m_files;
@@ -109,6 +152,14 @@ void TestLauncher::initTestCase()
     QVERIFY(m_service.start());
     QVERIFY(m_silent.start());
     QVERIFY(!QFile::exists(ConfigFolder()));
+    // The first start finds a services file that does not load; the second
+    // (firstStartWritesBothFiles) starts from nothing.
+    QVERIFY(QDir().mkpath(ConfigFolder()));
+    QFile services(ConfigFolder() + QStringLiteral("services.yaml"));
+    QVERIFY(services.open(QIODevice::WriteOnly));
+    QCOMPARE(services.write(kBrokenServicesFile), kBrokenServicesFile.size());
+    services.close();
+    m_serviceLoadFailures = std::make_unique<QSignalSpy>(ConfigManager::instance(), &ConfigManager::serviceConfigFailed);
     m_launcher = std::make_unique<Launcher>();
 }
 
@@ -152,8 +203,50 @@ QString TestLauncher::writeFile(const QString &name, const QByteArray &content)
     return path;
 }
 
+void TestLauncher::saveAfterAFailedStartUpLoadKeepsTheFile()
+{
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    QTRY_COMPARE(m_serviceLoadFailures->count(), 1);
+    QVERIFY(!ConfigManager::instance()->serviceConfig());
+    Dialog(viewer())->show();
+    auto *editor = Dialog(viewer())->findChild<ServiceConfigTextEdit *>();
+    QVERIFY(editor->toPlainText().startsWith(QStringLiteral("# my services\n")));
+
+    // Save after an edit elsewhere hands out nothing for the services and
+    // writes the settings only.
+    QSignalSpy saved(viewer(), &MarkdownViewer::settingsSaveClicked);
+    Dialog(viewer())->findChild<QCheckBox *>()->toggle();
+    ClickDialogButton(viewer(), QStringLiteral("Save"));
+    QCOMPARE(saved.count(), 1);
+    const auto view = saved.first().first().value<SettingsView>();
+    QVERIFY(!view.serviceConfigRaw && !view.serviceConfig);
+    QVERIFY(QFile::exists(ConfigFolder() + QStringLiteral("settings.toml")));
+    QCOMPARE(ReadBytes(servicesFile), kBrokenServicesFile);
+
+    // An edited text that still does not load is not written either.
+    EditServiceText(viewer(), editor->toPlainText() + QStringLiteral("x"));
+    ClickDialogButton(viewer(), QStringLiteral("Save"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QVERIFY2(StatusLine(viewer()).startsWith(QStringLiteral("Service config not applied")),
+             qPrintable(StatusLine(viewer())));
+    QCOMPARE(ReadBytes(servicesFile), kBrokenServicesFile);
+    QVERIFY(!ConfigManager::instance()->serviceConfig());
+
+    // The mended text is published and written.
+    const QString mended = ServiceText(m_service.port());
+    EditServiceText(viewer(), mended);
+    ClickDialogButton(viewer(), QStringLiteral("Save"));
+    QTRY_COMPARE(ReadBytes(servicesFile), mended.toUtf8());
+    QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), mended);
+    Dialog(viewer())->hide();
+}
+
 void TestLauncher::firstStartWritesBothFiles()
 {
+    m_launcher.reset();
+    QVERIFY(QDir(ConfigFolder()).removeRecursively());
+    m_launcher = std::make_unique<Launcher>();
+
     QVERIFY(QFile::exists(ConfigFolder() + QStringLiteral("settings.toml")));
     const std::optional<QString> written = ReadTextFile(ConfigFolder() + QStringLiteral("services.yaml"));
     QVERIFY(written);
@@ -417,7 +510,39 @@ void TestLauncher::editedTextThatFailsToLoadEndsFailed()
     view.serviceConfigRaw = ServiceText(m_service.port(), QStringLiteral("  EXTRA: 1\n"));
     d()->handleSettingsApply(view);
     QTRY_COMPARE(ConfigManager::instance()->serviceConfig()->rawData(), *view.serviceConfigRaw);
+    // The publication reaches the launcher queued: wait until it is handed
+    // on, or it would land in the middle of the next test.
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), *view.serviceConfigRaw);
     QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::dialogAppliesAnEditedText()
+{
+    useService(m_service);
+    const QString before = ConfigManager::instance()->serviceConfig()->rawData();
+    Dialog(viewer())->show();
+
+    // A text that does not load: Failed, why on the status line, the old
+    // configuration in force and the text kept in the editor to be mended.
+    const QString broken = QStringLiteral("serviceProviders: [ {name: P, services: [ {name: ");
+    EditServiceText(viewer(), broken);
+    ClickDialogButton(viewer(), QStringLiteral("Apply"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QCOMPARE(StatusLine(viewer()),
+             QStringLiteral("Service config not applied: the text is not a valid service configuration"));
+    QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), before);
+    QCOMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), broken);
+
+    // A good text is published and handed back.
+    const QString changed = ServiceText(m_service.port(), QStringLiteral("  EXTRA: 1\n"));
+    EditServiceText(viewer(), changed);
+    ClickDialogButton(viewer(), QStringLiteral("Apply"));
+    QTRY_COMPARE(ConfigManager::instance()->serviceConfig()->rawData(), changed);
+    // Handed back, the text is the dialog's baseline: nothing left to hand out.
+    QTRY_VERIFY(!Dialog(viewer())->retrieveSettings().serviceConfigRaw);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(StatusLine(viewer()), QStringLiteral("Config has been reset"));
+    Dialog(viewer())->hide();
 }
 
 void TestLauncher::emptyServiceTextIsRefused()

@@ -2,7 +2,8 @@
 // the time from a keystroke to the editor's repaint (first and warm), and the
 // time of a full syntax check through the page (background load, status
 // reports) against the bare staged load of the same text on the calling
-// thread, and on a pool thread. Median and range of several runs; the ratio of the medians.
+// thread, and on a pool thread (waited for in the event loop, so that it
+// really runs there). Median and range of several runs; the ratio of the medians.
 
 #include "core/config/config_loader.h"
 #include "core/config/inja_renderer.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -76,6 +79,18 @@ double keystrokeToRepaint(ServiceConfigTextEdit *editor, PaintWatch &watch)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Runs the load on the global pool and waits in the event loop for its end.
+template <typename Load>
+ServiceConfig::ConfigPtr onPoolThread(const Load &load)
+{
+    QFutureWatcher<ServiceConfig::ConfigPtr> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<ServiceConfig::ConfigPtr>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(load));
+    loop.exec();
+    return watcher.result();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,8 +132,10 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         tab.checkButton()->click();
+        // Idle in the event loop while the check runs, as the program's GUI
+        // thread does.
         while (tab.loader()->status() == OperationStatus::Processing)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         checks.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (tab.loader()->status() != OperationStatus::Succeeded) {
             std::fprintf(stderr, "the check failed\n");
@@ -130,8 +147,10 @@ int main(int argc, char **argv)
         bares.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // The same bare load on a pool thread: what the thread alone costs.
+        // Waited for in the event loop, as the check is: result() would run a
+        // task that has not started yet on this thread instead.
         timer.restart();
-        const auto pooledConfig = QtConcurrent::run(bareLoad).result();
+        const ServiceConfig::ConfigPtr pooledConfig = onPoolThread(bareLoad);
         pooled.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (!config || !pooledConfig) {
             std::fprintf(stderr, "the bare load failed\n");
@@ -145,7 +164,8 @@ int main(int argc, char **argv)
                 "ratio %.2f (aim <= 1.2)\n",
                 check.median, check.low, check.high, bare.median, bare.low, bare.high, runs,
                 check.median / bare.median);
-    std::printf("bare staged load on a pool thread %.1f ms (range %.1f-%.1f): ratio to the bare load %.2f\n",
-                pool.median, pool.low, pool.high, pool.median / bare.median);
+    std::printf("bare staged load on a pool thread %.1f ms (range %.1f-%.1f): ratio to the bare load %.2f; "
+                "syntax check to it %.2f\n",
+                pool.median, pool.low, pool.high, pool.median / bare.median, check.median / pool.median);
     return 0;
 }

@@ -111,20 +111,20 @@ private slots:
         QSignalSpy apply(&viewer, &MarkdownViewer::settingsApplyClicked);
         QSignalSpy cancel(&viewer, &MarkdownViewer::settingsCancelClicked);
         QSignalSpy save(&viewer, &MarkdownViewer::settingsSaveClicked);
-        const auto counts = [&] { return QList<int>{apply.count(), ok.count(), cancel.count(), save.count()}; };
+        const auto counts = [&] { return QList<qsizetype>{apply.count(), ok.count(), cancel.count(), save.count()}; };
 
         settings->show();
         ExcludeCheck(settings)->toggle();
         settings->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply)->click();
-        QCOMPARE(counts(), QList<int>({1, 0, 0, 0}));
+        QCOMPARE(counts(), QList<qsizetype>({1, 0, 0, 0}));
         settings->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(counts(), QList<int>({1, 1, 0, 0}));
+        QCOMPARE(counts(), QList<qsizetype>({1, 1, 0, 0}));
         settings->show();
         settings->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
-        QCOMPARE(counts(), QList<int>({1, 1, 1, 0}));
+        QCOMPARE(counts(), QList<qsizetype>({1, 1, 1, 0}));
         settings->show();
         Button(settings, QStringLiteral("Save"))->click();
-        QCOMPARE(counts(), QList<int>({1, 1, 1, 1}));
+        QCOMPARE(counts(), QList<qsizetype>({1, 1, 1, 1}));
 
         // Each carries the dialog's own view, unchanged.
         for (QSignalSpy *spy : {&apply, &ok, &save}) {

@@ -18,17 +18,27 @@ OverlayWidget::OverlayWidget(const QString &objectName, QWidget *parent, bool ex
 void OverlayWidget::toggleVisibility(bool recursive)
 {
     // The state is read once, before anything changes.
-    const bool hidden = isHidden();
-    const bool visible = isVisible();
-    if (hidden && m_toggledHidden) {
+    const bool showing = isHidden() && m_toggledHidden;
+    const bool hiding = !showing && isVisible();
+
+    // A window unmapped while its child windows are still mapped can come
+    // back with a stale position under some X11 window managers (openbox
+    // reports it at 0,0), and the next move would then throw it into the
+    // corner: children go first when hiding and last when showing.
+    if (recursive && !showing)
+        toggleChildren();
+    if (showing) {
         show();
-    } else if (visible) {
+    } else if (hiding) {
         hide();
         m_toggledHidden = true;
     }
+    if (recursive && showing)
+        toggleChildren();
+}
 
-    if (!recursive)
-        return;
+void OverlayWidget::toggleChildren()
+{
     const QList<OverlayWidget *> children = findChildren<OverlayWidget *>(Qt::FindDirectChildrenOnly);
     for (OverlayWidget *child : children)
         child->toggleVisibility(true);

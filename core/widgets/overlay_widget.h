@@ -24,5 +24,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void toggleChildren();
+
     bool m_toggledHidden = false;
 };

@@ -10,6 +10,26 @@
 
 using Platform::FakePlatform;
 
+namespace {
+
+// Writes down the show and hide events of the windows it watches, in order.
+class VisibilityLog : public QObject
+{
+public:
+    QStringList events;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            events.append((event->type() == QEvent::Show ? QStringLiteral("show ") : QStringLiteral("hide "))
+                          + watched->objectName());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 class TestOverlayWidget : public QObject
 {
     Q_OBJECT
@@ -77,6 +97,29 @@ private slots:
         QVERIFY(grandChild->isVisible());
         QVERIFY(!closed->isVisible());
         QVERIFY(outsider->isVisible());
+    }
+
+    // Child windows are hidden before their window and shown after it: a
+    // window unmapped while its child windows are still mapped can come back
+    // at a stale position under some window managers.
+    void childWindowsHideFirstAndShowLast()
+    {
+        OverlayWidget viewer(QStringLiteral("Viewer"), nullptr, false);
+        auto *panel = new OverlayWidget(QStringLiteral("Panel"), &viewer, false);
+        auto *grandChild = new OverlayWidget(QStringLiteral("GrandChild"), panel, false);
+        viewer.show();
+        panel->show();
+        grandChild->show();
+        VisibilityLog log;
+        for (QWidget *window : {static_cast<QWidget *>(&viewer), static_cast<QWidget *>(panel),
+                                static_cast<QWidget *>(grandChild)})
+            window->installEventFilter(&log);
+
+        viewer.toggleVisibility();
+        viewer.toggleVisibility();
+        QCOMPARE(log.events, QStringList({QStringLiteral("hide GrandChild"), QStringLiteral("hide Panel"),
+                                          QStringLiteral("hide Viewer"), QStringLiteral("show Viewer"),
+                                          QStringLiteral("show Panel"), QStringLiteral("show GrandChild")}));
     }
 
     void nonRecursiveToggleChangesOneWindow()

@@ -3,13 +3,17 @@
 
 Answers Gemini-style (generateContent) and Ollama-style (/api/chat,
 /api/generate) requests with a Markdown answer holding a fenced code block,
-or with HTTP 500 while the file named by --fail-flag exists. Every request is
-appended to --log as one JSON line: method, path, headers, body.
+with HTTP 500 while the file named by --fail-flag exists, and holds its answer
+back while the file named by --hold-flag exists (at most 60 s), so that a
+request can be caught in flight. Every request is appended to --log as one
+JSON line (method, path, headers, body) before it is answered.
 """
 import argparse
 import json
 import os
 import sys
+import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ANSWER = ("# Answer {n}\n\nThe idea is a **single pass** over the input.\n\n"
@@ -27,14 +31,19 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("utf-8", "replace")
         server = self.server
-        server.count += 1
-        with open(server.log_path, "a", encoding="utf-8") as log:
-            log.write(json.dumps({"method": "POST", "path": self.path,
-                                  "headers": dict(self.headers.items()), "body": body}) + "\n")
+        with server.lock:
+            server.count += 1
+            n = server.count
+            with open(server.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"method": "POST", "path": self.path,
+                                      "headers": dict(self.headers.items()), "body": body}) + "\n")
+        deadline = time.monotonic() + 60
+        while os.path.exists(server.hold_flag) and time.monotonic() < deadline:
+            time.sleep(0.05)
         if os.path.exists(server.fail_flag):
             self.reply(500, {"error": {"code": 500, "message": "scripted failure"}})
             return
-        text = ANSWER.format(n=server.count)
+        text = ANSWER.replace("{n}", str(n))
         if self.path.startswith("/api/chat"):
             self.reply(200, {"model": "gemma3:27b", "message": {"role": "assistant", "content": text}, "done": True})
         elif self.path.startswith("/api/generate"):
@@ -44,11 +53,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def reply(self, status, obj):
         data = json.dumps(obj).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        except OSError:  # the client gave up on this request (undo, a newer request)
+            self.close_connection = True
 
 
 def main():
@@ -56,11 +68,15 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--fail-flag", required=True)
+    parser.add_argument("--hold-flag", required=True)
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
     server.count = 0
+    server.lock = threading.Lock()
     server.log_path = args.log
     server.fail_flag = args.fail_flag
+    server.hold_flag = args.hold_flag
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(args.port_file + ".tmp", args.port_file)

@@ -384,6 +384,9 @@ SETTINGS=$(settings_window)
 sleep 0.5
 shot settings
 read -r DX DY DW DH < <(geometry "$SETTINGS")
+click $((DX + 226)) $((DY + 10)) # the Proxies tab, with the counts of the requests sent
+sleep 0.5
+shot settings-proxies
 # The button box reads OK, Save, Cancel, Apply from the left, at the bottom right.
 click $((DX + DW - 160)) $((DY + DH - 45))
 expect 10 "Cancel closes it" bash -c "! xdotool search --onlyvisible --name '^Settings\$' >/dev/null 2>&1"
@@ -416,6 +419,28 @@ sleep 0.5
 shot undone
 check "the cancelled question's bubble is dark red" shows_colour "$SHOT" "$PAGE" "$DARK_RED"
 check "no reply was shown for the cancelled request" test "$(log_count "Proxy tinyproxy succeeded")" -eq 2
+
+# --- another service: Ollama's chat request, sent directly -----------------------------
+BEFORE=$(windows_of_app)
+click $((VX + 600)) "$COUNTER_Y"
+expect 10 "a click on the request's name opens the request list" new_window
+REQUEST_LIST=$(new_window)
+read -r QX QY QW QH < <(geometry "$REQUEST_LIST")
+check "the request list opens below the overlay" test "$QY" -ge $((VY + 730))
+shot request-list
+# The configuration's requests from the top; the last is one of Ollama's chat requests.
+click $((QX + 60)) $((QY + QH - 14))
+expect 10 "choosing a request names it in the overlay" log_has 'Set request info "Ollama > gemma3:27b > AnalyzeImagesChat2"'
+expect 10 "the request list closes" is_hidden "$REQUEST_LIST"
+key ctrl+Return
+expect 60 "Ollama's chat request reaches the service" requests_are 5
+check "directly: the request uses no proxy" test "$(request_field 5 'r["path"] == "/api/chat" and "Via" not in r["headers"]')" = True
+check "in Ollama's chat form" test "$(request_field 5 'body["model"] == "gemma3:27b" and body["messages"][-1]["role"] == "user"')" = True
+expect 30 "its answer arrives" log_count_is 3 "Received QNetworkReply: QNetworkReply::NoError"
+expect 30 "the status light is green again" status_is "$GREEN"
+sleep 0.5
+shot ollama-answer
+check "the answer's code is highlighted" shows_colour "$SHOT" "$PAGE" "$KEYWORD"
 
 # --- quit ----------------------------------------------------------------------------
 key ctrl+q

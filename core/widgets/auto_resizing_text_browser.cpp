@@ -6,6 +6,9 @@
 AutoResizingTextBrowser::AutoResizingTextBrowser(QWidget *parent)
     : SafeTextBrowser(parent)
 {
+    // A text browser expands by default and would take the chat column's spare
+    // room, leaving a short message in a tall bubble: never grow past the text.
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
     followDocumentLayout();
     connect(this, &SafeTextBrowser::documentReplaced, this, [this] {
         followDocumentLayout();

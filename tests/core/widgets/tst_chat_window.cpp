@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 
 namespace {
 
@@ -131,6 +132,27 @@ private slots:
         QCOMPARE(column->count(), 2);
         QVERIFY(column->itemAt(0)->widget());
         QVERIFY(column->itemAt(1)->spacerItem());
+    }
+
+    // A short message in a tall page: the bubble's text keeps its document's
+    // height and the spare room stays below the last bubble.
+    void bubblesKeepTheirTextsHeight()
+    {
+        ChatWindow page;
+        page.resize(700, 900);
+        ChatMessage message = Message(QStringLiteral("Two lines of text in a bubble that is wide enough "
+                                                     "to hold them without any more room."));
+        ChatAttachment attachment;
+        attachment.preview = Screenshot(1, QSize(300, 150));
+        message.attachments.append(attachment);
+        page.appendChatMessage(message);
+        page.appendChatMessage(Message(QStringLiteral("short")));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (ChatMessageWidget *bubble : page.findChildren<ChatMessageWidget *>()) {
+            auto *view = bubble->findChild<QTextBrowser *>();
+            QTRY_COMPARE(view->height(), int(view->document()->size().height()));
+        }
     }
 
     void colourChangedThroughTheFoundMessage()

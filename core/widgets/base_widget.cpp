@@ -2,6 +2,7 @@
 
 #include "core/platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -20,6 +21,19 @@ QList<IBaseWidget *> DescendantImplementers(QWidget *widget)
 }
 
 } // namespace
+
+WId NativeWindowId(QWidget *window)
+{
+    if (window->internalWinId())
+        return window->internalWinId();
+    // winId() marks the window native, and unless told otherwise Qt then makes
+    // every plain child of the window's parent native as well.
+    const bool siblingsKept = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+    const WId id = window->winId();
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsKept);
+    return id;
+}
 
 BaseWidgetImpl::BaseWidgetImpl(QWidget *widget)
     : m_widget(widget)
@@ -56,7 +70,7 @@ bool BaseWidgetImpl::setExcludeFromCapture(bool value, bool recursive)
 
 bool BaseWidgetImpl::applyExcludeFromCapture(bool value)
 {
-    if (m_widget->isWindow() && !SetWindowExcludeFromCapture(m_widget->winId(), value)) {
+    if (m_widget->isWindow() && !SetWindowExcludeFromCapture(NativeWindowId(m_widget), value)) {
         qCritical() << (value ? "Failed to exclude from capture window "
                               : "Failed to UNexclude from capture window ")
                     << m_widget->objectName();

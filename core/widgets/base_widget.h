@@ -25,6 +25,12 @@ public:
 
 Q_DECLARE_INTERFACE(IBaseWidget, "IBaseWidget")
 
+// The native handle of a window, made if it has none yet. Plain
+// QWidget::winId() would also turn every plain widget beside the window under
+// the same parent (the overlay's bars and pages) into a native child window,
+// which costs paints and breaks translucent windows on some systems.
+WId NativeWindowId(QWidget *window);
+
 // Carries out IBaseWidget for one widget. The owner creates it in its
 // constructor, calls initialize() once and deletes it in its destructor.
 //

@@ -1,6 +1,7 @@
 #include "core/widgets/chat_message_widget.h"
 
 #include "core/platform/platform.h"
+#include "core/widgets/base_widget.h"
 #include "core/widgets/auto_resizing_text_browser.h"
 #include "core/widgets/running_settings.h"
 #include "highlighter/code_highlighter.h"
@@ -183,7 +184,7 @@ void ChatMessageWidget::onContextMenuRequested(const QPoint &pos)
     // Before the first settings are published the default applies: excluded.
     const AppConfig::ConstConfigPtr config = RunningSettings::CurrentAppConfig();
     const bool exclude = config ? config->excludeFromCapture : AppConfig::Config().excludeFromCapture;
-    if (!SetWindowExcludeFromCapture(menu->winId(), exclude)) {
+    if (!SetWindowExcludeFromCapture(NativeWindowId(menu), exclude)) {
         qCritical() << "Failed to set NoCapture_Flag to menu, not gonna show it";
         menu->deleteLater();
         return;

@@ -79,6 +79,22 @@ private slots:
         QCOMPARE(m_platform.captureExclusionCalls, 1);
     }
 
+    // Excluding a child window must not turn the plain widgets beside it (the
+    // parent's bars and pages) into native child windows.
+    void excludingAChildWindowLeavesItsSiblingsPlain()
+    {
+        BaseWidget root(QStringLiteral("Root"), nullptr, false);
+        QWidget bar(&root);
+        QWidget label(&bar);
+        ChildWindow child(QStringLiteral("Child"), &root);
+        QVERIFY(child.setExcludeFromCapture(true, false));
+        QVERIFY(HasNativeWindow(child));
+        QVERIFY(m_platform.isWindowExcludedFromCapture(child.internalWinId()));
+        QVERIFY(!HasNativeWindow(bar));
+        QVERIFY(!HasNativeWindow(label));
+        QVERIFY(!bar.testAttribute(Qt::WA_NativeWindow));
+    }
+
     void refusalOfTheWindowLeavesDescendantsAlone()
     {
         BaseWidget root(QStringLiteral("Root"), nullptr, false);

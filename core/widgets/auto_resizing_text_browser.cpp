@@ -1,6 +1,7 @@
 #include "core/widgets/auto_resizing_text_browser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
 #include <QTextDocument>
 
 AutoResizingTextBrowser::AutoResizingTextBrowser(QWidget *parent)
@@ -37,4 +38,18 @@ QSize AutoResizingTextBrowser::minimumSizeHint() const
 void AutoResizingTextBrowser::updateGeometryAndSize()
 {
     updateGeometry();
+}
+
+void AutoResizingTextBrowser::resizeEvent(QResizeEvent *event)
+{
+    // A text view lays its whole document out again whenever its width changes, and on its
+    // first resize even at the width it had. When the document is already set to this width
+    // (the bubble sets it), that layout would only repeat the last one.
+    const int width = event->size().width();
+    if (lineWrapMode() == WidgetWidth && width != event->oldSize().width() && document()->textWidth() == width) {
+        QResizeEvent sameWidth(event->size(), QSize(width, event->oldSize().height()));
+        SafeTextBrowser::resizeEvent(&sameWidth);
+        return;
+    }
+    SafeTextBrowser::resizeEvent(event);
 }

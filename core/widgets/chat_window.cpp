@@ -59,6 +59,45 @@ ChatWindow::ImageSize SizeForCount(qsizetype count)
     return ChatWindow::SmallSize;
 }
 
+// Keeps the room of the column's vertical scroll bar taken while the bar is hidden, so the
+// column's content keeps its width when the bar comes or goes. Without it a long reply,
+// which brings the bar up, would be wrapped and laid out a second time for a width a bar
+// narrower; the same holds when a bubble is removed and the bar goes.
+class ScrollBarGutter : public QObject
+{
+public:
+    ScrollBarGutter(QScrollBar *bar, QLayout *column)
+        : QObject(bar)
+        , m_bar(bar)
+        , m_column(column)
+        , m_margins(column->contentsMargins())
+    {
+        bar->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        QMargins margins = m_margins;
+        if (m_bar->isHidden() || (m_bar->parentWidget() && m_bar->parentWidget()->isHidden()))
+            margins.setRight(margins.right() + m_bar->sizeHint().width());
+        m_column->setContentsMargins(margins);
+    }
+
+    QScrollBar *m_bar;
+    QLayout *m_column;
+    QMargins m_margins;
+};
+
 } // namespace
 
 ChatWindow::ChatWindow(QWidget *parent)
@@ -85,6 +124,7 @@ void ChatWindow::setupUi()
     m_messagesLayout = new QVBoxLayout(m_messagesContainer);
     m_messagesLayout->addStretch(0);
     m_scrollArea->setWidget(m_messagesContainer);
+    new ScrollBarGutter(m_scrollArea->verticalScrollBar(), m_messagesLayout);
 
     m_previewsBar = new QWidget;
     m_previewsBar->setObjectName(QStringLiteral("previewsBar"));

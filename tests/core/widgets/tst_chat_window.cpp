@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -153,6 +154,53 @@ private slots:
             auto *view = bubble->findChild<QTextBrowser *>();
             QTRY_COMPARE(view->height(), int(view->document()->size().height()));
         }
+    }
+
+    // The column keeps the scroll bar's room while the bar is hidden: bubbles keep their
+    // width when a long reply brings the bar up and when clearing takes it away, and none
+    // reaches under the bar.
+    void bubblesKeepTheirWidthWhenTheScrollBarComesAndGoes()
+    {
+        ChatWindow page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *area = Part<QScrollArea>(page, "scrollArea");
+        // The widths once every bubble is shown and laid out.
+        const auto bubbleWidths = [&page] {
+            const auto bubbles = page.findChildren<ChatMessageWidget *>();
+            for (ChatMessageWidget *bubble : bubbles) {
+                if (!QTest::qWaitFor([bubble] { return bubble->isVisible(); }))
+                    return QList<int>();
+            }
+            QCoreApplication::processEvents();
+            QList<int> widths;
+            for (ChatMessageWidget *bubble : bubbles)
+                widths.append(bubble->width());
+            return widths;
+        };
+        const auto reply = [](const QString &text) {
+            ChatMessage message = Message(text);
+            message.role = ChatMessage::Role_Reply;
+            return message;
+        };
+
+        page.appendChatMessage(reply(QStringLiteral("short")));
+        const QList<int> first = bubbleWidths();
+        QCOMPARE(first.size(), 1);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        const int width = first[0];
+
+        page.appendChatMessage(reply(QStringLiteral("many words of a long reply ").repeated(400)));
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(bubbleWidths(), QList<int>({width, width}));
+        for (ChatMessageWidget *bubble : page.findChildren<ChatMessageWidget *>())
+            QVERIFY(bubble->mapTo(area->viewport(), QPoint(bubble->width(), 0)).x() <= area->viewport()->width());
+
+        page.clearChatMessages();
+        QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+        page.appendChatMessage(reply(QStringLiteral("short again")));
+        QCOMPARE(bubbleWidths(), QList<int>({width}));
     }
 
     void colourChangedThroughTheFoundMessage()

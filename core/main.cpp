@@ -1,3 +1,4 @@
+#include "core/common/allocator.h"
 #include "core/launcher.h"
 #include "core/platform/platform.h"
 
@@ -6,10 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -30,13 +27,7 @@ bool HasDisplay()
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // Request bodies carry screenshots of many megabytes. By default glibc
-    // maps each such buffer afresh and returns it on free, so every request
-    // pays for faulting in its memory again; keep freed memory for reuse.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
+    KeepFreedMemoryForReuse();
 
     AttachToParentConsole();
     if (IsAnotherInstanceRunning()) {

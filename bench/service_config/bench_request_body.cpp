@@ -7,6 +7,7 @@
 //   bench_request_body                 every built-in request
 //   bench_request_body --first INDEX   one first render of request INDEX (used by the above)
 
+#include "core/common/allocator.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "request_data.h"
@@ -17,9 +18,6 @@
 #include <QProcess>
 
 #include <sys/mman.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -142,11 +140,7 @@ Stats FirstRenderMs(qsizetype index)
 
 int main(int argc, char **argv)
 {
-#ifdef __GLIBC__
-    // As the program does: freed buffers of megabytes are kept for reuse.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
+    KeepFreedMemoryForReuse(); // as the program does
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const Setup setup;

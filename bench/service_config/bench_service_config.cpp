@@ -9,6 +9,7 @@
 //      them on every render.
 
 #include "bench/spread.h"
+#include "core/common/allocator.h"
 #include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/config/inja_renderer.h"
@@ -25,9 +26,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstdio>
 #include <vector>
 
@@ -239,8 +237,7 @@ int main(int argc, char **argv)
 #ifdef __GLIBC__
     // Buffers of megabytes are mapped afresh and faulted in on every request
     // unless the allocator keeps freed memory; show what that costs.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    KeepFreedMemoryForReuse();
     renderAll("allocator keeping freed memory");
 #endif
     return 0;

@@ -4,7 +4,9 @@
 // reports) against the bare staged load of the same text on the calling
 // thread, and on a pool thread (waited for in the event loop, so that it
 // really runs there). Median and range of several runs; the ratio of the medians.
+// The allocator is set up as the program sets it up.
 
+#include "core/common/allocator.h"
 #include "core/config/config_loader.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
@@ -19,6 +21,7 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -95,6 +98,7 @@ ServiceConfig::ConfigPtr onPoolThread(const Load &load)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse();
     QApplication app(argc, argv);
     const int runs = 15;
     const QString text = configuration(10000);
@@ -141,6 +145,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the check failed\n");
             return 1;
         }
+        // What the check leaves to the pool (taking the previous result
+        // apart) must not run into the baselines.
+        QThreadPool::globalInstance()->waitForDone();
 
         timer.restart();
         const auto config = bareLoad();

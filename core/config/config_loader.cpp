@@ -3,8 +3,24 @@
 #include "core/config/service_config_loader.h"
 
 #include <QDebug>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace ServiceConfig {
+
+namespace {
+
+// A configuration of thousands of lines takes milliseconds to take apart;
+// let a pool thread do it rather than the thread that reports the result.
+void ReleaseInBackground(ConstConfigPtr config)
+{
+    if (!config || config.use_count() > 1)
+        return;
+    QThreadPool::globalInstance()->start([config = std::move(config)]() mutable { config.reset(); });
+}
+
+} // namespace
 
 ConfigLoader::ConfigLoader(QObject *parent)
     : QObject(parent)
@@ -69,8 +85,9 @@ void ConfigLoader::onLoadingFinished()
         return;
     }
     if (ConfigPtr config = future.result()) {
-        m_config = std::move(config);
+        ConstConfigPtr previous = std::exchange(m_config, std::move(config));
         setStatus(Status::Succeeded);
+        ReleaseInBackground(std::move(previous));
     } else {
         setStatus(Status::Failed);
     }

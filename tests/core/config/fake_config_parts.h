@@ -7,6 +7,12 @@
 
 #include <functional>
 
+// The smallest service configuration that loads: one provider, service and request.
+inline const QString kValidServiceConfigText = QStringLiteral(
+    "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
+    "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
+    "      display: {request: {selector: s}, reply: {selector: r}}\n");
+
 // The real parser and engine with a hook before each stage's call, so tests can
 // fail a stage or cancel a load at an exact point.
 struct StageHooks

@@ -12,11 +12,6 @@ using Status = ConfigLoader::Status;
 
 namespace {
 
-const QString kValid = QStringLiteral(
-    "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
-    "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
-    "      display: {request: {selector: s}, reply: {selector: r}}\n");
-
 QList<Status> Statuses(const QSignalSpy &spy)
 {
     QList<Status> result;
@@ -47,13 +42,13 @@ void TestConfigLoader::outcomes_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("valid") << kValid << Status::Succeeded << 1 << "";
-    QTest::newRow("every request dropped") << QString(kValid).remove(QStringLiteral("      body: b\n"))
+    QTest::newRow("valid") << kValidServiceConfigText << Status::Succeeded << 1 << "";
+    QTest::newRow("every request dropped") << QString(kValidServiceConfigText).remove(QStringLiteral("      body: b\n"))
                                            << Status::Succeeded << 0 << "";
     QTest::newRow("syntax error") << "a: [1" << Status::Failed << -1 << "Failed to parse config";
     // A stage that throws: Qt reports it as canceled, yet the check failed.
     QTest::newRow("lone scalar") << "text" << Status::Failed << -1 << "Config check failed: ";
-    QTest::newRow("headers as map") << QString(kValid).replace(QStringLiteral("body: b"), QStringLiteral("headers: {a: b}\n      body: b"))
+    QTest::newRow("headers as map") << QString(kValidServiceConfigText).replace(QStringLiteral("body: b"), QStringLiteral("headers: {a: b}\n      body: b"))
                                     << Status::Failed << -1 << "bad conversion";
 }
 
@@ -92,7 +87,7 @@ void TestConfigLoader::cancelReturnsToIdle()
     QVERIFY(log.lines().isEmpty());
 
     auto gate = std::make_shared<Gate>();
-    loader.loadFromText(kValid, std::make_shared<YamlParser>(), GatedEngine(gate));
+    loader.loadFromText(kValidServiceConfigText, std::make_shared<YamlParser>(), GatedEngine(gate));
     gate->entered.acquire();
     loader.cancel();
     QVERIFY(log.contains(QStringLiteral("Is loading, has been canceled")));
@@ -111,7 +106,7 @@ void TestConfigLoader::secondLoadReplacesTheFirst()
     auto gate = std::make_shared<Gate>();
     loader.loadFromText(QStringLiteral("a: [1"), std::make_shared<YamlParser>(), GatedEngine(gate));
     gate->entered.acquire();
-    loader.loadFromText(kValid, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    loader.loadFromText(kValidServiceConfigText, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     QCOMPARE(log.count(QStringLiteral("ConfigLoader::loadFromText called while already loading. "
                                       "Cancelling previous operation.")),
              1);
@@ -142,7 +137,7 @@ void TestConfigLoader::destroyWhileLoading()
     int emitted = 0;
     {
         ConfigLoader loader;
-        loader.loadFromText(kValid, std::make_shared<YamlParser>(), GatedEngine(gate));
+        loader.loadFromText(kValidServiceConfigText, std::make_shared<YamlParser>(), GatedEngine(gate));
         connect(&loader, &ConfigLoader::statusChanged, this, [&] { ++emitted; });
         gate->entered.acquire();
     }

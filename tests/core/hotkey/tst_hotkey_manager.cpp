@@ -7,6 +7,7 @@
 #include "core/log/log_component.h"
 #include "core/platform/fake_platform.h"
 #include "core/platform/platform.h"
+#include "tests/core/log/memory_sink.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -95,12 +96,7 @@ private slots:
         delete worker;
         QCOMPARE(created, manager());
         QCOMPARE(created->thread(), thread());
-        // Synchronous, and Qt's messages stay with QtTest.
-        QVERIFY(LogManager::instance().addComponent(&m_log));
-        LogManager::Settings settings;
-        settings.async = false;
-        settings.installQtMessageHandler = false;
-        QVERIFY(LogManager::instance().initialize(settings));
+        QVERIFY(StartCapturingLog(m_log));
     }
 
     void cleanupTestCase() { LogManager::instance().shutdown(); }

@@ -87,6 +87,16 @@ inline void ResetLogManager()
     manager.shutdown();
 }
 
+// Starts the manager synchronously with the sink attached; Qt's own messages
+// stay with QtTest.
+inline bool StartCapturingLog(ILogComponent &sink)
+{
+    LogManager::Settings settings;
+    settings.async = false;
+    settings.installQtMessageHandler = false;
+    return LogManager::instance().addComponent(&sink) && LogManager::instance().initialize(settings);
+}
+
 inline LogManager::Settings SyncSettings(LogLevel level = LogLevel_Trace)
 {
     LogManager::Settings settings;

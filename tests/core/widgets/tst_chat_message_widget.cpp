@@ -6,6 +6,7 @@
 #include "core/widgets/auto_resizing_text_browser.h"
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/running_settings.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -67,18 +68,6 @@ QByteArray PngBytes(const QColor &color)
     Filled(64, 64, color).save(&buffer, "PNG");
     return bytes;
 }
-
-// Receives the URLs that QDesktopServices would hand to the system.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // Runs the bubble's context menu; act gets the menu while it is shown and closes it.
 // Returns whether a menu was shown.

@@ -10,6 +10,7 @@
 #include "core/widgets/overlay_menu.h"
 #include "core/widgets/private/hotkey_table_widget.h"
 #include "tests/core/log/memory_sink.h"
+#include "url_catcher.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,18 +29,6 @@
 #include <functional>
 
 namespace {
-
-// Receives the URLs QDesktopServices is asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 ServiceHotkey Entry(ActionType action, const char *sequence, bool enabled = true)
 {
@@ -132,11 +121,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         Platform::SetCurrent(&m_platform);
         m_log.setLevel(LogLevel_Warning);
-        QVERIFY(LogManager::instance().addComponent(&m_log));
-        LogManager::Settings settings;
-        settings.async = false;
-        settings.installQtMessageHandler = false;
-        QVERIFY(LogManager::instance().initialize(settings));
+        QVERIFY(StartCapturingLog(m_log));
     }
 
     void cleanupTestCase() { LogManager::instance().shutdown(); }

@@ -118,11 +118,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         Platform::SetCurrent(&m_platform);
         m_log.setLevel(LogLevel_Warning);
-        QVERIFY(LogManager::instance().addComponent(&m_log));
-        LogManager::Settings settings;
-        settings.async = false;
-        settings.installQtMessageHandler = false;
-        QVERIFY(LogManager::instance().initialize(settings));
+        QVERIFY(StartCapturingLog(m_log));
     }
     void cleanupTestCase() { LogManager::instance().shutdown(); }
     void init() { m_log.clear(); }

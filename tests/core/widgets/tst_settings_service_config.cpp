@@ -19,15 +19,6 @@
 
 using namespace ServiceConfig;
 
-namespace {
-
-const QString kValid = QStringLiteral(
-    "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
-    "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
-    "      display: {request: {selector: s}, reply: {selector: r}}\n");
-
-} // namespace
-
 // Named as the dialog's friend, to read its status line and tab titles.
 class TestSettings : public QObject
 {
@@ -79,7 +70,7 @@ private slots:
 
     void editMarksTheTabAndResetClearsIt()
     {
-        const ConstConfigPtr saved = load(kValid);
+        const ConstConfigPtr saved = load(kValidServiceConfigText);
         Settings dialog(appConfig(), saved, nullptr, false);
         tab(dialog)->editor()->insertPlainText(QStringLiteral("# note\n"));
         QCOMPARE(title(dialog), QStringLiteral("Service Config *"));
@@ -87,14 +78,14 @@ private slots:
 
         dialog.onResetServiceConfig();
         QCOMPARE(title(dialog), QStringLiteral("Service Config"));
-        QCOMPARE(tab(dialog)->editor()->toPlainText(), kValid);
+        QCOMPARE(tab(dialog)->editor()->toPlainText(), kValidServiceConfigText);
         QCOMPARE(dialog.retrieveSettings().serviceConfig, saved);
     }
 
     // A check that a reset cancelled ends after the reset: the reset's words stay.
     void resetDuringCheckKeepsItsStatusLine()
     {
-        Settings dialog(appConfig(), load(kValid), nullptr, false);
+        Settings dialog(appConfig(), load(kValidServiceConfigText), nullptr, false);
         tab(dialog)->editor()->setPlainText(QStringLiteral("a: b\n"));
         dialog.onCheckServiceConfig();
         QCOMPARE(status(dialog), QStringLiteral("Checking config"));
@@ -111,7 +102,7 @@ private slots:
 
     void handedRawTextIsShownNotHandedBack()
     {
-        const ConstConfigPtr saved = load(kValid);
+        const ConstConfigPtr saved = load(kValidServiceConfigText);
         Settings dialog(appConfig(), saved, nullptr, false);
         SettingsView view;
         view.serviceConfigRaw = QStringLiteral("a: [1");

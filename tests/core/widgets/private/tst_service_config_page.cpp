@@ -24,11 +24,6 @@ using namespace ServiceConfig;
 
 namespace {
 
-const QString kValid = QStringLiteral(
-    "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
-    "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
-    "      display: {request: {selector: s}, reply: {selector: r}}\n");
-
 ConstConfigPtr Load(const QString &text)
 {
     ConstConfigPtr config = LoadConfigFromData(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>(),
@@ -124,9 +119,9 @@ void TestServiceConfigPage::check_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("statusLine");
-    QTest::newRow("valid") << kValid << "Succeeded" << "Syntax's alright";
+    QTest::newRow("valid") << kValidServiceConfigText << "Succeeded" << "Syntax's alright";
     QTest::newRow("broken YAML") << "a: [1" << "Failed" << "Syntax check failed";
-    QTest::newRow("template error") << "globals:\n  A: \"{{ B \"\n" + kValid << "Failed" << "Syntax check failed";
+    QTest::newRow("template error") << "globals:\n  A: \"{{ B \"\n" + kValidServiceConfigText << "Failed" << "Syntax check failed";
 }
 
 void TestServiceConfigPage::check()
@@ -135,7 +130,7 @@ void TestServiceConfigPage::check()
     QFETCH(QString, status);
     QFETCH(QString, statusLine);
     ServiceConfigPage tab;
-    const ConstConfigPtr saved = Load(kValid);
+    const ConstConfigPtr saved = Load(kValidServiceConfigText);
     tab.setSavedConfig(saved);
     tab.reset();
     tab.editor()->setPlainText(text);
@@ -161,7 +156,7 @@ void TestServiceConfigPage::cancelByButton()
 {
     MessageLog log;
     ServiceConfigPage tab;
-    tab.showText(kValid);
+    tab.showText(kValidServiceConfigText);
     auto gate = std::make_shared<Gate>();
     StartHeldCheck(tab, gate);
     QSignalSpy lines(&tab, &ServiceConfigPage::statusTextChanged);
@@ -179,7 +174,7 @@ void TestServiceConfigPage::cancelByButton()
 void TestServiceConfigPage::lateCancelKeepsNewerStatusLine()
 {
     ServiceConfigPage tab;
-    tab.setSavedConfig(Load(kValid));
+    tab.setSavedConfig(Load(kValidServiceConfigText));
     tab.showText(QStringLiteral("a: b\n"));
     auto gate = std::make_shared<Gate>();
     StartHeldCheck(tab, gate);
@@ -191,7 +186,7 @@ void TestServiceConfigPage::lateCancelKeepsNewerStatusLine()
     QVERIFY2(lines.isEmpty(), qPrintable(Texts(lines).join(u',')));
     QVERIFY(!tab.editor()->isReadOnly());
     QCOMPARE(tab.checkButton()->text(), QStringLiteral("Check Syntax"));
-    QCOMPARE(tab.editor()->toPlainText(), kValid);
+    QCOMPARE(tab.editor()->toPlainText(), kValidServiceConfigText);
 }
 
 void TestServiceConfigPage::changeMark()
@@ -201,7 +196,7 @@ void TestServiceConfigPage::changeMark()
     tab.editor()->insertPlainText(QStringLiteral("x")); // nothing saved: every edit is a change
     QCOMPARE(tab.checkStatus(), QStringLiteral("Changed"));
 
-    tab.setSavedConfig(Load(kValid));
+    tab.setSavedConfig(Load(kValidServiceConfigText));
     tab.reset();
     QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
     QVERIFY(!tab.isChanged());
@@ -218,9 +213,9 @@ void TestServiceConfigPage::changeMark()
 void TestServiceConfigPage::showConfigAndText()
 {
     ServiceConfigPage tab;
-    const ConstConfigPtr saved = Load(kValid);
+    const ConstConfigPtr saved = Load(kValidServiceConfigText);
     tab.setSavedConfig(saved);
-    const ConstConfigPtr other = Load(QString(kValid).replace(QStringLiteral("name: R"), QStringLiteral("name: Q")));
+    const ConstConfigPtr other = Load(QString(kValidServiceConfigText).replace(QStringLiteral("name: R"), QStringLiteral("name: Q")));
     tab.showConfig(other);
     QCOMPARE(tab.editor()->toPlainText(), other->rawData());
     QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
@@ -246,16 +241,16 @@ void TestServiceConfigPage::handsOut()
 {
     QFETCH(QString, kind);
     ServiceConfigPage tab;
-    const ConstConfigPtr saved = Load(kValid);
+    const ConstConfigPtr saved = Load(kValidServiceConfigText);
     tab.setSavedConfig(saved);
     tab.reset();
-    const QString edited = kValid + QStringLiteral("# edited\n");
+    const QString edited = kValidServiceConfigText + QStringLiteral("# edited\n");
     tab.editor()->setPlainText(edited);
     if (kind == QLatin1String("checked")) {
         tab.checkButton()->click();
         QTRY_COMPARE(tab.checkStatus(), QStringLiteral("Succeeded"));
     } else if (kind == QLatin1String("saved")) {
-        tab.editor()->setPlainText(kValid);
+        tab.editor()->setPlainText(kValidServiceConfigText);
     }
 
     SettingsView view;
@@ -279,7 +274,7 @@ void TestServiceConfigPage::handsOut()
 void TestServiceConfigPage::editorFormOfTheTextIsNotAChange()
 {
     ServiceConfigPage tab;
-    QString text = kValid;
+    QString text = kValidServiceConfigText;
     text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).replace(QStringLiteral("body: b"), QStringLiteral("body: b\u00a0c"));
     const ConstConfigPtr saved = Load(text);
     tab.setSavedConfig(saved);
@@ -317,15 +312,15 @@ void TestServiceConfigPage::failedFileIsShownAndNotHandedOut()
     QVERIFY(!view.serviceConfig);
 
     // Mended by the user: now it is theirs to hand out.
-    tab.editor()->setPlainText(kValid);
+    tab.editor()->setPlainText(kValidServiceConfigText);
     tab.fillView(view);
-    QCOMPARE(view.serviceConfigRaw, std::optional<QString>(kValid));
+    QCOMPARE(view.serviceConfigRaw, std::optional<QString>(kValidServiceConfigText));
 }
 
 void TestServiceConfigPage::emptyTextIsNeverHandedOut()
 {
     ServiceConfigPage tab;
-    tab.setSavedConfig(Load(kValid));
+    tab.setSavedConfig(Load(kValidServiceConfigText));
     tab.reset();
     QSignalSpy lines(&tab, &ServiceConfigPage::statusTextChanged);
     for (const QString &text : {QString(), QStringLiteral(" \n\t\n")}) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+// Receives the URLs that QDesktopServices would hand to the system; install it
+// with QDesktopServices::setUrlHandler(scheme, &catcher, "open").
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};

@@ -366,20 +366,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&table));
 
         // What each row carries, by name.
+        const auto carriedBy = [&table](int row) {
+            const QTableWidgetItem *header = table.verticalHeaderItem(row);
+            return QList<QVariant>{header->data(ProxyTableWidget::UuidRole), header->data(ProxyTableWidget::NumberRole),
+                                   header->data(ProxyTableWidget::SavedIndexRole),
+                                   header->data(ProxyTableWidget::ChangesCountRole), header->text(),
+                                   quint64(quintptr(table.checker(row))),
+                                   table.item(row, ProxyTableWidget::EndpointColumn)->text(),
+                                   table.item(row, ProxyTableWidget::SuccessColumn)->text(),
+                                   table.isIgnoreSslChecked(row)};
+        };
         QHash<QString, QList<QVariant>> carried;
         table.incSuccessCounter(1, 5);
         table.setChangesCount(1, 2);
         table.setCellDirty(1, ProxyTableWidget::IgnoreSslColumn, true);
-        for (int row = 0; row < 3; ++row) {
-            const QTableWidgetItem *header = table.verticalHeaderItem(row);
-            carried[proxies[row].name] = {header->data(ProxyTableWidget::UuidRole), header->data(ProxyTableWidget::NumberRole),
-                                          header->data(ProxyTableWidget::SavedIndexRole),
-                                          header->data(ProxyTableWidget::ChangesCountRole), header->text(),
-                                          quint64(quintptr(table.checker(row))),
-                                          table.item(row, ProxyTableWidget::EndpointColumn)->text(),
-                                          table.item(row, ProxyTableWidget::SuccessColumn)->text(),
-                                          table.isIgnoreSslChecked(row)};
-        }
+        for (int row = 0; row < 3; ++row)
+            carried[proxies[row].name] = carriedBy(row);
 
         QList<ServiceProxy> working = proxies;
         connect(&table, &ProxyTableWidget::cellMoved, this, [&](int prevRow, int currRow) {
@@ -397,15 +399,7 @@ private slots:
         QCOMPARE(Names(table), order);
         for (int row = 0; row < 3; ++row) {
             QCOMPARE(working[row].name, order[row]);
-            const QTableWidgetItem *header = table.verticalHeaderItem(row);
-            const QList<QVariant> now{header->data(ProxyTableWidget::UuidRole), header->data(ProxyTableWidget::NumberRole),
-                                      header->data(ProxyTableWidget::SavedIndexRole),
-                                      header->data(ProxyTableWidget::ChangesCountRole), header->text(),
-                                      quint64(quintptr(table.checker(row))),
-                                      table.item(row, ProxyTableWidget::EndpointColumn)->text(),
-                                      table.item(row, ProxyTableWidget::SuccessColumn)->text(),
-                                      table.isIgnoreSslChecked(row)};
-            QCOMPARE(now, carried[order[row]]);
+            QCOMPARE(carriedBy(row), carried[order[row]]);
         }
         const int bRow = order.indexOf(QStringLiteral("b"));
         QCOMPARE(table.cellWidget(bRow, ProxyTableWidget::IgnoreSslColumn)->findChild<QCheckBox *>()->property("isDirty"),

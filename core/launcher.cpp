@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kLogFileSize = 10 * 1024 * 1024;
@@ -49,15 +51,6 @@ void WriteErrors(const RequestCycle::Outcome<T> &outcome)
 [[noreturn]] void Fatal(const QString &text)
 {
     qFatal("%s", qUtf8Printable(text));
-}
-
-QString HeadersForLog(const QHash<QString, QString> &headers)
-{
-    QStringList parts;
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        parts << QStringLiteral("%1: %2").arg(it.key(), RedactHeaderValue(it.key(), it.value()));
-    parts.sort();
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 } // namespace
@@ -472,7 +465,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
     request->id = ++requestCounter;
     apiController->sendRequest(*request);
     qDebug().noquote() << QStringLiteral("Sending request %1 (id - %2)").arg(request->name).arg(request->id);
-    qDebug().noquote() << "Headers: " << HeadersForLog(request->headers);
+    qDebug().noquote() << "Headers: {" << DescribeHeaders(request->headers) << "}";
 
     RequestEntry entry;
     entry.id = request->id;
@@ -486,7 +479,8 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                               .arg(entry.requestMessageId)
                               .arg(prompt.value_or(QStringLiteral("[None]")))
                               .arg(entry.files.size())
-                              .arg(collectMessages().size())
+                              .arg(std::count_if(entries.cbegin(), entries.cend(),
+                                                 [](const RequestEntry &earlier) { return !earlier.failed; }))
                               .arg(mode)
                               .arg(request->method);
     entries.insert(entry.id, entry);

@@ -48,7 +48,7 @@ std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
         qWarning() << "MimeData::fromFile: Could not open file for reading:" << path;
         return std::nullopt;
     }
-    if (!file.exists() || file.size() == 0) {
+    if (file.size() == 0) {
         qWarning() << "MimeData::fromFile: File is empty or does not exist:" << path;
         return std::nullopt;
     }
@@ -63,19 +63,18 @@ std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
     mime.sourceName = QFileInfo(path).fileName();
     mime.sourcePath = path;
     mime.data = file.readAll();
-    if (base64)
-        mime.data = mime.data.toBase64();
-    mime.isBase64Encoded = base64;
-
     if (mime.type.name().startsWith(QLatin1String("image"))) {
-        const QPixmap pixmap(path);
-        if (pixmap.isNull())
+        QPixmap pixmap;
+        if (!pixmap.loadFromData(mime.data))
             qWarning() << "Pixmap from " << path << " is null";
         else
             mime.icon = pixmap;
     }
     if (!mime.icon)
         mime.icon = UsableOr(QFileIconProvider().icon(QFileInfo(path)).pixmap(kIconExtent));
+    if (base64)
+        mime.data = mime.data.toBase64();
+    mime.isBase64Encoded = base64;
     return mime;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,17 @@ inline bool IsCredentialHeader(const QString &name)
 inline QString RedactHeaderValue(const QString &name, const QString &value)
 {
     return IsCredentialHeader(name) ? QStringLiteral("***") : value;
+}
+
+// "name: value" pairs sorted by name and joined by "; ", credentials masked.
+inline QString DescribeHeaders(const QHash<QString, QString> &headers)
+{
+    QStringList names = headers.keys();
+    std::sort(names.begin(), names.end());
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(name + QStringLiteral(": ") + RedactHeaderValue(name, headers.value(name)));
+    return lines.join(QStringLiteral("; "));
 }
 
 // A path segment after which the next one is a credential ("/key/<value>/").

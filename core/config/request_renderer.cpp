@@ -17,16 +17,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcConfigTrace, "__trace__.config")
 
 // Header names with credential values hidden.
-QString DescribeHeaders(const QHash<QString, QString> &headers)
-{
-    QStringList names = headers.keys();
-    std::sort(names.begin(), names.end());
-    QStringList lines;
-    for (const QString &name : names)
-        lines.append(name + QStringLiteral(": ") + RedactHeaderValue(name, headers.value(name)));
-    return lines.join(QStringLiteral("; "));
-}
-
 std::optional<QString> ScalarText(const QVariant &value)
 {
     switch (value.metaType().id()) {

@@ -4,6 +4,7 @@
 // shown QTextBrowser. Texts of 200, 2,000 and 20,000 lines; a first run and warm runs; the
 // median and range of each, and the ratio of the medians.
 
+#include "bench/spread.h"
 #include "core/widgets/chat_window.h"
 #include "highlighter/code_highlighter.h"
 
@@ -128,19 +129,6 @@ double plainCase(QTextBrowser &browser, const QString &markdown)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-struct Figures
-{
-    double median;
-    double low;
-    double high;
-};
-
-Figures figures(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    return {runs[runs.size() / 2], runs.front(), runs.back()};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,8 +157,8 @@ int main(int argc, char **argv)
             chat.push_back(chatCase(page, markdown));
             plain.push_back(plainCase(browser, markdown));
         }
-        const Figures c = figures(chat);
-        const Figures p = figures(plain);
+        const Spread c = SpreadOf(chat);
+        const Spread p = SpreadOf(plain);
         std::printf("%6d lines  first run: chat %8.1f ms, plain %8.1f ms\n", lines, firstChat, firstPlain);
         std::printf("%6d lines  warm: chat median %8.1f ms (%.1f-%.1f), plain median %8.1f ms (%.1f-%.1f); "
                     "ratio %.2f (aim <= 1.30)\n",

@@ -7,6 +7,7 @@
 //   bench_request_body                 every built-in request
 //   bench_request_body --first INDEX   one first render of request INDEX (used by the above)
 
+#include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
@@ -32,19 +33,6 @@ namespace {
 constexpr int WarmRounds = 15;
 constexpr int FirstRuns = 5;
 constexpr int CopyRounds = 9;
-
-struct Stats
-{
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Stats Summarize(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), times.back()};
-}
 
 template <typename F>
 std::vector<double> TimesMs(int rounds, F &&run)
@@ -98,15 +86,15 @@ struct Setup
     }
 };
 
-Stats WarmCopyMs(size_t bytes)
+Spread WarmCopyMs(size_t bytes)
 {
     std::vector<char> source(bytes, 'x');
     std::vector<char> target(bytes, 0);
-    return Summarize(TimesMs(CopyRounds * 3, [&] { std::memcpy(target.data(), source.data(), bytes); }));
+    return SpreadOf(TimesMs(CopyRounds * 3, [&] { std::memcpy(target.data(), source.data(), bytes); }));
 }
 
 // A copy into memory the process has never touched: each page faults in.
-Stats FreshPageCopyMs(size_t bytes)
+Spread FreshPageCopyMs(size_t bytes)
 {
     std::vector<char> source(bytes, 'x');
     std::vector<double> times;
@@ -117,11 +105,11 @@ Stats FreshPageCopyMs(size_t bytes)
         times.push_back(TimesMs(1, [&] { std::memcpy(target, source.data(), bytes); }).front());
         munmap(target, bytes);
     }
-    return Summarize(times);
+    return SpreadOf(times);
 }
 
 // First renders, each in a process of its own.
-Stats FirstRenderMs(qsizetype index)
+Spread FirstRenderMs(qsizetype index)
 {
     std::vector<double> times;
     for (int i = 0; i < FirstRuns; ++i) {
@@ -133,7 +121,7 @@ Stats FirstRenderMs(qsizetype index)
         }
         times.push_back(child.readAllStandardOutput().trimmed().toDouble());
     }
-    return Summarize(times);
+    return SpreadOf(times);
 }
 
 } // namespace
@@ -157,10 +145,10 @@ int main(int argc, char **argv)
                 WarmRounds, FirstRuns);
     for (qsizetype i = 0; i < setup.requests.size(); ++i) {
         size_t bytes = 0;
-        const Stats warm = Summarize(TimesMs(WarmRounds, [&] { bytes = size_t(setup.renderBody(i).size()); }));
-        const Stats first = FirstRenderMs(i);
-        const Stats warmCopy = WarmCopyMs(bytes);
-        const Stats freshCopy = FreshPageCopyMs(bytes);
+        const Spread warm = SpreadOf(TimesMs(WarmRounds, [&] { bytes = size_t(setup.renderBody(i).size()); }));
+        const Spread first = FirstRenderMs(i);
+        const Spread warmCopy = WarmCopyMs(bytes);
+        const Spread freshCopy = FreshPageCopyMs(bytes);
         std::printf("%s, body %.1f MB\n", qPrintable(setup.requests.at(i).toString()), double(bytes) / 1e6);
         std::printf("  warm  %7.2f [%.2f-%.2f]  %5.2fx warm copy (%.2f)\n", warm.median, warm.low, warm.high,
                     warm.median / warmCopy.median, warmCopy.median);

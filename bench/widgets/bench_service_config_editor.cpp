@@ -6,6 +6,7 @@
 // really runs there). Median and range of several runs; the ratio of the medians.
 // The allocator is set up as the program sets it up.
 
+#include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/config_loader.h"
 #include "core/config/inja_renderer.h"
@@ -42,17 +43,6 @@ QString configuration(int lineCount)
                     .arg(service);
     }
     return text;
-}
-
-struct Stats
-{
-    double median, low, high;
-};
-
-Stats stats(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
 }
 
 // Notes when the editor's viewport paints.
@@ -120,7 +110,7 @@ int main(int argc, char **argv)
     std::vector<double> keys;
     for (int run = 0; run < runs * 2; ++run)
         keys.push_back(keystrokeToRepaint(tab.editor(), watch));
-    const Stats key = stats(keys);
+    const Spread key = SpreadOf(keys);
     std::printf("service config editor, %lld lines shown: keystroke to repaint first %.2f ms, warm median %.2f ms "
                 "(range %.2f-%.2f, %d runs)\n",
                 qlonglong(text.count(u'\n')), first, key.median, key.low, key.high, runs * 2);
@@ -164,9 +154,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const Stats check = stats(checks);
-    const Stats bare = stats(bares);
-    const Stats pool = stats(pooled);
+    const Spread check = SpreadOf(checks);
+    const Spread bare = SpreadOf(bares);
+    const Spread pool = SpreadOf(pooled);
     std::printf("syntax check %.1f ms (range %.1f-%.1f) vs bare staged load %.1f ms (range %.1f-%.1f), %d runs: "
                 "ratio %.2f (aim <= 1.2)\n",
                 check.median, check.low, check.high, bare.median, bare.low, bare.high, runs,

@@ -213,12 +213,13 @@ private:
         for (const QString &spelling : {value, QString::fromLatin1(QUrl::toPercentEncoding(value))}) {
             const bool known = std::any_of(m_values.cbegin(), m_values.cend(),
                                            [&](const Value &v) { return v.text == spelling; });
-            if (!known)
-                m_values.append({spelling, spelling.size() < kAnywhereLength});
+            if (known)
+                continue;
+            // Longest first, so that a value holding another is masked whole.
+            const auto at = std::upper_bound(m_values.begin(), m_values.end(), spelling.size(),
+                                             [](qsizetype size, const Value &v) { return size > v.text.size(); });
+            m_values.insert(at, {spelling, spelling.size() < kAnywhereLength});
         }
-        // Longest first, so that a value holding another is masked whole.
-        std::stable_sort(m_values.begin(), m_values.end(),
-                         [](const Value &a, const Value &b) { return a.text.size() > b.text.size(); });
     }
 
     template <typename Text>

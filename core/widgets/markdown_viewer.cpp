@@ -314,11 +314,12 @@ void MarkdownViewer::resetSettings(const SettingsView &data)
 void MarkdownViewer::setMarkdownText(const QString &text)
 {
     // Reading into the shown document would lay it out again for every block read, and a
-    // m_highlighter on it would colour every line as it arrives: the answer is read into a
-    // document of its own, coloured once and only then shown.
+    // highlighter on it would colour every line as it arrives: the answer is read into a
+    // document of its own, coloured once by a highlighter of its own (moving the old one
+    // would first strip the colours of the answer being replaced) and only then shown.
+    // The old highlighter goes with its document.
     m_textBrowser->setMarkdownDocument(text, [this](QTextDocument *document) {
-        m_highlighter->setParent(document);
-        m_highlighter->setDocument(document);
+        m_highlighter = new CodeHighlight::CodeHighlighter(document);
         m_highlighter->rehighlight();
     });
     m_textBrowser->verticalScrollBar()->setValue(0);

@@ -46,8 +46,11 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
     if (prepare)
         prepare(fresh);
     setDocument(fresh);
-    if (madeHere)
+    if (madeHere) {
+        // Out of the view's children at once: it no longer belongs to what is shown.
+        old->setParent(nullptr);
         old->deleteLater();
+    }
     emit documentReplaced();
 }
 

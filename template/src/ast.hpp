@@ -29,7 +29,7 @@ struct Callback
 enum class Op : std::uint8_t {
     // operators
     Not, And, Or, In, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
-    Add, Subtract, Multiply, Divide, Modulo, Power, Negate,
+    Add, Subtract, Multiply, Divide, Modulo, Power,
     // built-in functions
     Upper, Lower, Capitalize, Replace, Length, First, Last, Sort, Join, Range, At,
     Round, DivisibleBy, Odd, Even, Max, Min, Int, Float, Default, Exists, ExistsIn,

@@ -62,7 +62,6 @@ std::string_view opName(Op op)
     case Op::Divide: return "/";
     case Op::Modulo: return "%";
     case Op::Power: return "^";
-    case Op::Negate: return "-";
     case Op::In: return "in";
     default: break;
     }
@@ -120,10 +119,14 @@ const json &needArray(Op op, const json &v)
     return v;
 }
 
-const json &needNonEmptyArray(Op op, const json &v)
+// first, last, max and min walk a list, an object's values, or a single
+// value as a list of itself, as inja does. Nothing to walk is an error.
+const json &needElements(Op op, const json &v)
 {
-    if (needArray(op, v).empty())
-        throw Failure("argument of '" + std::string(opName(op)) + "' is an empty array");
+    if (v.is_null() || (v.is_array() && v.empty()) || (v.is_object() && v.empty())) {
+        const char *what = v.is_null() ? "null" : v.is_array() ? "an empty array" : "an empty object";
+        throw Failure("argument of '" + std::string(opName(op)) + "' is " + what);
+    }
     return v;
 }
 
@@ -344,7 +347,7 @@ json negate(const json &number)
         return fromWide(-wide(number));
     if (number.is_number_float())
         return -number.get<double>();
-    wrongType(Op::Negate, "a number");
+    wrongType(Op::Subtract, "a number");
 }
 
 std::string_view printed(const json &value, std::string &scratch)
@@ -403,7 +406,6 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
     case Op::Divide:
     case Op::Modulo:
     case Op::Power: return arithmetic(op, a, b);
-    case Op::Negate: return negate(a);
 
     case Op::Upper:
     case Op::Lower:
@@ -415,8 +417,8 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
         if (a.is_string())
             return a.get_ref<const std::string &>().size();
         return a.size();
-    case Op::First: return args[0].part(needNonEmptyArray(op, a).front());
-    case Op::Last: return args[0].part(needNonEmptyArray(op, a).back());
+    case Op::First: return args[0].part(*needElements(op, a).begin());
+    case Op::Last: return args[0].part(*std::prev(needElements(op, a).end()));
     case Op::Sort: {
         checkListSize(limits, needArray(op, a).size());
         json sorted = args[0].take();
@@ -464,7 +466,7 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
     case Op::Even: return needInteger(op, a) % 2 == 0;
     case Op::Max:
     case Op::Min: {
-        const json &list = needNonEmptyArray(op, a);
+        const json &list = needElements(op, a);
         auto less = [](const json &x, const json &y) { return x < y; };
         auto it = op == Op::Max ? std::max_element(list.begin(), list.end(), less)
                                 : std::min_element(list.begin(), list.end(), less);

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace tmpl::detail {
 
@@ -33,7 +34,6 @@ struct Construct
 {
     enum Kind : std::uint8_t { If, For, BlockDef };
     Kind kind;
-    std::size_t pos;
     bool sawElse = false;
 };
 
@@ -226,7 +226,8 @@ private:
         const std::size_t at = close.empty() ? std::string_view::npos : m_src.find(close, m_pos);
         if (at == std::string_view::npos)
             fail("expected comment close, got '<eof>'", m_src.size());
-        const bool trimsRight = m_src[at - 1] == '-'; // also the dash of `{#-#}`, as inja reads it
+        // In `{#-#}` the dash is the opening mark's only.
+        const bool trimsRight = at > m_pos && m_src[at - 1] == '-';
         m_pos = at + close.size();
         afterBlockTag(trimsRight);
     }
@@ -240,8 +241,9 @@ private:
         node.pos = openPos;
         if (m_tok.kind == Tok::Eof)
             expected("expression close");
+        // `{{ }}` fails when rendered, at its closer.
+        node.pos = m_tok.pos;
         if (m_tok.kind != Tok::Close) {
-            node.pos = m_tok.pos;
             node.expr = parseExpression();
             if (m_tok.kind != Tok::Close)
                 expected("expression close");
@@ -264,11 +266,11 @@ private:
 
     // ---- statements ---------------------------------------------------------
 
+    // Reported where the template ends, as inja does: that is where the end tag is missed.
     [[noreturn]] void unmatched() const
     {
         static const char *const names[] = {"if", "for", "block"};
-        const Construct &c = m_open.back();
-        fail(std::string("unmatched ") + names[c.kind], c.pos);
+        fail(std::string("unmatched ") + names[m_open.back().kind], m_src.size());
     }
 
     // An end tag: returns it when it closes the innermost construct.
@@ -297,7 +299,7 @@ private:
     {
         if (m_open.size() >= static_cast<std::size_t>(MaxNesting))
             fail("statements are nested too deeply", pos);
-        m_open.push_back(Construct{kind, pos});
+        m_open.push_back(Construct{kind});
     }
 
     Stop parseStatement(Block &out, std::size_t openPos)
@@ -584,92 +586,83 @@ private:
 
     ExprPtr parseAnd()
     {
-        ExprPtr left = parseNot();
+        ExprPtr left = parseComparison();
         while (isWord("and")) {
             const std::size_t pos = m_tok.pos;
             advance();
-            left = binary(Op::And, pos, std::move(left), parseNot());
+            left = binary(Op::And, pos, std::move(left), parseComparison());
         }
         return left;
     }
 
-    ExprPtr parseNot()
+    std::optional<Op> comparisonOp() const
     {
-        if (!isWord("not"))
-            return parseComparison();
-        DepthGuard guard(*this);
-        const std::size_t pos = m_tok.pos;
-        advance();
-        std::vector<ExprPtr> args;
-        args.push_back(parseNot());
-        return call(Op::Not, pos, std::move(args));
+        switch (m_tok.kind) {
+        case Tok::Equal: return Op::Equal;
+        case Tok::NotEqual: return Op::NotEqual;
+        case Tok::Less: return Op::Less;
+        case Tok::LessEqual: return Op::LessEqual;
+        case Tok::Greater: return Op::Greater;
+        case Tok::GreaterEqual: return Op::GreaterEqual;
+        default: return isWord("in") ? std::optional(Op::In) : std::nullopt;
+        }
     }
 
     ExprPtr parseComparison()
     {
         ExprPtr left = parseSum();
-        while (true) {
-            Op op;
-            switch (m_tok.kind) {
-            case Tok::Equal: op = Op::Equal; break;
-            case Tok::NotEqual: op = Op::NotEqual; break;
-            case Tok::Less: op = Op::Less; break;
-            case Tok::LessEqual: op = Op::LessEqual; break;
-            case Tok::Greater: op = Op::Greater; break;
-            case Tok::GreaterEqual: op = Op::GreaterEqual; break;
-            default:
-                if (!isWord("in"))
-                    return left;
-                op = Op::In;
-            }
+        while (const std::optional<Op> op = comparisonOp()) {
             const std::size_t pos = m_tok.pos;
             advance();
-            left = binary(op, pos, std::move(left), parseSum());
-        }
-    }
-
-    ExprPtr parseSum()
-    {
-        ExprPtr left = parseProduct();
-        while (m_tok.kind == Tok::Plus || m_tok.kind == Tok::Minus) {
-            const Op op = m_tok.kind == Tok::Plus ? Op::Add : Op::Subtract;
-            const std::size_t pos = m_tok.pos;
-            advance();
-            left = binary(op, pos, std::move(left), parseProduct());
+            left = binary(*op, pos, std::move(left), parseSum());
         }
         return left;
     }
 
+    ExprPtr parseSum()
+    {
+        ExprPtr left = parseNot();
+        while (m_tok.kind == Tok::Plus || m_tok.kind == Tok::Minus) {
+            const Op op = m_tok.kind == Tok::Plus ? Op::Add : Op::Subtract;
+            const std::size_t pos = m_tok.pos;
+            advance();
+            left = binary(op, pos, std::move(left), parseNot());
+        }
+        return left;
+    }
+
+    // `not` takes the product after it, before a sum or comparison takes
+    // anything: `not a == b` is `(not a) == b`, as in inja. What cannot start
+    // a value (another `not`, an operator, a sign after `not`) is refused here,
+    // where inja notices the missing value.
+    ExprPtr parseNot()
+    {
+        if (!isWord("not"))
+            return parseProduct();
+        const std::size_t pos = m_tok.pos;
+        advance();
+        const bool startsValue = (m_tok.kind == Tok::Id && !isKeyword(m_tok.text)) || m_tok.kind == Tok::Number
+                                 || m_tok.kind == Tok::String || m_tok.kind == Tok::LeftParen
+                                 || m_tok.kind == Tok::LeftBracket || m_tok.kind == Tok::LeftBrace;
+        if (!startsValue)
+            fail("too few arguments", m_tok.pos);
+        std::vector<ExprPtr> args;
+        args.push_back(parseProduct());
+        return call(Op::Not, pos, std::move(args));
+    }
+
     ExprPtr parseProduct()
     {
-        ExprPtr left = parseUnary();
+        ExprPtr left = parsePower();
         while (m_tok.kind == Tok::Times || m_tok.kind == Tok::Slash || m_tok.kind == Tok::Percent) {
             const Op op = m_tok.kind == Tok::Times ? Op::Multiply
                         : m_tok.kind == Tok::Slash ? Op::Divide
                                                    : Op::Modulo;
             const std::size_t pos = m_tok.pos;
             advance();
-            left = binary(op, pos, std::move(left), parseUnary());
+            left = binary(op, pos, std::move(left), parsePower());
         }
         return left;
-    }
-
-    ExprPtr parseUnary()
-    {
-        if (m_tok.kind != Tok::Minus)
-            return parsePower();
-        DepthGuard guard(*this);
-        const std::size_t pos = m_tok.pos;
-        advance();
-        ExprPtr operand = parseUnary();
-        if (operand->kind == Expr::Kind::Literal && operand->literal.is_number()) {
-            operand->literal = negate(operand->literal);
-            operand->pos = pos;
-            return operand;
-        }
-        std::vector<ExprPtr> args;
-        args.push_back(std::move(operand));
-        return call(Op::Negate, pos, std::move(args));
     }
 
     ExprPtr parsePower()
@@ -680,7 +673,7 @@ private:
         DepthGuard guard(*this);
         const std::size_t pos = m_tok.pos;
         advance();
-        return binary(Op::Power, pos, std::move(base), parseUnary());
+        return binary(Op::Power, pos, std::move(base), parsePower());
     }
 
     ExprPtr parsePostfix()
@@ -742,8 +735,10 @@ private:
                 advance();
                 return literal(text == "null" ? json() : json(text == "true"), pos);
             }
-            if (text == "and" || text == "or" || text == "not" || text == "in")
-                fail("too few arguments", pos);
+            if (text == "not")
+                fail("too few arguments", pos); // after `*`, `/`, `%` or `^`
+            if (isKeyword(text))
+                missingLeftOperand();
             std::string name(text);
             advance();
             if (m_tok.kind == Tok::LeftParen)
@@ -767,12 +762,62 @@ private:
             return parseArray();
         case Tok::LeftBrace:
             return parseObject();
+        case Tok::Minus:
+            // A sign is part of a number written right after it, but not after
+            // a name or keyword (`not -1`): there the dash is subtraction.
+            if (m_prevKind != Tok::Id && pos + 1 < m_src.size() && isDigit(m_src[pos + 1])) {
+                advance();
+                json value = negate(parseNumber(m_tok.text, m_tok.pos));
+                advance();
+                return literal(std::move(value), pos);
+            }
+            missingLeftOperand();
+        case Tok::Plus:
+        case Tok::Times:
+        case Tok::Slash:
+        case Tok::Percent:
+        case Tok::Caret:
+        case Tok::Equal:
+        case Tok::NotEqual:
+        case Tok::Less:
+        case Tok::LessEqual:
+        case Tok::Greater:
+        case Tok::GreaterEqual:
+            missingLeftOperand();
         case Tok::Close:
         case Tok::Eof:
             fail("too few arguments", pos);
         default:
             fail("unexpected '" + std::string(m_tok.text) + "'", pos);
         }
+    }
+
+    static bool isKeyword(std::string_view word)
+    {
+        return word == "and" || word == "or" || word == "not" || word == "in";
+    }
+
+    // An operator where a value should be. inja finds out when it applies the
+    // operator, that is after reading what the operator takes on its right,
+    // and reports the token there; so does this.
+    [[noreturn]] void missingLeftOperand()
+    {
+        DepthGuard guard(*this);
+        const Tok kind = m_tok.kind;
+        const bool orWord = isWord("or");
+        const bool andWord = isWord("and");
+        advance();
+        if (orWord)
+            parseAnd();
+        else if (andWord)
+            parseComparison();
+        else if (kind == Tok::Plus || kind == Tok::Minus)
+            parseNot();
+        else if (kind == Tok::Times || kind == Tok::Slash || kind == Tok::Percent || kind == Tok::Caret)
+            parsePower();
+        else
+            parseSum(); // comparisons and `in`
+        fail("too few arguments", m_tok.pos);
     }
 
     ExprPtr parseArray()
@@ -859,6 +904,7 @@ private:
 
     void advance()
     {
+        m_prevKind = m_tok.kind;
         m_tok = m_lexer.next();
     }
 
@@ -876,6 +922,7 @@ private:
     Lexer m_lexer;
     std::size_t m_pos = 0; // where text reading goes on
     Token m_tok;
+    Tok m_prevKind = Tok::Eof; // of the token before m_tok
     int m_depth = 0;
     std::vector<Construct> m_open;
 };
@@ -887,7 +934,8 @@ Path splitPath(std::string_view name)
     Path path;
     std::size_t start = 0;
     while (true) {
-        const std::size_t dot = name.find('.', start);
+        // `obj/a` is inja's other spelling of `obj.a`.
+        const std::size_t dot = name.find_first_of("./", start);
         const std::string_view segment = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
         PathSegment s{std::string(segment)};
         static constexpr std::pair<std::string_view, LoopName> loopNames[] = {

@@ -20,7 +20,7 @@ using CallbackTable = std::map<std::pair<std::string, int>, std::shared_ptr<cons
 // environment can ask its include callback for templates it lacks.
 using IncludeNotifier = std::function<void(const std::string &name)>;
 
-// Splits a dotted name ("Files.0.Data") into its segments.
+// Splits a dotted name ("Files.0.Data", also "Files/0/Data") into its segments.
 Path splitPath(std::string_view name);
 
 std::shared_ptr<TemplateData> parseTemplate(std::string_view input, const LexerConfig &config,

@@ -395,9 +395,10 @@ private:
     {
         const std::string &first = path.front().key;
         for (auto it = m_loops.rbegin(); it != m_loops.rend(); ++it) {
-            const json *root = first == it->node->name    ? it->value
-                             : first == it->node->name2 ? &it->key
-                                                         : nullptr;
+            // A loop of one name has no key name: "" names nothing.
+            const json *root = first == it->node->name                              ? it->value
+                             : !it->node->name2.empty() && first == it->node->name2 ? &it->key
+                                                                                     : nullptr;
             if (root) {
                 if (const json *found = walk(root, path, 1))
                     return Value::ref(*found);

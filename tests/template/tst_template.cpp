@@ -18,6 +18,8 @@ private slots:
     void renders();
     void fails_data();
     void fails();
+    void failsWhenInjaDoes_data();
+    void failsWhenInjaDoes();
     void whitespaceOptions_data();
     void whitespaceOptions();
     void sameBytesAsInja_data();
@@ -51,7 +53,8 @@ const json &data()
         "price": 1000.0, "big": 18446744073709551615, "nothing": null, "empty": "", "flag": false,
         "zero": 0, "list": [], "obj": {"b": 2, "a": 1, "c": 3}, "text": "Grüße <b>&'\"",
         "records": [{"id": 1, "tags": ["x", "y"]}, {"id": 2, "tags": []}, {"id": 3, "tags": ["z"]}],
-        "message": {"Text": "hi"}, "nums": [3, 1, 2], "@at": 1, "$d": 2, "a-b": "dash", "a/b": "slash"
+        "message": {"Text": "hi"}, "nums": [3, 1, 2], "@at": 1, "$d": 2, "a-b": "dash",
+        "mixed": [1, "a", null, [2], {"k": 3}]
     })");
     return value;
 }
@@ -85,7 +88,9 @@ void TestTemplate::renders_data()
     // variables
     row("array index", "{{ names.1 }}", "Seb");
     row("member", "{{ brother.name }}", "Chris");
-    row("identifier characters", "{{ @at }}{{ $d }}{{ a-b }}{{ a/b }}", "12dashslash");
+    row("identifier characters", "{{ @at }}{{ $d }}{{ a-b }}{{ obj/b }}", "12dash2");
+    row("division needs spaces or a number first", "{{ age / 2 }} {{ 58/2 }} {{ 5 /2 }} {{ default(age/2, 0) }}",
+        "14.5 29.0 2.5 0");
     row("index past end is missing", "{{ default(names.5, \"none\") }}", "none");
     // printing
     row("float keeps point", "{{ price }} {{ 1e3 }} {{ 0.001 }} {{ 5 / 2 }}", "1000.0 1000.0 0.001 2.5");
@@ -104,7 +109,8 @@ void TestTemplate::renders_data()
     row("integer stays integer", "{{ 4 + 1 }} {{ 4.0 + 1 }}", "5 5.0");
     row("power is right associative", "{{ 2 ^ 3 ^ 2 }}", "512");
     row("overflow becomes float", "{{ 9223372036854775807 * 4 }}", "3.6893488147419103e+19");
-    row("negative literal", "{{ -1 }} {{ -age }} {{ 3 - -1 }}", "-1 -29 4");
+    row("negative literal", "{{ -1 }} {{ 3 - -1 }} {{ 2*-1.5 }} {{ [-1] }}", "-1 4 -3.0 [-1]");
+    row("sign belongs to the number", "{{ -2 ^ 2 }} {{ 2 ^ -1 }}", "4 0.5");
     row("parentheses", "{{ (1 + 2) * 3 }}", "9");
     row("string join", "{{ name + \"!\" }}", "Peter!");
     row("comparison", "{{ 1 == 1.0 }} {{ 2 < 1 }} {{ \"a\" != \"b\" }} {{ age >= 29 }}", "true false true true");
@@ -161,6 +167,8 @@ void TestTemplate::renders_data()
     row("round", "{{ round(4, 0) }} {{ round(25.678, 2) }} {{ round(2.5, 0) }}", "4 25.68 3");
     row("divisibility", "{{ divisibleBy(9, 3) }} {{ odd(3) }} {{ even(3) }}", "true true false");
     row("max min", "{{ max(nums) }} {{ min(nums) }}", "3 1");
+    row("first last max min of an object walk its values", "{{ first(obj) }}{{ last(obj) }}{{ max(obj) }}{{ min(obj) }}",
+        "1331");
     row("int float", "{{ int(\"-1.25\") }} {{ float(\"2.5\") }} {{ int(2.9) }} {{ float(2) }}", "-1 2.5 2 2.0");
     row("default missing", "{{ default(surname, \"nobody\") }}", "nobody");
     row("default nested missing", "{{ default(message.CustomPrompt, \"p\") }}{{ default(nope.deep, 1) }}", "p1");
@@ -185,27 +193,40 @@ void TestTemplate::renders()
     }
 }
 
-void TestTemplate::fails_data()
+namespace {
+
+// Rows of a template and the exact error it fails with.
+void addFailureColumns()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    auto row = [](const char *name, const char *text, const char *message) {
-        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(message);
-    };
+}
+
+void failureRow(const char *name, const char *text, const char *message)
+{
+    QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(message);
+}
+
+} // namespace
+
+void TestTemplate::fails_data()
+{
+    addFailureColumns();
+    const auto row = failureRow;
     row("missing variable", "{{unknown}}", "[inja.exception.render_error] (at 1:3) variable 'unknown' not found");
     row("missing member", "x\n {{ brother.age }}", "[inja.exception.render_error] (at 2:5) variable 'brother.age' not found");
-    row("empty expression", "{{ }}", "[inja.exception.render_error] (at 1:1) empty expression");
+    row("empty expression", "{{ }}", "[inja.exception.render_error] (at 1:4) empty expression");
     row("unclosed expression", "{{", "[inja.exception.parser_error] (at 1:3) expected expression close, got '<eof>'");
     row("unclosed expression after value", "{{ a", "[inja.exception.parser_error] (at 1:5) expected expression close, got '<eof>'");
     row("two values", "{{ a b }}", "[inja.exception.parser_error] (at 1:6) expected expression close, got 'b'");
-    row("earliest opener wins", "{{% if true %}", "[inja.exception.parser_error] (at 1:3) unexpected '%'");
+    row("earliest opener wins", "{{% if true %}", "[inja.exception.parser_error] (at 1:8) too few arguments");
     row("missing operand", "{{ 1 + }}", "[inja.exception.parser_error] (at 1:8) too few arguments");
     row("for without in", "{% for x ins names %}{% endfor %}", "[inja.exception.parser_error] (at 1:10) expected 'in', got 'ins'");
     row("for without id", "{% for 1 in names %}", "[inja.exception.parser_error] (at 1:8) expected id, got '1'");
     row("unknown function", "{% if false %}{{ nope(1) }}{% endif %}", "[inja.exception.parser_error] (at 1:18) unknown function nope");
     row("arity mismatch", "{{ upper(name, 1) }}", "[inja.exception.parser_error] (at 1:4) unknown function upper");
-    row("unmatched if", "{% if true %}x", "[inja.exception.parser_error] (at 1:4) unmatched if");
-    row("unmatched for", "{% for x in names %}{% if true %}{% endfor %}", "[inja.exception.parser_error] (at 1:24) unmatched if");
+    row("unmatched if", "{% if true %}x", "[inja.exception.parser_error] (at 1:15) unmatched if");
+    row("unmatched for", "{% for x in names %}{% if true %}{% endfor %}", "[inja.exception.parser_error] (at 1:46) unmatched if");
     row("unknown statement", "{% end %}", "[inja.exception.parser_error] (at 1:4) expected statement, got 'end'");
     row("else without if", "{% else %}", "[inja.exception.parser_error] (at 1:4) else without matching if");
     row("endif without if", "{% endif %}", "[inja.exception.parser_error] (at 1:4) endif without matching if");
@@ -237,6 +258,30 @@ void TestTemplate::fails()
     } catch (const tmpl::InjaError &e) {
         QCOMPARE(q(e.what()), message);
     }
+}
+
+// Whether a template fails while parsing or while rendering, and where, as inja says.
+void TestTemplate::failsWhenInjaDoes_data()
+{
+    addFailureColumns();
+    const auto row = failureRow;
+    const char *tooFew7 = "[inja.exception.parser_error] (at 1:7) too few arguments";
+    const char *tooFew8 = "[inja.exception.parser_error] (at 1:8) too few arguments";
+    row("not before a minus", "{{not -1}}", tooFew7);
+    row("not not", "{{not not 1}}", tooFew7);
+    row("operator without its left operand", "{{ +1 }}", tooFew7);
+    row("minus before a name", "{{ -age }}", "[inja.exception.parser_error] (at 1:9) too few arguments");
+    row("minus before a minus", "{{ --1 }}", tooFew8);
+    row("and without its left operand", "{{ and 1 }}", "[inja.exception.parser_error] (at 1:10) too few arguments");
+    row("unmatched if at the end", "{% if is_happy %}{% if is_happy %}{% endif %}",
+        "[inja.exception.parser_error] (at 1:46) unmatched if");
+    row("empty expression at its closer", "{{ }}", "[inja.exception.render_error] (at 1:4) empty expression");
+    row("empty expression without spaces", "{{}}", "[inja.exception.render_error] (at 1:3) empty expression");
+}
+
+void TestTemplate::failsWhenInjaDoes()
+{
+    fails();
 }
 
 void TestTemplate::whitespaceOptions_data()
@@ -317,6 +362,20 @@ void TestTemplate::sameBytesAsInja_data()
     // join writes null as null and other values as JSON.
     row("join with null", "{{ join([1, null, \"a\"], \",\") }}", "1,null,a");
     row("join of nested values", "{{ join([[1, null], {\"a\": null}, 2.0], \";\") }}", "[1,null];{\"a\":null};2.0");
+    // A dash between a comment's marks belongs to the opening mark.
+    row("dash between comment marks", "{#-#}\n ", "\n ");
+    row("dash between comment marks, trim_blocks", "{#-#}\n ", " ", true);
+    // `not` applies to what follows before any comparison or sum does.
+    row("not before a comparison", "{{not((\"\"))>null}} {{ not age == 0 }}", "true false");
+    row("not after and, or and comparisons", "{{ true and not false }} {{ false == not true }}", "true true");
+    // `/` inside a name is a path separator; division needs spaces or a number first.
+    row("slash path", "{{obj/a|default(\"\")}}{{obj/a}} {{ names/1 }} {{ exists(\"obj/c\") }}", "11 Seb true");
+    row("slash path in set and default", "{% set x/y = 1 %}{{ x.y }} {{ default(age/2, \"none\") }}", "1 none");
+    // exists("") names nothing, also inside a loop of one name.
+    row("exists of nothing in a loop", "{%for a in mixed%}{{exists(\"\")}}{%endfor%}", "falsefalsefalsefalsefalse");
+    // first, last, max and min of a single value give the value.
+    row("first last max min of a single value", "{{2|max}} {{ min(2.5) }} {{last(name)}} {{ first(flag) }}", "2 2.5 Peter false");
+    row("first of a value in set", "{%set b=true|first%}{{ b }}", "true");
 }
 
 void TestTemplate::sameBytesAsInja()

@@ -154,17 +154,21 @@ private:
     // After the closer of a statement or comment.
     void afterBlockTag(bool trimsRight)
     {
-        if (trimsRight) {
+        if (trimsRight)
             skipSpaceAfter();
-        } else if (m_config.trimBlocks) {
-            // Spaces and tabs, then one line break: LF, CR or CR LF.
-            while (m_pos < m_src.size() && (m_src[m_pos] == ' ' || m_src[m_pos] == '\t'))
-                ++m_pos;
-            if (m_src.substr(m_pos, 2) == "\r\n")
-                m_pos += 2;
-            else if (m_pos < m_src.size() && (m_src[m_pos] == '\n' || m_src[m_pos] == '\r'))
-                m_pos += 1;
-        }
+        else if (m_config.trimBlocks)
+            skipRestOfLine();
+    }
+
+    // Spaces and tabs, then one line break: LF, CR or CR LF.
+    void skipRestOfLine()
+    {
+        while (m_pos < m_src.size() && (m_src[m_pos] == ' ' || m_src[m_pos] == '\t'))
+            ++m_pos;
+        if (m_src.substr(m_pos, 2) == "\r\n")
+            m_pos += 2;
+        else if (m_pos < m_src.size() && (m_src[m_pos] == '\n' || m_src[m_pos] == '\r'))
+            m_pos += 1;
     }
 
     // Reads text and tags into `out` until a tag that ends the innermost construct.
@@ -226,10 +230,15 @@ private:
         const std::size_t at = close.empty() ? std::string_view::npos : m_src.find(close, m_pos);
         if (at == std::string_view::npos)
             fail("expected comment close, got '<eof>'", m_src.size());
-        // In `{#-#}` the dash is the opening mark's only.
+        // In `{#-#}` the dash is the opening mark's: the closer then takes only the
+        // rest of its line, as inja does.
+        const bool sharedDash = at == m_pos && at > 0 && m_src[at - 1] == '-';
         const bool trimsRight = at > m_pos && m_src[at - 1] == '-';
         m_pos = at + close.size();
-        afterBlockTag(trimsRight);
+        if (sharedDash)
+            skipRestOfLine();
+        else
+            afterBlockTag(trimsRight);
     }
 
     void parsePrint(Block &out, std::size_t openPos)

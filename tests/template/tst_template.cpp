@@ -363,7 +363,7 @@ void TestTemplate::sameBytesAsInja_data()
     row("join with null", "{{ join([1, null, \"a\"], \",\") }}", "1,null,a");
     row("join of nested values", "{{ join([[1, null], {\"a\": null}, 2.0], \";\") }}", "[1,null];{\"a\":null};2.0");
     // A dash between a comment's marks belongs to the opening mark.
-    row("dash between comment marks", "{#-#}\n ", "\n ");
+    row("dash between comment marks", "{#-#}\n ", " ");
     row("dash between comment marks, trim_blocks", "{#-#}\n ", " ", true);
     // `not` applies to what follows before any comparison or sum does.
     row("not before a comparison", "{{not((\"\"))>null}} {{ not age == 0 }}", "true false");

@@ -6,7 +6,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/config_manager.h"
 #include "core/hotkey_manager.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/launcher_p.h"
 #include "core/log/components/colorful_console.h"
 #include "core/log/components/rotating_file.h"

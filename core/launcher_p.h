@@ -9,7 +9,7 @@
 #include "core/log/log_component.h"
 #include "core/mime_data.h"
 #include "core/request_entry.h"
-#include "core/widgets/settings_view.h"
+#include "core/config/settings_view.h"
 
 #include <QList>
 #include <QMap>

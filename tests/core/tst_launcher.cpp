@@ -3,7 +3,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/config_manager.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/launcher.h"
 #include "core/launcher_p.h"
 #include "core/platform/platform.h"

@@ -1,4 +1,4 @@
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "tests/core/network/test_server.h"
 
 #include <QNetworkProxy>

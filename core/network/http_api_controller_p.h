@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

@@ -1,3 +1,4 @@
+// Private to Launcher: for launcher.cpp and tst_launcher only.
 #pragma once
 
 #include "core/common/action_type.h"

@@ -1,3 +1,4 @@
+// Private to HttpApiController: for http_api_controller.cpp and tst_http_api_controller only.
 #pragma once
 
 #include "core/network/http_api_controller.h"

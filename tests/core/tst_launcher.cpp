@@ -10,8 +10,8 @@
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
-#include "config/message_log.h"
-#include "network/test_server.h"
+#include "tests/support/message_log.h"
+#include "tests/support/test_server.h"
 
 #include <QApplication>
 #include <QCheckBox>

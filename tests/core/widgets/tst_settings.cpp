@@ -9,8 +9,8 @@
 #include "core/platform/platform.h"
 #include "core/widgets/overlay_menu.h"
 #include "core/widgets/private/hotkey_table_widget.h"
-#include "tests/core/log/memory_sink.h"
-#include "url_catcher.h"
+#include "tests/support/memory_sink.h"
+#include "tests/support/url_catcher.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,8 +10,8 @@
 #include "core/platform/platform.h"
 #include "core/widgets/overlay_menu.h"
 #include "core/widgets/private/proxy_table_widget.h"
-#include "tests/core/log/memory_sink.h"
-#include "tests/core/network/test_server.h"
+#include "tests/support/memory_sink.h"
+#include "tests/support/test_server.h"
 
 #include <QCheckBox>
 #include <QMimeData>

@@ -6,8 +6,8 @@
 
 #include "core/config/proxy_endpoint.h"
 #include "core/network/proxy_checker.h"
-#include "tests/core/log/memory_sink.h"
-#include "tests/core/network/test_server.h"
+#include "tests/support/memory_sink.h"
+#include "tests/support/test_server.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

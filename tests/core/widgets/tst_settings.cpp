@@ -266,7 +266,7 @@ private slots:
         settings->hotkeys[1].shortcut = settings->hotkeys[0].shortcut;
         Settings dialog(settings, nullptr, nullptr, false);
         QCOMPARE(invalidHotkeys(dialog), 2);
-        dialog.onResetGeneral();
+        dialog.resetGeneralTab();
         dialog.resetAll(SettingsView(settings, nullptr));
         QCOMPARE(invalidHotkeys(dialog), 2);
         // Making one of them unique clears both.

@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(title(dialog), QStringLiteral("Service Config *"));
         QVERIFY(dialog.retrieveSettings().serviceConfigRaw);
 
-        dialog.onResetServiceConfig();
+        dialog.resetServiceConfigTab();
         QCOMPARE(title(dialog), QStringLiteral("Service Config"));
         QCOMPARE(tab(dialog)->editor()->toPlainText(), kValidServiceConfigText);
         QCOMPARE(dialog.retrieveSettings().serviceConfig, saved);

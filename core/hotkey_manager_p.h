@@ -1,3 +1,4 @@
+// Private to HotkeyManager: for hotkey_manager.cpp and tst_hotkey_manager only.
 #pragma once
 
 #include "core/hotkey_manager.h"

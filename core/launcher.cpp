@@ -6,7 +6,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/config_manager.h"
 #include "core/hotkey_manager.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/launcher_p.h"
 #include "core/log/components/colorful_console.h"
 #include "core/log/components/rotating_file.h"
@@ -244,6 +244,8 @@ void LauncherPrivate::handleAppConfigLoaded(const AppConfig::ConstConfigPtr &con
     apiController->setProxies(EnabledProxies(config->proxies));
     HotkeyManager::instance()->setHotkeys(config->hotkeys);
 
+    // Written here, after the load, when a Save (handleSettingsSave) marked
+    // the file or there is no file yet.
     if (!QFileInfo::exists(config->path))
         saveAppConfigAfterLoad = true;
     if (saveAppConfigAfterLoad) {
@@ -263,6 +265,8 @@ void LauncherPrivate::handleServiceConfigLoaded(const ServiceConfig::ConstConfig
     viewer->setRequestsData(config->requestsLookUpData());
     viewer->resetSettings(SettingsView(nullptr, config));
 
+    // Written here, after the load, when a Save (handleSettingsSave) marked
+    // the file or the built-in configuration stood in for a missing one.
     if (saveServiceConfigAfterLoad) {
         ConfigManager::instance()->saveServiceConfig(servicesPath);
         saveServiceConfigAfterLoad = false;
@@ -294,6 +298,11 @@ void LauncherPrivate::handleSettingsOk(const SettingsView &view)
 void LauncherPrivate::handleSettingsSave(const SettingsView &view)
 {
     qDebug() << "Settings saved";
+    // Nothing is written here. The two flags mark the files, the view is
+    // applied as Apply does, and the configuration manager's loaded signals
+    // bring the applied settings back to handleAppConfigLoaded and
+    // handleServiceConfigLoaded, which write them; an edited service
+    // configuration text is written only once its load has succeeded.
     saveAppConfigAfterLoad = true;
     saveServiceConfigAfterLoad = true;
     handleSettingsApply(view);

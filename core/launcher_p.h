@@ -1,3 +1,4 @@
+// Private to Launcher: for launcher.cpp and tst_launcher only.
 #pragma once
 
 #include "core/common/action_type.h"
@@ -9,7 +10,7 @@
 #include "core/log/log_component.h"
 #include "core/mime_data.h"
 #include "core/request_entry.h"
-#include "core/widgets/settings_view.h"
+#include "core/config/settings_view.h"
 
 #include <QList>
 #include <QMap>

@@ -4,7 +4,7 @@
 #include "core/common/operation_status.h"
 #include "core/config/service_config.h"
 #include "core/request_entry.h"
-#include "core/widgets/settings_view.h"
+#include "core/config/settings_view.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/http_service_request.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/mime_data.h"
 
 #include <QHash>

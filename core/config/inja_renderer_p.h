@@ -1,3 +1,4 @@
+// Private to InjaRenderer: for inja_renderer.cpp and tst_inja_renderer only.
 #pragma once
 
 #include "core/config/inja_renderer.h"

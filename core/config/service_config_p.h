@@ -1,3 +1,4 @@
+// Private to Config: for service_config.cpp and the service configuration tests only.
 #pragma once
 
 #include "core/config/service_config.h"

@@ -1,3 +1,4 @@
+// Private to YamlParser: for yaml_parser.cpp and tst_yaml_parser only.
 #pragma once
 
 #include "core/config/yaml_parser.h"

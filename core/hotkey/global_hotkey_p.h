@@ -1,7 +1,5 @@
+// Private to GlobalHotkey: for its sources (global_hotkey*.cpp) and tst_global_hotkey only.
 #pragma once
-
-// The back end of GlobalHotkey. Not part of the public interface: used by
-// global_hotkey.cpp and by tests.
 
 #include "core/hotkey/global_hotkey.h"
 

@@ -1,3 +1,4 @@
+// Private to LinuxPlatform: for platform_linux.cpp and tst_platform only.
 #pragma once
 
 #include "core/platform/platform_linux.h"

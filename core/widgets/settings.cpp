@@ -25,6 +25,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -61,7 +64,45 @@ OverlayMenu *NewMenu(const char *title, Settings *dialog, bool excludeFromCaptur
     return menu;
 }
 
+// How each kind of editor shows a value and reports an edit.
+void Show(QCheckBox *check, bool value)
+{
+    check->setChecked(value);
+}
+void Show(QSpinBox *spin, qint32 value)
+{
+    spin->setValue(value);
+}
+void Show(QComboBox *combo, LogLevel level)
+{
+    combo->setCurrentIndex(level); // an item's index is its level
+}
+auto EditedSignal(QCheckBox *)
+{
+    return &QCheckBox::toggled;
+}
+auto EditedSignal(QSpinBox *)
+{
+    return &QSpinBox::valueChanged;
+}
+auto EditedSignal(QComboBox *)
+{
+    return &QComboBox::currentIndexChanged;
+}
+
 } // namespace
+
+struct Settings::Field
+{
+    Tab tab;
+    QWidget *editor;
+    // Shows the member of the settings in the editor.
+    std::function<void(const AppConfig::Config &)> show;
+    // Whether the member differs between two settings.
+    std::function<bool(const AppConfig::Config &, const AppConfig::Config &)> differs;
+    // Copies the member from the second settings into the first.
+    std::function<void(AppConfig::Config &, const AppConfig::Config &)> copy;
+};
 
 Settings::Settings(AppConfig::ConstConfigPtr appConfig, ServiceConfig::ConstConfigPtr serviceConfig,
                    QWidget *parent, bool excludeFromCapture)
@@ -135,13 +176,9 @@ QWidget *Settings::createGeneralTab()
     form->addRow(tr("Screenshots:"), m_saveScreenshotsCheck);
     form->addRow(resetButton);
 
-    connect(m_excludeFromCaptureCheck, &QCheckBox::toggled, this, [this](bool checked) {
-        storeEdit(m_excludeFromCaptureCheck, &AppConfig::Config::excludeFromCapture, checked);
-    });
-    connect(m_saveScreenshotsCheck, &QCheckBox::toggled, this, [this](bool checked) {
-        storeEdit(m_saveScreenshotsCheck, &AppConfig::Config::saveScreenshots, checked);
-    });
-    connect(resetButton, &QPushButton::clicked, this, &Settings::onResetGeneral);
+    bindField(GeneralTab, m_excludeFromCaptureCheck, &AppConfig::Config::excludeFromCapture);
+    bindField(GeneralTab, m_saveScreenshotsCheck, &AppConfig::Config::saveScreenshots);
+    connect(resetButton, &QPushButton::clicked, this, &Settings::resetGeneralTab);
     return page;
 }
 
@@ -166,15 +203,12 @@ QWidget *Settings::createLoggingTab()
     form->addRow(tr("Minimum Log Level:"), m_minLogLevelCombo);
     form->addRow(resetButton);
 
-    connect(m_asyncLoggingCheck, &QCheckBox::toggled, this,
-            [this](bool checked) { storeEdit(m_asyncLoggingCheck, &AppConfig::Config::asyncMode, checked); });
-    connect(m_maxQueueSizeSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        storeEdit(m_maxQueueSizeSpin, &AppConfig::Config::maxQueueSize, static_cast<qint32>(value));
-    });
-    connect(m_minLogLevelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-        storeEdit(m_minLogLevelCombo, &AppConfig::Config::minLevel, static_cast<LogLevel>(index));
-    });
-    connect(resetButton, &QPushButton::clicked, this, &Settings::onResetLogging);
+    bindField(LoggingTab, m_asyncLoggingCheck, &AppConfig::Config::asyncMode);
+    // Out-of-range values show limited and stay unchanged in the settings.
+    bindField(LoggingTab, m_maxQueueSizeSpin, &AppConfig::Config::maxQueueSize);
+    // LogLevel_Max has no item: no current item then.
+    bindField(LoggingTab, m_minLogLevelCombo, &AppConfig::Config::minLevel);
+    connect(resetButton, &QPushButton::clicked, this, &Settings::resetLoggingTab);
     return page;
 }
 
@@ -194,25 +228,75 @@ QWidget *Settings::createHotkeysTab()
     return m_hotkeyTable;
 }
 
-template <typename Value>
-void Settings::storeEdit(QWidget *field, Value AppConfig::Config::*member, Value value)
+// The General and Logging fields
+
+template <typename Editor, typename Value>
+void Settings::bindField(Tab tab, Editor *editor, Value AppConfig::Config::*member)
+{
+    m_fields.push_back({tab, editor, [editor, member](const AppConfig::Config &config) { Show(editor, config.*member); },
+                        [member](const AppConfig::Config &a, const AppConfig::Config &b) { return a.*member != b.*member; },
+                        [member](AppConfig::Config &to, const AppConfig::Config &from) { to.*member = from.*member; }});
+    connect(editor, EditedSignal(editor), this, [this, editor, member](auto edited) {
+        if (!m_workingAppConfig)
+            return;
+        const auto value = static_cast<Value>(edited);
+        (*m_workingAppConfig).*member = value;
+        SetDirtyProperty(editor, m_savedAppConfig && value != (*m_savedAppConfig).*member);
+        updateTabTitles();
+    });
+}
+
+void Settings::fillFields(Tab tab)
 {
     if (!m_workingAppConfig)
         return;
-    (*m_workingAppConfig).*member = value;
-    SetDirtyProperty(field, m_savedAppConfig && value != (*m_savedAppConfig).*member);
+    for (const Field &field : m_fields) {
+        if (field.tab != tab)
+            continue;
+        // Filled without running the edit handler, and marked against the saved value.
+        const QSignalBlocker blocker(field.editor);
+        field.show(*m_workingAppConfig);
+        SetDirtyProperty(field.editor, m_savedAppConfig && field.differs(*m_workingAppConfig, *m_savedAppConfig));
+    }
     updateTabTitles();
+}
+
+bool Settings::isAnyFieldDirty(Tab tab) const
+{
+    return std::any_of(m_fields.cbegin(), m_fields.cend(),
+                       [tab](const Field &field) { return field.tab == tab && IsMarkedDirty(field.editor); });
+}
+
+void Settings::resetFields(Tab tab)
+{
+    if (!m_workingAppConfig || !m_savedAppConfig)
+        return;
+    for (const Field &field : m_fields) {
+        if (field.tab == tab)
+            field.copy(*m_workingAppConfig, *m_savedAppConfig);
+    }
+    fillFields(tab);
+}
+
+bool Settings::isGeneralDirty() const
+{
+    return isAnyFieldDirty(GeneralTab);
+}
+
+bool Settings::isLoggingDirty() const
+{
+    return isAnyFieldDirty(LoggingTab);
+}
+
+bool Settings::isHotkeysDirty() const
+{
+    return m_hotkeysDirtyCount != 0;
 }
 
 void Settings::updateTabTitles()
 {
-    const bool dirty[] = {
-        IsMarkedDirty(m_excludeFromCaptureCheck) || IsMarkedDirty(m_saveScreenshotsCheck),
-        IsMarkedDirty(m_asyncLoggingCheck) || IsMarkedDirty(m_maxQueueSizeSpin) || IsMarkedDirty(m_minLogLevelCombo),
-        isProxiesDirty(),
-        IsMarkedDirty(m_hotkeyTable),
-        isServiceConfigDirty(),
-    };
+    const bool dirty[] = {isGeneralDirty(), isLoggingDirty(), isProxiesDirty(), isHotkeysDirty(),
+                          isServiceConfigDirty()};
     static const char *const names[] = {"General", "Logging", "Proxies", "Hotkeys", "Service Config"};
     for (int tab = GeneralTab; tab <= ServiceConfigTab; ++tab) {
         QString title = tr(names[tab]);
@@ -232,48 +316,14 @@ void Settings::updateUiFromAppConfig()
     updateHotkeysTab();
 }
 
-namespace {
-
-// Fills a field without running its change handler and marks it against the
-// saved value.
-template <typename Widget, typename Fill>
-void FillField(Widget *widget, bool isDirty, Fill fill)
-{
-    const QSignalBlocker blocker(widget);
-    fill(widget);
-    SetDirtyProperty(widget, isDirty);
-}
-
-} // namespace
-
 void Settings::updateGeneralTab()
 {
-    if (!m_workingAppConfig)
-        return;
-    const AppConfig::Config &working = *m_workingAppConfig;
-    const AppConfig::Config *saved = m_savedAppConfig.get();
-    FillField(m_excludeFromCaptureCheck, saved && working.excludeFromCapture != saved->excludeFromCapture,
-              [&](QCheckBox *check) { check->setChecked(working.excludeFromCapture); });
-    FillField(m_saveScreenshotsCheck, saved && working.saveScreenshots != saved->saveScreenshots,
-              [&](QCheckBox *check) { check->setChecked(working.saveScreenshots); });
-    updateTabTitles();
+    fillFields(GeneralTab);
 }
 
 void Settings::updateLoggingTab()
 {
-    if (!m_workingAppConfig)
-        return;
-    const AppConfig::Config &working = *m_workingAppConfig;
-    const AppConfig::Config *saved = m_savedAppConfig.get();
-    FillField(m_asyncLoggingCheck, saved && working.asyncMode != saved->asyncMode,
-              [&](QCheckBox *check) { check->setChecked(working.asyncMode); });
-    // Out-of-range values show limited and stay unchanged in the settings.
-    FillField(m_maxQueueSizeSpin, saved && working.maxQueueSize != saved->maxQueueSize,
-              [&](QSpinBox *spin) { spin->setValue(working.maxQueueSize); });
-    // LogLevel_Max has no item: no current item then.
-    FillField(m_minLogLevelCombo, saved && working.minLevel != saved->minLevel,
-              [&](QComboBox *combo) { combo->setCurrentIndex(working.minLevel); });
-    updateTabTitles();
+    fillFields(LoggingTab);
 }
 
 void Settings::updateHotkeysTab()
@@ -358,26 +408,17 @@ void Settings::resetAppConfig()
     setStatus(tr("App Config has been reset"));
 }
 
-void Settings::onResetGeneral()
+void Settings::resetGeneralTab()
 {
-    if (!m_workingAppConfig || !m_savedAppConfig)
-        return;
-    m_workingAppConfig->excludeFromCapture = m_savedAppConfig->excludeFromCapture;
-    m_workingAppConfig->saveScreenshots = m_savedAppConfig->saveScreenshots;
-    updateGeneralTab();
+    resetFields(GeneralTab);
 }
 
-void Settings::onResetLogging()
+void Settings::resetLoggingTab()
 {
-    if (!m_workingAppConfig || !m_savedAppConfig)
-        return;
-    m_workingAppConfig->asyncMode = m_savedAppConfig->asyncMode;
-    m_workingAppConfig->maxQueueSize = m_savedAppConfig->maxQueueSize;
-    m_workingAppConfig->minLevel = m_savedAppConfig->minLevel;
-    updateLoggingTab();
+    resetFields(LoggingTab);
 }
 
-void Settings::onResetProxies()
+void Settings::resetProxiesTab()
 {
     if (!m_workingAppConfig || !m_savedAppConfig)
         return;
@@ -385,23 +426,23 @@ void Settings::onResetProxies()
     updateProxiesTab();
 }
 
-void Settings::onResetHotkeys()
+void Settings::resetHotkeysTab()
 {
     m_hotkeyTable->resetAll();
 }
 
-void Settings::onResetServiceConfig()
+void Settings::resetServiceConfigTab()
 {
     resetServiceConfig();
 }
 
 void Settings::onResetAllTabs()
 {
-    onResetGeneral();
-    onResetLogging();
-    onResetProxies();
-    onResetHotkeys();
-    onResetServiceConfig();
+    resetGeneralTab();
+    resetLoggingTab();
+    resetProxiesTab();
+    resetHotkeysTab();
+    resetServiceConfigTab();
 }
 
 SettingsView Settings::retrieveSettings()
@@ -482,11 +523,11 @@ void Settings::onShowTabBarContextMenu(QPoint globalPos, int tabIndex)
     OverlayMenu *menu = NewMenu("TabBarMenu", this, isExcludedFromCapture());
     connect(menu->addAction(tr("Reset Tab")), &QAction::triggered, this, [this, tabIndex] {
         switch (tabIndex) {
-        case GeneralTab: onResetGeneral(); break;
-        case LoggingTab: onResetLogging(); break;
-        case ProxiesTab: onResetProxies(); break;
-        case HotkeysTab: onResetHotkeys(); break;
-        case ServiceConfigTab: resetServiceConfig(); break;
+        case GeneralTab: resetGeneralTab(); break;
+        case LoggingTab: resetLoggingTab(); break;
+        case ProxiesTab: resetProxiesTab(); break;
+        case HotkeysTab: resetHotkeysTab(); break;
+        case ServiceConfigTab: resetServiceConfigTab(); break;
         default: LOG_ERROR.format("Failed to recognized tab at index {}. Contact developers.", tabIndex);
         }
     });

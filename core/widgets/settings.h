@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/common/operation_status.h"
+#include "core/config/settings_view.h"
 #include "core/widgets/base_widget.h"
-#include "core/widgets/settings_view.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <vector>
 
 class HotkeyTableWidget;
 class ProxyTableWidget;
@@ -21,6 +22,15 @@ class QSpinBox;
 class QTabWidget;
 class ServiceConfigPage;
 class TestSettings;
+
+// Which members serve which tab (each tab answers is<Tab>Dirty, reset<Tab>Tab
+// and, where the edited settings hold it, update<Tab>Tab):
+//   General, Logging  m_fields: one row of {editor, settings member} per field,
+//                     walked by fillFields, resetFields and isAnyFieldDirty
+//   Proxies           m_proxyTable, m_proxiesDirtyCount (settings_proxies.cpp)
+//   Hotkeys           m_hotkeyTable, m_hotkeysDirtyCount, m_invalidHotkeysCount
+//   Service Config    m_serviceConfigPage, m_savedServiceConfig (settings_service_config.cpp)
+// and all of them m_savedAppConfig (the baseline) and m_workingAppConfig (the edits).
 
 // The settings dialog: a non-modal, always-on-top dialog that edits the
 // application settings (General and Logging), the proxies, the hotkeys and
@@ -75,11 +85,11 @@ public slots:
     void resetServiceConfig();
     void resetAll();
     void resetAll(const SettingsView &newSettings);
-    void onResetGeneral();
-    void onResetLogging();
-    void onResetProxies();
-    void onResetHotkeys();
-    void onResetServiceConfig();
+    void resetGeneralTab();
+    void resetLoggingTab();
+    void resetProxiesTab();
+    void resetHotkeysTab();
+    void resetServiceConfigTab();
     void onResetAllTabs();
     void onCheckServiceConfig();
     void onServiceConfigLoaderStatusChanged(OperationStatus status);
@@ -119,10 +129,15 @@ private:
     void recountHotkeys();
     void addHotkeyChanges(int row, int delta);
 
+    // Whether a tab holds edits, as its title shows.
+    bool isGeneralDirty() const;
+    bool isLoggingDirty() const;
+    bool isProxiesDirty() const;
+    bool isHotkeysDirty() const;
+    bool isServiceConfigDirty() const;
+
     // Service configuration tab: which configuration the edited text is.
     void fillServiceConfig(SettingsView &view);
-    bool isServiceConfigDirty() const;
-    bool isProxiesDirty() const;
 
     // Proxies tab: row r of the table is always entry r of the edited
     // proxy list.
@@ -142,12 +157,18 @@ private:
     // The first row showing the proxy a request report names; -1 (warned) for none.
     int reportedProxyRow(QStringView proxyName) const;
 
-    // Stores an edit of a General or Logging field and marks the field.
-    template <typename Value>
-    void storeEdit(QWidget *field, Value AppConfig::Config::*member, Value value);
+    // The General and Logging fields: a row binds an editor to the settings
+    // member it edits; an edit is stored and marked as it happens.
+    struct Field;
+    template <typename Editor, typename Value>
+    void bindField(Tab tab, Editor *editor, Value AppConfig::Config::*member);
+    void fillFields(Tab tab);
+    void resetFields(Tab tab);
+    bool isAnyFieldDirty(Tab tab) const;
     void openConfigFolder();
     void setStatus(const QString &text);
 
+    std::vector<Field> m_fields;
     QCheckBox *m_excludeFromCaptureCheck = nullptr;
     QCheckBox *m_saveScreenshotsCheck = nullptr;
     QCheckBox *m_asyncLoggingCheck = nullptr;

@@ -80,7 +80,7 @@ QWidget *Settings::createProxiesTab()
         else
             LOG_WARNING("Nothing is selected. Please, select a row to remove");
     });
-    connect(reset, &QPushButton::clicked, this, &Settings::onResetProxies);
+    connect(reset, &QPushButton::clicked, this, &Settings::resetProxiesTab);
     barLayout->addWidget(add);
     barLayout->addWidget(remove);
     barLayout->addStretch();
@@ -358,7 +358,7 @@ void Settings::onShowProxyContextMenu(QPoint pos)
             for (int row = 0; row < m_proxyTable->rowCount(); ++row)
                 setProxyEnabled(row, false);
         });
-        connect(menu->addAction(tr("Reset All")), &QAction::triggered, this, &Settings::onResetProxies);
+        connect(menu->addAction(tr("Reset All")), &QAction::triggered, this, &Settings::resetProxiesTab);
     }
     menu->popup(m_proxyTable->viewport()->mapToGlobal(pos));
 }

@@ -3,15 +3,15 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/config_manager.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/launcher.h"
 #include "core/launcher_p.h"
 #include "core/platform/platform.h"
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
-#include "config/message_log.h"
-#include "network/test_server.h"
+#include "tests/support/message_log.h"
+#include "tests/support/test_server.h"
 
 #include <QApplication>
 #include <QCheckBox>

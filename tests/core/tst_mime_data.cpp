@@ -1,6 +1,6 @@
 #include "core/mime_data.h"
 #include "core/screenshot.h"
-#include "config/message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QApplication>
 #include <QBuffer>

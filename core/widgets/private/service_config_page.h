@@ -2,7 +2,7 @@
 
 #include "core/common/operation_status.h"
 #include "core/config/service_config.h"
-#include "core/widgets/settings_view.h"
+#include "core/config/settings_view.h"
 
 #include <QList>
 #include <QPair>

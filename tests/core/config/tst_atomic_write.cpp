@@ -1,6 +1,6 @@
 #include "core/config/atomic_write.h"
 #include "tests/core/config/file_size_limit.h"
-#include "tests/core/config/message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "core/config/config_loader.h"
 #include "core/config/service_config_loader.h"
-#include "fake_config_parts.h"
-#include "message_log.h"
+#include "tests/support/fake_config_parts.h"
+#include "tests/support/message_log.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
-#include "message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "core/config/inja_renderer.h"
 #include "core/log/log.h"
 #include "core/log/log_component.h"
-#include "message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "core/config/proxy_endpoint.h"
-#include "message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/config/inja_renderer.h"
-#include "message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "core/config/service_config_loader.h"
-#include "fake_config_parts.h"
-#include "file_size_limit.h"
-#include "message_log.h"
+#include "tests/core/config/file_size_limit.h"
+#include "tests/support/fake_config_parts.h"
+#include "tests/support/message_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "core/config/yaml_parser.h"
-#include "message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 #include "core/log/log_component.h"
 #include "core/platform/fake_platform.h"
 #include "core/platform/platform.h"
-#include "tests/core/log/memory_sink.h"
+#include "tests/support/memory_sink.h"
 
 #include <QSignalSpy>
 #include <QTest>

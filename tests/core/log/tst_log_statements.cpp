@@ -1,4 +1,4 @@
-#include "memory_sink.h"
+#include "tests/support/memory_sink.h"
 
 #include <QtTest>
 

@@ -1,6 +1,7 @@
-#include "memory_sink.h"
-
 #include "core/log/components/qt_text_edit.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/memory_sink.h"
+#include "tests/support/widget_parts.h"
 
 #include <QtTest>
 
@@ -19,16 +20,7 @@ LogMessage Record(const QString &text, LogLevel level = LogLevel_Info)
 
 QStringList Blocks(const QTextEdit &edit)
 {
-    QStringList result;
-    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next())
-        result.append(block.text());
-    return result;
-}
-
-void ProcessAll()
-{
-    for (int i = 0; i < 100; ++i)
-        QCoreApplication::processEvents();
+    return BlockTexts(edit.document());
 }
 
 } // namespace

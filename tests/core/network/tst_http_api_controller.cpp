@@ -1,5 +1,5 @@
-#include "core/http_api_controller.h"
-#include "tests/core/network/test_server.h"
+#include "core/network/http_api_controller.h"
+#include "tests/support/test_server.h"
 
 #include <QNetworkProxy>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "core/network/proxy_checker.h"
-#include "tests/core/network/test_server.h"
+#include "tests/support/test_server.h"
 
 #include <QNetworkProxy>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "core/widgets/auto_resizing_text_browser.h"
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/running_settings.h"
-#include "url_catcher.h"
+#include "tests/support/url_catcher.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -4,6 +4,7 @@
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
 #include "core/widgets/interactive_label.h"
+#include "tests/support/widget_parts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -39,12 +40,6 @@ QPixmap Screenshot(int number, QSize size = QSize(200, 100))
 int NumberOf(const QLabel *label)
 {
     return label->pixmap().toImage().pixelColor(0, 0).red();
-}
-
-template <typename T>
-T *Part(const ChatWindow &page, const char *name)
-{
-    return page.findChild<T *>(QLatin1String(name));
 }
 
 QHBoxLayout *PreviewsRow(const ChatWindow &page)

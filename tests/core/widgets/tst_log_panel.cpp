@@ -4,6 +4,8 @@
 #include "core/log/components/qt_text_edit.h"
 #include "core/log/log.h"
 #include "core/widgets/log_panel.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/widget_parts.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -14,27 +16,9 @@
 
 namespace {
 
-template <typename T>
-T *Part(const LogPanel &panel, const char *name)
-{
-    return panel.findChild<T *>(QLatin1String(name));
-}
-
 QStringList Lines(const LogPanel &panel)
 {
-    QStringList lines;
-    const QTextDocument *document = Part<QTextEdit>(panel, "logTextEdit")->document();
-    if (document->isEmpty())
-        return lines;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        lines.append(block.text());
-    return lines;
-}
-
-void ProcessAll()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    return BlockTexts(Part<QTextEdit>(panel, "logTextEdit")->document());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/widgets/screenshot_tool.h"
 #include "core/widgets/settings.h"
 #include "highlighter/code_highlighter.h"
+#include "tests/support/widget_parts.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -34,12 +35,6 @@
 namespace {
 
 const QString kStatusStyle = QStringLiteral("background-color: %1; border-radius: 8px; border: 1px solid #333;");
-
-template <typename T>
-T *Part(const MarkdownViewer &viewer, const char *name)
-{
-    return viewer.findChild<T *>(QLatin1String(name));
-}
 
 QLabel *StatusIndicator(const MarkdownViewer &viewer)
 {

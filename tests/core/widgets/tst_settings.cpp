@@ -5,12 +5,12 @@
 #include "core/widgets/settings.h"
 
 #include "core/hotkey/global_hotkey.h"
-#include "core/platform/fake_platform.h"
-#include "core/platform/platform.h"
 #include "core/widgets/overlay_menu.h"
 #include "core/widgets/private/hotkey_table_widget.h"
-#include "tests/core/log/memory_sink.h"
-#include "url_catcher.h"
+#include "tests/support/settings_entries.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/url_catcher.h"
+#include "tests/support/widget_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,11 +30,6 @@
 
 namespace {
 
-ServiceHotkey Entry(ActionType action, const char *sequence, bool enabled = true)
-{
-    return {action, QKeySequence(QString::fromLatin1(sequence)), enabled};
-}
-
 // One user edit; the test class reaches the dialog's fields.
 using Edit = std::function<void(Settings &)>;
 
@@ -42,21 +37,17 @@ using Edit = std::function<void(Settings &)>;
 
 Q_DECLARE_METATYPE(Edit)
 
-class TestSettings : public QObject
+class TestSettings : public QObject, SettingsFixture
 {
     Q_OBJECT
 
-private:
-    Platform::FakePlatform m_platform;
-    MemorySink m_log; // warnings and errors
-    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/settings #?XXXXXX")};
-
-    AppConfig::ConfigPtr config() const
+public:
+    TestSettings()
+        : SettingsFixture(QDir::tempPath() + QStringLiteral("/settings #?XXXXXX"))
     {
-        return AppConfig::CreateDefaultConfig(m_dir.filePath(QStringLiteral("settings.toml")),
-                                              AppConfig::LoadMode_DefaultPerKey);
     }
 
+private:
     static QStringList tabTitles(const Settings &dialog)
     {
         QStringList titles;
@@ -103,28 +94,9 @@ private:
         return texts;
     }
 
-    static void trigger(QMenu *menu, const QString &text)
-    {
-        for (QAction *action : menu->actions()) {
-            if (action->text() == text) {
-                action->trigger();
-                menu->close();
-                return;
-            }
-        }
-        QFAIL(qPrintable(QStringLiteral("no action ") + text));
-    }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        Platform::SetCurrent(&m_platform);
-        m_log.setLevel(LogLevel_Warning);
-        QVERIFY(StartCapturingLog(m_log));
-    }
-
-    void cleanupTestCase() { LogManager::instance().shutdown(); }
+    void initTestCase() { QVERIFY(startFixture()); }
+    void cleanupTestCase() { stopFixture(); }
 
     void init() { m_log.clear(); }
 
@@ -294,7 +266,7 @@ private slots:
         settings->hotkeys[1].shortcut = settings->hotkeys[0].shortcut;
         Settings dialog(settings, nullptr, nullptr, false);
         QCOMPARE(invalidHotkeys(dialog), 2);
-        dialog.onResetGeneral();
+        dialog.resetGeneralTab();
         dialog.resetAll(SettingsView(settings, nullptr));
         QCOMPARE(invalidHotkeys(dialog), 2);
         // Making one of them unique clears both.
@@ -324,7 +296,7 @@ private slots:
         dialog.onShowTabBarContextMenu(dialog.mapToGlobal(QPoint(10, 10)), tab);
         QMenu *menu = openMenu(dialog, QStringLiteral("TabBarMenu"));
         QVERIFY(menu);
-        trigger(menu, QStringLiteral("Reset Tab"));
+        Trigger(menu, QStringLiteral("Reset Tab"));
 
         QCOMPARE(dialog.m_excludeFromCaptureCheck->isChecked(), tab == Settings::GeneralTab);
         QCOMPARE(dialog.m_maxQueueSizeSpin->value(), tab == Settings::LoggingTab ? 8192 : 2000);
@@ -342,7 +314,7 @@ private slots:
         table(dialog)->setRowEnabled(2, false);
         QCOMPARE(dirtyHotkeys(dialog), 2);
         dialog.onShowTabBarContextMenu(QPoint(), Settings::HotkeysTab);
-        trigger(openMenu(dialog, QStringLiteral("TabBarMenu")), QStringLiteral("Reset Tab"));
+        Trigger(openMenu(dialog, QStringLiteral("TabBarMenu")), QStringLiteral("Reset Tab"));
         QCOMPARE(dirtyHotkeys(dialog), 0);
         QCOMPARE(tabTitles(dialog).at(Settings::HotkeysTab), QStringLiteral("Hotkeys"));
         QVERIFY(table(dialog)->isRowEnabled(2));
@@ -353,7 +325,7 @@ private slots:
         Settings dialog(config(), nullptr, nullptr, false);
         dialog.show();
         dialog.onShowTabBarContextMenu(QPoint(), 7);
-        trigger(openMenu(dialog, QStringLiteral("TabBarMenu")), QStringLiteral("Reset Tab"));
+        Trigger(openMenu(dialog, QStringLiteral("TabBarMenu")), QStringLiteral("Reset Tab"));
         QCOMPARE(m_log.messages, QStringList{"Failed to recognized tab at index 7. Contact developers."});
     }
 
@@ -382,7 +354,7 @@ private slots:
         QMenu *menu = openMenu(dialog, QStringLiteral("HotkeyContextMenu"));
         QVERIFY(menu);
         QCOMPARE(actionTexts(menu), (QStringList{"Disable", "Reset"}));
-        trigger(menu, QStringLiteral("Disable"));
+        Trigger(menu, QStringLiteral("Disable"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!hotkeys->isRowEnabled(2));
 
@@ -395,7 +367,7 @@ private slots:
         dialog.onShowHotkeyContextMenu(QPoint(5, hotkeys->viewport()->height() - 2));
         menu = openMenu(dialog, QStringLiteral("HotkeyContextMenu"));
         QCOMPARE(actionTexts(menu), QStringList{"Reset All"});
-        trigger(menu, QStringLiteral("Reset All"));
+        Trigger(menu, QStringLiteral("Reset All"));
         QVERIFY(hotkeys->isRowEnabled(2));
         QCOMPARE(dirtyHotkeys(dialog), 0);
     }
@@ -412,7 +384,7 @@ private slots:
         QVERIFY(menu->testAttribute(Qt::WA_DeleteOnClose));
         QCOMPARE(actionTexts(menu),
                  (QStringList{"Reset All Tabs", "Open Config Folder", "Reset App Config", "Reset Service Config"}));
-        trigger(menu, QStringLiteral("Reset All Tabs"));
+        Trigger(menu, QStringLiteral("Reset All Tabs"));
         QVERIFY(dialog.m_excludeFromCaptureCheck->isChecked());
         QCOMPARE(status(dialog), QStringLiteral("Service config has been reset"));
     }
@@ -429,7 +401,7 @@ private slots:
         dialog.show();
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(&dialog, &event);
-        trigger(openMenu(dialog, QStringLiteral("SettingsMenu")), QStringLiteral("Open Config Folder"));
+        Trigger(openMenu(dialog, QStringLiteral("SettingsMenu")), QStringLiteral("Open Config Folder"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         // The folder's name holds "#" and "?", which a URL parse would cut.
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_dir.path())});

@@ -4,14 +4,13 @@
 
 #include "core/widgets/settings.h"
 
-#include "core/config/proxy_endpoint.h"
 #include "core/network/proxy_checker.h"
-#include "core/platform/fake_platform.h"
-#include "core/platform/platform.h"
 #include "core/widgets/overlay_menu.h"
 #include "core/widgets/private/proxy_table_widget.h"
-#include "tests/core/log/memory_sink.h"
-#include "tests/core/network/test_server.h"
+#include "tests/support/settings_entries.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/test_server.h"
+#include "tests/support/widget_parts.h"
 
 #include <QCheckBox>
 #include <QMimeData>
@@ -20,11 +19,6 @@
 #include <QTest>
 
 namespace {
-
-ServiceProxy Proxy(const QString &name, const char *endpoint, bool ignoreSsl = false, bool enabled = true)
-{
-    return {name, ignoreSsl, enabled, *ParseProxyEndpoint(QString::fromLatin1(endpoint))};
-}
 
 // Reaches the table's drop handling as its viewport would.
 struct Dropper : ProxyTableWidget
@@ -35,19 +29,14 @@ struct Dropper : ProxyTableWidget
 } // namespace
 
 // The dialog names this class its friend.
-class TestSettings : public QObject
+class TestSettings : public QObject, SettingsFixture
 {
     Q_OBJECT
 
 private:
-    Platform::FakePlatform m_platform;
-    MemorySink m_log; // warnings and errors
-    QTemporaryDir m_dir;
-
     AppConfig::ConfigPtr config(const QList<ServiceProxy> &proxies) const
     {
-        auto settings = AppConfig::CreateDefaultConfig(m_dir.filePath(QStringLiteral("settings.toml")),
-                                                       AppConfig::LoadMode_DefaultPerKey);
+        auto settings = SettingsFixture::config();
         settings->proxies = proxies;
         return settings;
     }
@@ -83,17 +72,10 @@ private:
     {
         dialog.onShowProxyContextMenu(pos);
         for (OverlayMenu *menu : dialog.findChildren<OverlayMenu *>(QStringLiteral("ProxyContextMenu"))) {
-            if (!menu->isVisible())
-                continue;
-            for (QAction *action : menu->actions()) {
-                if (action->text() == text) {
-                    action->trigger();
-                    menu->close();
-                    return;
-                }
-            }
+            if (menu->isVisible())
+                return Trigger(menu, text);
         }
-        QFAIL(qPrintable(QStringLiteral("no action ") + text));
+        QFAIL("no open menu");
     }
     static QPoint rowPos(const Settings &dialog, int row)
     {
@@ -113,14 +95,8 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        Platform::SetCurrent(&m_platform);
-        m_log.setLevel(LogLevel_Warning);
-        QVERIFY(StartCapturingLog(m_log));
-    }
-    void cleanupTestCase() { LogManager::instance().shutdown(); }
+    void initTestCase() { QVERIFY(startFixture()); }
+    void cleanupTestCase() { stopFixture(); }
     void init() { m_log.clear(); }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

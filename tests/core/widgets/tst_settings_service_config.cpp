@@ -9,7 +9,7 @@
 #include "core/widgets/private/service_config_page.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
-#include "fake_config_parts.h"
+#include "tests/support/fake_config_parts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(title(dialog), QStringLiteral("Service Config *"));
         QVERIFY(dialog.retrieveSettings().serviceConfigRaw);
 
-        dialog.onResetServiceConfig();
+        dialog.resetServiceConfigTab();
         QCOMPARE(title(dialog), QStringLiteral("Service Config"));
         QCOMPARE(tab(dialog)->editor()->toPlainText(), kValidServiceConfigText);
         QCOMPARE(dialog.retrieveSettings().serviceConfig, saved);

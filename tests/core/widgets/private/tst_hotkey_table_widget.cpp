@@ -7,6 +7,7 @@
 #include "core/hotkey/global_hotkey.h"
 #include "core/platform/fake_platform.h"
 #include "core/platform/platform.h"
+#include "tests/support/settings_entries.h"
 
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -18,11 +19,6 @@ using HotkeyEdit = HotkeyTableWidget::HotkeyEdit;
 Q_DECLARE_METATYPE(QList<ServiceHotkey>)
 
 namespace {
-
-ServiceHotkey Entry(ActionType action, const char *sequence, bool enabled = true)
-{
-    return {action, QKeySequence(QString::fromLatin1(sequence)), enabled};
-}
 
 QList<ServiceHotkey> Defaults()
 {

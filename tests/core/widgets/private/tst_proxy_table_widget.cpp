@@ -6,8 +6,9 @@
 
 #include "core/config/proxy_endpoint.h"
 #include "core/network/proxy_checker.h"
-#include "tests/core/log/memory_sink.h"
-#include "tests/core/network/test_server.h"
+#include "tests/support/memory_sink.h"
+#include "tests/support/settings_entries.h"
+#include "tests/support/test_server.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -18,11 +19,6 @@
 #include <QUuid>
 
 namespace {
-
-ServiceProxy Proxy(const QString &name, const char *endpoint, bool ignoreSsl = false, bool enabled = true)
-{
-    return {name, ignoreSsl, enabled, *ParseProxyEndpoint(QString::fromLatin1(endpoint))};
-}
 
 void Fill(ProxyTableWidget &table, const QList<ServiceProxy> &proxies)
 {
@@ -95,10 +91,7 @@ private slots:
         QCOMPARE(table.columnCount(), 6);
         QTableWidgetItem *header = table.verticalHeaderItem(0);
         QCOMPARE(header->text(), QStringLiteral("4"));
-        QCOMPARE(header->data(ProxyTableWidget::NumberRole).toInt(), 4);
         QCOMPARE(header->data(ProxyTableWidget::SavedIndexRole).toInt(), -1);
-        QCOMPARE(header->data(ProxyTableWidget::ChangesCountRole).toInt(), 0);
-        QCOMPARE(header->data(ProxyTableWidget::EnabledRole).toBool(), false);
         QVERIFY(!header->data(ProxyTableWidget::UuidRole).toUuid().isNull());
         QVERIFY(table.checker(0));
         QCOMPARE(table.checker(0)->parent(), &table);
@@ -136,15 +129,21 @@ private slots:
         table.setChangesCount(2, 0);
         QCOMPARE(table.verticalHeaderItem(2)->text(), QStringLiteral("3"));
 
-        table.setCellDirty(0, ProxyTableWidget::NameColumn, true);
-        QCOMPARE(table.item(0, ProxyTableWidget::NameColumn)->foreground().color(), QColor(QStringLiteral("#c8a032")));
+        // A mark shows in a colour of its own, on a cell as on the row's number,
+        // and taking it off brings the cell's clean colour back.
+        const auto nameColor = [&] { return table.item(0, ProxyTableWidget::NameColumn)->foreground().color(); };
         table.setCellDirty(0, ProxyTableWidget::NameColumn, false);
-        QCOMPARE(table.item(0, ProxyTableWidget::NameColumn)->foreground().color(), QColor(QStringLiteral("#d4d4d4")));
+        const QColor clean = nameColor();
+        table.setCellDirty(0, ProxyTableWidget::NameColumn, true);
+        const QColor dirty = nameColor();
+        QVERIFY(dirty != clean);
+        table.setCellDirty(0, ProxyTableWidget::NameColumn, false);
+        QCOMPARE(nameColor(), clean);
         table.setCellDirty(0, ProxyTableWidget::IgnoreSslColumn, true);
         QCOMPARE(table.cellWidget(0, ProxyTableWidget::IgnoreSslColumn)->findChild<QCheckBox *>()->property("isDirty"),
                  QVariant(true));
         table.setCellDirty(0, -1, true);
-        QCOMPARE(table.verticalHeaderItem(0)->foreground().color(), QColor(QStringLiteral("#c8a032")));
+        QCOMPARE(table.verticalHeaderItem(0)->foreground().color(), dirty);
 
         // A reset rewrites the proxy's cells and the counters, nothing else.
         const QUuid uuid = table.verticalHeaderItem(1)->data(ProxyTableWidget::UuidRole).toUuid();

@@ -7,8 +7,8 @@
 #include "core/config/yaml_parser.h"
 #include "core/widgets/private/service_config_page.h"
 #include "core/widgets/private/service_config_text_edit.h"
-#include "fake_config_parts.h"
-#include "message_log.h"
+#include "tests/support/fake_config_parts.h"
+#include "tests/support/message_log.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "tests/core/network/test_server.h"
+#include "tests/support/test_server.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 
-#include "core/http_api_controller_p.h"
+#include "core/network/http_api_controller_p.h"
 #include "core/common/redaction.h"
 
 #include <QDebug>

@@ -1,6 +1,7 @@
+// Private to HttpApiController: for http_api_controller.cpp and tst_http_api_controller only.
 #pragma once
 
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>

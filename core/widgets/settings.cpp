@@ -129,6 +129,8 @@ void Settings::setupUi()
     m_statusLabel = new QLabel(tr("Ready."), this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setStyleSheet(QStringLiteral("color: gray;"));
+    // Long reasons (an unreadable settings file) wrap instead of widening the dialog.
+    m_statusLabel->setWordWrap(true);
     layout->addWidget(m_statusLabel);
 
     m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply,

@@ -135,6 +135,8 @@ private slots:
     void filesArePrivate();
     void unreadableSettingsAreKept_data();
     void unreadableSettingsAreKept();
+    void keysReadableByOthersAreReported_data();
+    void keysReadableByOthersAreReported();
     void happyPath();
     void serviceError();
     void secondPromptWhileInFlightAndUndo();
@@ -351,6 +353,37 @@ void TestLauncher::unreadableSettingsAreKept()
     QVERIFY(AppConfig::LoadConfigFromFile(settingsFile, AppConfig::LoadMode_Strict));
     QCOMPARE(StatusLine(viewer()), QStringLiteral("Config has been reset"));
     QTRY_VERIFY(LogPanelText().contains(QStringLiteral("could not be read; it is kept as")));
+}
+
+void TestLauncher::keysReadableByOthersAreReported_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("world-readable") << 0644 << true;
+    QTest::newRow("owner only") << 0600 << false;
+}
+
+// A services file with keys that others can read is named in the log, and
+// keeps its mode.
+void TestLauncher::keysReadableByOthersAreReported()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    m_launcher.reset();
+    QFile file(servicesFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ServiceText(m_service.port()).toUtf8());
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(servicesFile).constData(), mode_t(mode)) == 0);
+
+    m_launcher = std::make_unique<Launcher>();
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("Created connections")));
+    const QString warning = servicesFile + QStringLiteral(" holds API keys and can be read by other users");
+    QTRY_COMPARE(LogPanelText().count(warning), warned ? 1 : 0);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(servicesFile).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
 }
 
 void TestLauncher::happyPath()

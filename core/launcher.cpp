@@ -1,5 +1,6 @@
 #include "core/launcher.h"
 
+#include "core/common/private_files.h"
 #include "core/common/redaction.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
@@ -100,6 +101,7 @@ Launcher::Launcher(QObject *parent)
     qDebug() << "Initialized hotkeys";
 
     createConnections();
+    d->reportStartUpFindings();
 
     d->viewer->show();
     d->viewer->setExcludeFromCapture(manager->appConfig()->excludeFromCapture, true);
@@ -245,8 +247,10 @@ void LauncherPrivate::handleAppConfigLoaded(const AppConfig::ConstConfigPtr &con
     HotkeyManager::instance()->setHotkeys(config->hotkeys);
 
     // Written here, after the load, when a Save (handleSettingsSave) marked
-    // the file or there is no file yet.
-    if (!QFileInfo::exists(config->path))
+    // the file or there is no file yet. Only a missing file is written unasked:
+    // a file that exists but did not read is the user's text, left as it is
+    // until they save.
+    if (!QFileInfo::exists(settingsPath))
         saveAppConfigAfterLoad = true;
     if (saveAppConfigAfterLoad) {
         ConfigManager::instance()->saveAppConfig(settingsPath);
@@ -255,6 +259,23 @@ void LauncherPrivate::handleAppConfigLoaded(const AppConfig::ConstConfigPtr &con
 
     qDebug() << "App config loaded succesfully";
     setStatus(OperationStatus::Succeeded);
+}
+
+void LauncherPrivate::reportStartUpFindings()
+{
+    // The reader's own message came before the log file and the log panel
+    // existed; the user must find it there too.
+    const AppConfig::ConstConfigPtr config = ConfigManager::instance()->appConfig();
+    if (config && !config->readError.isEmpty())
+        qCritical().noquote() << AppConfig::UnreadableSettingsText(config->readError);
+
+    // An existing file keeps the mode its owner gave it, but keys that others
+    // can read deserve a word.
+    if (IsReadableByOthers(servicesPath) && HoldsCredentials(ReadTextFile(servicesPath).value_or(QString()))) {
+        qWarning().noquote() << QStringLiteral("%1 holds API keys and can be read by other users of this computer; "
+                                               "chmod 600 keeps them to you")
+                                    .arg(servicesPath);
+    }
 }
 
 void LauncherPrivate::handleServiceConfigLoaded(const ServiceConfig::ConstConfigPtr &config)
@@ -305,7 +326,15 @@ void LauncherPrivate::handleSettingsSave(const SettingsView &view)
     // configuration text is written only once its load has succeeded.
     saveAppConfigAfterLoad = true;
     saveServiceConfigAfterLoad = true;
-    handleSettingsApply(view);
+    if (!view.appConfig || view.appConfig->readError.isEmpty())
+        return handleSettingsApply(view);
+    // The save replaces the file that could not be read (keeping it as a
+    // backup), so the settings published with it no longer say so.
+    auto written = std::make_shared<AppConfig::Config>(*view.appConfig);
+    written->readError.clear();
+    SettingsView saved = view;
+    saved.appConfig = std::move(written);
+    handleSettingsApply(saved);
 }
 
 void LauncherPrivate::handleSettingsCancel()
@@ -363,7 +392,9 @@ void LauncherPrivate::reloadConfig()
         return;
     }
     ConfigManager *manager = ConfigManager::instance();
-    if (!manager->loadAppConfigAsync(settingsPath, manager->appConfig()->loadMode, false))
+    // Read as at start-up, so that an unreadable file or a skipped entry is
+    // reported the same way.
+    if (!manager->loadAppConfigAsync(settingsPath, AppConfig::LoadMode_DefaultPerKey, false))
         qCritical() << "Failed to reaload app config, maybe already loading.";
     if (!manager->loadServiceConfigFromFileAsync(servicesPath, std::make_shared<ServiceConfig::YamlParser>(),
                                                  std::make_shared<ServiceConfig::InjaRenderer>(), false))

@@ -41,6 +41,9 @@ public:
     void handleAppConfigLoaded(const AppConfig::ConstConfigPtr &config);
     void handleServiceConfigLoaded(const ServiceConfig::ConstConfigPtr &config);
     void handleServiceConfigFailed(int reason);
+    // Says in every log sink what start-up found wrong with the files: an
+    // unreadable settings file, keys that other users can read.
+    void reportStartUpFindings();
     void handleSettingsOk(const SettingsView &view);
     void handleSettingsApply(const SettingsView &view);
     void handleSettingsSave(const SettingsView &view);

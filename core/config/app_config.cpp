@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QMap>
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QThreadPool>
@@ -50,18 +51,19 @@ std::string toUtf8(const QString &text)
 // read would accept 8192.0 as an integer and 1 as a boolean.
 template <typename T>
 std::optional<T> ReadValue(const toml::table &root, std::string_view key,
-                           std::optional<ConfigLoadMode> mode = std::nullopt);
+                           std::optional<ConfigLoadMode> mode = std::nullopt,
+                           QList<SkippedEntry> *skipped = nullptr);
 
 template <>
 std::optional<bool> ReadValue<bool>(const toml::table &root, std::string_view key,
-                                    std::optional<ConfigLoadMode>)
+                                    std::optional<ConfigLoadMode>, QList<SkippedEntry> *)
 {
     return toml::at_path(root, key).value_exact<bool>();
 }
 
 template <>
 std::optional<qint32> ReadValue<qint32>(const toml::table &root, std::string_view key,
-                                        std::optional<ConfigLoadMode>)
+                                        std::optional<ConfigLoadMode>, QList<SkippedEntry> *)
 {
     const auto value = toml::at_path(root, key).value_exact<std::int64_t>();
     if (!value)
@@ -79,7 +81,7 @@ std::optional<qint32> ReadValue<qint32>(const toml::table &root, std::string_vie
 
 template <>
 std::optional<QString> ReadValue<QString>(const toml::table &root, std::string_view key,
-                                          std::optional<ConfigLoadMode>)
+                                          std::optional<ConfigLoadMode>, QList<SkippedEntry> *)
 {
     const auto value = toml::at_path(root, key).value_exact<std::string>();
     if (!value)
@@ -89,7 +91,7 @@ std::optional<QString> ReadValue<QString>(const toml::table &root, std::string_v
 
 template <>
 std::optional<LogLevel> ReadValue<LogLevel>(const toml::table &root, std::string_view key,
-                                            std::optional<ConfigLoadMode>)
+                                            std::optional<ConfigLoadMode>, QList<SkippedEntry> *)
 {
     const auto value = toml::at_path(root, key).value_exact<std::string>();
     if (!value)
@@ -101,49 +103,126 @@ std::optional<LogLevel> ReadValue<LogLevel>(const toml::table &root, std::string
     return std::nullopt;
 }
 
-template <>
-std::optional<QList<ServiceProxy>> ReadValue<QList<ServiceProxy>>(const toml::table &root,
-                                                                  std::string_view key,
-                                                                  std::optional<ConfigLoadMode> mode)
+// The element as one line of TOML, an inline table for a table, so that it
+// can be shown to the user and written back as it was.
+QString InlineToml(const toml::node &element)
+{
+    toml::table wrapper;
+    element.visit([&wrapper](const auto &value) { wrapper.insert("e", value); });
+    if (auto *table = wrapper["e"].as_table())
+        table->is_inline(true);
+    std::ostringstream stream;
+    stream << toml::toml_formatter{wrapper};
+    constexpr std::string_view prefix = "e = ";
+    std::string_view text = stream.view();
+    if (text.substr(0, prefix.size()) == prefix)
+        text.remove_prefix(prefix.size());
+    return fromUtf8(text);
+}
+
+// Puts skipped elements back into a list as they were read.
+void AppendSkipped(toml::array &array, const QList<SkippedEntry> &entries)
+{
+    for (const SkippedEntry &entry : entries) {
+        const SafeTomlText text = MakeSafeTomlText(QByteArray("e = ") + entry.text.toUtf8());
+        std::optional<toml::table> parsed;
+        if (text.text) {
+            try {
+                parsed = toml::parse(std::string_view(*text.text));
+            } catch (const toml::parse_error &) {
+            }
+        }
+        toml::node *node = parsed ? parsed->get("e") : nullptr;
+        if (!node) {
+            qWarning() << "Cannot write back the settings entry" << entry.text;
+            continue;
+        }
+        if (auto *table = node->as_table())
+            table->is_inline(false);
+        node->visit([&array](const auto &value) { array.push_back(value); });
+    }
+}
+
+// What the step for one list element did with it.
+struct ElementOutcome
+{
+    enum Kind { Taken, Unusable, Conflict };
+    Kind kind = Taken;
+    QString reason; // why an unusable element was not used
+};
+
+// Reads the array at `key` element by element: `step` adds the entry of one
+// table to the list, or says that it cannot be used or conflicts with an
+// earlier entry. What the load mode makes of that is decided here, for every
+// list alike: outside the per-key mode either ends the whole list; in it an
+// unusable element is skipped and kept in `skipped`, a conflict is left to
+// the step's adjustment. Elements that are not tables are skipped in every
+// mode.
+template <typename Entry, typename Step>
+std::optional<QList<Entry>> ReadList(const toml::table &root, std::string_view key,
+                                     std::optional<ConfigLoadMode> mode, QList<SkippedEntry> *skipped,
+                                     Step step)
 {
     const auto *array = toml::at_path(root, key).as_array();
     if (!array)
         return std::nullopt;
     const bool perKey = mode.value_or(LoadMode_Strict) == LoadMode_DefaultPerKey;
 
-    QList<ServiceProxy> proxies;
+    QList<Entry> list;
     for (const toml::node &element : *array) {
         const auto *table = element.as_table();
-        if (!table)
+        const ElementOutcome outcome =
+            table ? step(*table, list, perKey)
+                  : ElementOutcome{ElementOutcome::Unusable, QStringLiteral("the entry is not a table")};
+        if (outcome.kind == ElementOutcome::Taken)
             continue;
-        const auto name = ReadValue<QString>(*table, "name");
-        const auto endpoint = ReadValue<QString>(*table, "endpoint");
-        if (!name || !endpoint) {
-            if (!perKey)
-                return std::nullopt;
-            continue;
-        }
-        const auto proxy = ParseProxyEndpoint(*endpoint);
-        if (!proxy) {
-            if (!perKey)
-                return std::nullopt;
-            continue;
-        }
-        ServiceProxy entry;
-        entry.name = *name;
-        entry.ignoreSslErrors = ReadValue<bool>(*table, "ignoreSslErrors").value_or(false);
-        entry.enabled = ReadValue<bool>(*table, "enabled").value_or(true);
-        entry.proxy = *proxy;
-
-        // A later entry of the same name replaces the earlier one in its place.
-        auto same = std::find_if(proxies.begin(), proxies.end(),
-                                 [&](const ServiceProxy &p) { return p.name == entry.name; });
-        if (same != proxies.end())
-            *same = entry;
-        else
-            proxies.append(entry);
+        if (!perKey && table)
+            return std::nullopt;
+        if (outcome.kind == ElementOutcome::Unusable && skipped)
+            skipped->append(SkippedEntry{InlineToml(element), outcome.reason});
     }
-    if (proxies.isEmpty())
+    return list;
+}
+
+ElementOutcome ReadProxy(const toml::table &table, QList<ServiceProxy> &proxies)
+{
+    const auto name = ReadValue<QString>(table, "name");
+    const auto endpoint = ReadValue<QString>(table, "endpoint");
+    if (!name || !endpoint) {
+        return {ElementOutcome::Unusable, name ? QStringLiteral("the entry has no endpoint text")
+                                               : QStringLiteral("the entry has no name text")};
+    }
+    const auto proxy = ParseProxyEndpoint(*endpoint);
+    if (!proxy)
+        return {ElementOutcome::Unusable, ProxyEndpointFault(*endpoint)};
+
+    ServiceProxy entry;
+    entry.name = *name;
+    entry.ignoreSslErrors = ReadValue<bool>(table, "ignoreSslErrors").value_or(false);
+    entry.enabled = ReadValue<bool>(table, "enabled").value_or(true);
+    entry.proxy = *proxy;
+
+    // A later entry of the same name replaces the earlier one in its place.
+    auto same = std::find_if(proxies.begin(), proxies.end(),
+                             [&](const ServiceProxy &p) { return p.name == entry.name; });
+    if (same != proxies.end())
+        *same = entry;
+    else
+        proxies.append(entry);
+    return {};
+}
+
+template <>
+std::optional<QList<ServiceProxy>> ReadValue<QList<ServiceProxy>>(const toml::table &root,
+                                                                  std::string_view key,
+                                                                  std::optional<ConfigLoadMode> mode,
+                                                                  QList<SkippedEntry> *skipped)
+{
+    auto proxies = ReadList<ServiceProxy>(root, key, mode, skipped,
+                                          [](const toml::table &table, QList<ServiceProxy> &list, bool) {
+                                              return ReadProxy(table, list);
+                                          });
+    if (proxies && proxies->isEmpty())
         qDebug() << "No proxies have been added";
     return proxies;
 }
@@ -185,68 +264,133 @@ void ensureQuitHotkey(QList<ServiceHotkey> &hotkeys)
     hotkeys.append(ServiceHotkey{ActionType::Quit, quitKeys, false});
 }
 
+// One hotkey element. `merged` counts, per list position, the later entries
+// that repeated that entry's action or key sequence and were folded into it.
+ElementOutcome ReadHotkey(const toml::table &table, QList<ServiceHotkey> &hotkeys, bool perKey,
+                          QMap<qsizetype, int> &merged)
+{
+    const auto actionName = toml::at_path(table, "action").value_exact<std::string>();
+    const auto action = actionName ? ActionTypeFromString(*actionName) : std::nullopt;
+    const auto shortcut = ReadValue<QString>(table, "shortcut");
+    if ((!action || !shortcut) && !perKey) {
+        LOG_WARNING << "Failed to action and shortcut";
+        return {ElementOutcome::Unusable, {}};
+    }
+    if (!action) {
+        LOG_WARNING << "Failed to read action";
+        return {ElementOutcome::Unusable, actionName ? QStringLiteral("there is no action \"%1\"")
+                                                           .arg(fromUtf8(*actionName))
+                                                     : QStringLiteral("the entry has no action text")};
+    }
+    if (!shortcut) {
+        LOG_WARNING << "Failed to read shortcut";
+        return {ElementOutcome::Unusable, QStringLiteral("the entry has no shortcut text")};
+    }
+    auto enabled = ReadValue<bool>(table, "enabled");
+    if (!enabled) {
+        LOG_TRACE << "No enabled. Defaulting to true";
+        enabled = true;
+    }
+    const QKeySequence keys = QKeySequence::fromString(*shortcut, QKeySequence::NativeText);
+    if (IsUnreadableShortcut(*shortcut, keys)) {
+        qWarning().noquote() << QStringLiteral("Cannot read the shortcut \"%1\" of action \"%2\": the entry is not "
+                                               "used and stays in the file as it is")
+                                    .arg(*shortcut, ActionTypeToString(*action));
+        return {ElementOutcome::Unusable,
+                QStringLiteral("the shortcut \"%1\" names a key that does not exist").arg(*shortcut)};
+    }
+
+    const qsizetype sameAction = std::find_if(hotkeys.cbegin(), hotkeys.cend(),
+                                              [&](const ServiceHotkey &h) { return h.action == *action; })
+        - hotkeys.cbegin();
+    const qsizetype sameKeys = std::find_if(hotkeys.cbegin(), hotkeys.cend(),
+                                            [&](const ServiceHotkey &h) { return h.shortcut == keys; })
+        - hotkeys.cbegin();
+    const bool actionTaken = sameAction < hotkeys.size();
+    const bool keysTaken = sameKeys < hotkeys.size();
+    if (!actionTaken && !keysTaken) {
+        hotkeys.append(ServiceHotkey{*action, keys, *enabled});
+        return {};
+    }
+    // A conflict: the earlier entry takes what is new in this one.
+    if (keysTaken && !actionTaken)
+        hotkeys[sameKeys].action = *action;
+    else if (actionTaken && !keysTaken)
+        hotkeys[sameAction].shortcut = keys;
+    ++merged[actionTaken ? sameAction : sameKeys];
+    return {ElementOutcome::Conflict, {}};
+}
+
 template <>
 std::optional<QList<ServiceHotkey>> ReadValue<QList<ServiceHotkey>>(const toml::table &root,
                                                                     std::string_view key,
-                                                                    std::optional<ConfigLoadMode> mode)
+                                                                    std::optional<ConfigLoadMode> mode,
+                                                                    QList<SkippedEntry> *skipped)
 {
-    const auto *array = toml::at_path(root, key).as_array();
-    if (!array)
+    QMap<qsizetype, int> merged;
+    auto hotkeys = ReadList<ServiceHotkey>(root, key, mode, skipped,
+                                           [&merged](const toml::table &table, QList<ServiceHotkey> &list,
+                                                     bool perKey) { return ReadHotkey(table, list, perKey, merged); });
+    if (!hotkeys)
         return std::nullopt;
-    const bool perKey = mode.value_or(LoadMode_Strict) == LoadMode_DefaultPerKey;
-
-    QList<ServiceHotkey> hotkeys;
-    for (const toml::node &element : *array) {
-        const auto *table = element.as_table();
-        if (!table)
-            continue;
-        const auto actionName = toml::at_path(*table, "action").value_exact<std::string>();
-        const auto action = actionName ? ActionTypeFromString(*actionName) : std::nullopt;
-        const auto shortcut = ReadValue<QString>(*table, "shortcut");
-        if ((!action || !shortcut) && !perKey) {
-            LOG_WARNING << "Failed to action and shortcut";
-            return std::nullopt;
-        }
-        if (!action) {
-            LOG_WARNING << "Failed to read action";
-            continue;
-        }
-        if (!shortcut) {
-            LOG_WARNING << "Failed to read shortcut";
-            continue;
-        }
-        auto enabled = ReadValue<bool>(*table, "enabled");
-        if (!enabled) {
-            LOG_TRACE << "No enabled. Defaulting to true";
-            enabled = true;
-        }
-        const QKeySequence keys = QKeySequence::fromString(*shortcut, QKeySequence::NativeText);
-        if (IsUnreadableShortcut(*shortcut, keys)) {
-            qWarning().noquote() << QStringLiteral("Cannot read the shortcut \"%1\" of action \"%2\": it counts as "
-                                                   "no key and the next save drops it")
-                                        .arg(*shortcut, ActionTypeToString(*action));
-        }
-
-        auto sameAction = std::find_if(hotkeys.begin(), hotkeys.end(),
-                                       [&](const ServiceHotkey &h) { return h.action == *action; });
-        auto sameKeys = std::find_if(hotkeys.begin(), hotkeys.end(),
-                                     [&](const ServiceHotkey &h) { return h.shortcut == keys; });
-        const bool actionTaken = sameAction != hotkeys.end();
-        const bool keysTaken = sameKeys != hotkeys.end();
-        if (!actionTaken && !keysTaken) {
-            hotkeys.append(ServiceHotkey{*action, keys, *enabled});
-            continue;
-        }
-        // A conflict: the earlier entry takes what is new in this one.
-        if (keysTaken && !actionTaken)
-            sameKeys->action = *action;
-        else if (actionTaken && !keysTaken)
-            sameAction->shortcut = keys;
-        if (!perKey)
-            return std::nullopt;
+    // One line per kept entry, however many times it was repeated.
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        const ServiceHotkey &kept = hotkeys->at(it.key());
+        qWarning().noquote() << QStringLiteral("Hotkey action \"%1\": entries that repeat its action or shortcut "
+                                               "are dropped (%2); kept: \"%1\" on %3")
+                                    .arg(ActionTypeToString(kept.action))
+                                    .arg(it.value())
+                                    .arg(kept.shortcut.toString(QKeySequence::PortableText));
     }
-    ensureQuitHotkey(hotkeys);
+    ensureQuitHotkey(*hotkeys);
     return hotkeys;
+}
+
+// The document of a settings file, or why there is none.
+struct ParsedFile
+{
+    std::optional<toml::table> root;
+    QString error;
+};
+
+ParsedFile ParseFile(const QString &path)
+{
+    // Read through QFile so that a folder or an unreadable file is a clean failure.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, file.errorString()};
+    // The parser never sees the file's own bytes: see MakeSafeTomlText.
+    const SafeTomlText text = MakeSafeTomlText(file.readAll());
+    if (!text.text)
+        return {std::nullopt, text.error};
+    const std::string source = toUtf8(path);
+    try {
+        return {toml::parse(std::string_view(*text.text), std::string_view(source)), {}};
+    } catch (const toml::parse_error &error) {
+        return {std::nullopt, fromUtf8(error.description())};
+    }
+}
+
+// Before a file that does not read is replaced, it is kept beside the new one:
+// the user's text is never lost to a save. False when it could not be kept.
+bool KeepUnreadableFile(const QString &path)
+{
+    if (!QFileInfo::exists(path) || ParseFile(path).root)
+        return true;
+    const QString backup = path + QStringLiteral(".bak");
+    if (QFileInfo::exists(backup) && !QFile::remove(backup)) {
+        qCritical() << "Cannot replace the old backup" << backup << "; the unreadable settings file" << path
+                    << "is not overwritten";
+        return false;
+    }
+    if (!QFile::copy(path, backup)) {
+        qCritical() << "Cannot keep the unreadable settings file" << path << "as" << backup
+                    << "; it is not overwritten";
+        return false;
+    }
+    qWarning() << "The settings file" << path << "could not be read; it is kept as" << backup
+               << "before the new settings are written";
+    return true;
 }
 
 } // namespace
@@ -288,14 +432,14 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode, const std::op
 
     // Reads one key into its field; false ends the whole read with `outcome`.
     ConfigPtr outcome;
-    auto step = [&](auto &field, std::string_view key) -> bool {
+    auto step = [&](auto &field, std::string_view key, QList<SkippedEntry> *skipped = nullptr) -> bool {
         if (isCanceled && isCanceled()) {
             qWarning() << "App config loading canceled";
             outcome = nullptr;
             return false;
         }
         using Field = std::decay_t<decltype(field)>;
-        const auto value = ReadValue<Field>(root, key, mode);
+        const auto value = ReadValue<Field>(root, key, mode, skipped);
         if (value) {
             field = *value;
             return true;
@@ -316,8 +460,8 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode, const std::op
         || !step(result.asyncMode, "Logging.asyncMode")
         || !step(result.maxQueueSize, "Logging.maxQueueSize")
         || !step(result.minLevel, "Logging.minLevel")
-        || !step(result.proxies, "Proxies")
-        || !step(result.hotkeys, "Hotkeys"))
+        || !step(result.proxies, "Proxies", &result.skippedProxies)
+        || !step(result.hotkeys, "Hotkeys", &result.skippedHotkeys))
         return outcome;
     return std::make_shared<Config>(std::move(result));
 }
@@ -339,33 +483,18 @@ ConfigPtr LoadConfigFromFileImpl(const QString &path, ConfigLoadMode mode, const
         return nullptr;
     }
 
-    // Read through QFile so that a folder or an unreadable file is a clean failure.
-    QFile file(path);
-    std::optional<toml::table> root;
-    QString description;
-    if (!file.open(QIODevice::ReadOnly)) {
-        description = file.errorString();
-    } else {
-        // The parser never sees the file's own bytes: see MakeSafeTomlText.
-        const SafeTomlText text = MakeSafeTomlText(file.readAll());
-        const std::string source = toUtf8(path);
-        if (!text.text) {
-            description = text.error;
-        } else {
-            try {
-                root = toml::parse(std::string_view(*text.text), std::string_view(source));
-            } catch (const toml::parse_error &error) {
-                description = fromUtf8(error.description());
-            }
-        }
-    }
-    if (!root) {
-        qCritical() << "Error with parsing app config file at " << path << "(description:" << description << ")";
+    const ParsedFile parsed = ParseFile(path);
+    if (!parsed.root) {
+        qCritical() << "Error with parsing app config file at " << path << "(description:" << parsed.error << ")";
         if (mode == LoadMode_Strict)
             return nullptr;
-        return CreateDefaultConfig(QString(), LoadMode_Strict);
+        ConfigPtr defaults = CreateDefaultConfig(QString(), LoadMode_Strict);
+        defaults->readError = parsed.error;
+        return defaults;
     }
-    return ReadConfig(*root, mode, path, isCanceled);
+    if (parsed.root->empty())
+        qWarning() << "The settings file" << path << "is empty: it sets no proxies and no hotkeys";
+    return ReadConfig(*parsed.root, mode, path, isCanceled);
 }
 
 ConfigPtr LoadConfigFromFile(const QString &path, ConfigLoadMode mode)
@@ -404,6 +533,8 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
             {"ignoreSslErrors", proxy.ignoreSslErrors},
         });
     }
+    AppendSkipped(hotkeys, config->skippedHotkeys);
+    AppendSkipped(proxies, config->skippedProxies);
     // Only Trace…Max have names; anything else would read past the table.
     std::size_t level = static_cast<std::size_t>(config->minLevel);
     if (config->minLevel < LogLevel_Trace || config->minLevel > LogLevel_Max) {
@@ -427,7 +558,15 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
 
     std::ostringstream stream;
     stream << toml::toml_formatter{root};
+    if (!KeepUnreadableFile(path))
+        return false;
     return WriteFileAtomically(path, stream.view());
+}
+
+QString UnreadableSettingsText(const QString &reason)
+{
+    return QStringLiteral("settings.toml could not be read: %1; the program runs on the defaults until you save")
+        .arg(reason);
 }
 
 } // namespace AppConfig

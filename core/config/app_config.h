@@ -28,6 +28,17 @@ enum ConfigLoadMode : qint32 {
     LoadMode_DefaultPerKey = 2   // a bad key keeps its default, a bad list entry is skipped
 };
 
+// An element of the file's "Proxies" or "Hotkeys" list that the reader could
+// not use. It is kept as written, so that saving the settings puts it back
+// into the file instead of erasing what the user wrote.
+struct SkippedEntry
+{
+    QString text;   // the element as TOML on one line (an inline table)
+    QString reason; // why it was not used, in words for the user
+
+    friend bool operator==(const SkippedEntry &, const SkippedEntry &) = default;
+};
+
 // The application settings, kept in "settings.toml".
 struct Config
 {
@@ -38,9 +49,15 @@ struct Config
     LogLevel minLevel = LogLevel_Trace;
     QList<ServiceProxy> proxies;
     QList<ServiceHotkey> hotkeys;
+    // List elements the reader skipped; the writer appends them unchanged.
+    QList<SkippedEntry> skippedProxies;
+    QList<SkippedEntry> skippedHotkeys;
     // Not stored in the file: how and from where the record was read.
     ConfigLoadMode loadMode = LoadMode_Strict;
     QString path;
+    // Why an existing settings file could not be read; the record then holds
+    // the built-in defaults and the file is left as it is.
+    QString readError;
 
     friend bool operator==(const Config &, const Config &) = default;
 };
@@ -67,9 +84,14 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode,
                      const std::optional<QString> &path = std::nullopt,
                      const CancellationCheck &isCanceled = {});
 
-// Writes the whole settings file; the old file stays unless the new one was
-// written completely.
+// Writes the whole settings file, the skipped list entries included; the old
+// file stays unless the new one was written completely. An old file that does
+// not read as TOML is first kept as "<path>.bak" (replacing an older one), and
+// nothing is written when that copy fails.
 bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config);
+
+// What the user is told while the settings file cannot be read.
+QString UnreadableSettingsText(const QString &reason);
 
 } // namespace AppConfig
 

@@ -28,19 +28,15 @@ bool IsDottedQuad(QStringView text)
     return true;
 }
 
-// A decimal port 1-65535 written with digits only (no sign, no blanks).
+// A decimal port 1-65535, read as QString::toUShort reads it: blanks around
+// the digits, a plus sign and leading zeros are accepted ("008080" is 8080).
 std::optional<quint16> ParsePort(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 5)
+    bool ok = false;
+    const quint16 port = text.toUShort(&ok, 10);
+    if (!ok || port == 0)
         return std::nullopt;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    const int port = text.toInt(nullptr, 10);
-    if (port < 1 || port > 65535)
-        return std::nullopt;
-    return quint16(port);
+    return port;
 }
 
 enum class EndpointFault { None, Format, Port, Host };
@@ -86,6 +82,21 @@ std::optional<QNetworkProxy> ParseProxyEndpoint(const QString &text)
 bool IsValidProxyEndpoint(const QString &text)
 {
     return Parse(text, nullptr) == EndpointFault::None;
+}
+
+QString ProxyEndpointFault(const QString &text)
+{
+    switch (Parse(text, nullptr)) {
+    case EndpointFault::None:
+        return {};
+    case EndpointFault::Format:
+        return QStringLiteral("the endpoint is not written as host:port");
+    case EndpointFault::Port:
+        return QStringLiteral("the port is not a number from 1 to 65535");
+    case EndpointFault::Host:
+        return QStringLiteral("the host is not an IPv4 address (host names are not looked up)");
+    }
+    return {};
 }
 
 QString ProxyEndpointToString(const QNetworkProxy &proxy)

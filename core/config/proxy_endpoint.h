@@ -15,6 +15,9 @@ std::optional<QNetworkProxy> ParseProxyEndpoint(const QString &text);
 // Whether ParseProxyEndpoint accepts the text, without its warning; for
 // editors that check every keystroke.
 bool IsValidProxyEndpoint(const QString &text);
+// Why ParseProxyEndpoint refuses the text, in words for the user; empty when
+// it accepts it.
+QString ProxyEndpointFault(const QString &text);
 
 // The proxy's endpoint as "host:port".
 QString ProxyEndpointToString(const QNetworkProxy &proxy);

@@ -1,5 +1,6 @@
 #include "core/config/service_config_loader.h"
 
+#include "core/common/redaction.h"
 #include "core/config/atomic_write.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/utf8.h"
@@ -8,6 +9,7 @@
 #include <QDebug>
 #include <QException>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -179,8 +181,12 @@ QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, std::shared_ptr<
                                                 .arg(*bad);
                                      return fail(QStringLiteral("File is not valid UTF-8"));
                                  }
-                                 promise.addResult(LoadConfigFromData(QString::fromUtf8(bytes), std::move(parser),
-                                                                      std::move(renderer), path, &promise));
+                                 ConfigPtr config = LoadConfigFromData(QString::fromUtf8(bytes), std::move(parser),
+                                                                       std::move(renderer), path, &promise);
+                                 if (config && config->requestsLookUpData().isEmpty())
+                                     qWarning() << "The service configuration file" << path
+                                                << "holds no requests: there is nothing to send";
+                                 promise.addResult(std::move(config));
                              });
 }
 
@@ -249,4 +255,19 @@ std::optional<QString> ReadTextFile(const QString &path)
         return std::nullopt;
     }
     return QString::fromUtf8(file.readAll());
+}
+
+bool HoldsCredentials(const QString &text)
+{
+    static const QRegularExpression entry(
+        QStringLiteral(R"(^[ \t]*(?:-[ \t]*)?["']?([A-Za-z0-9_.-]+)["']?\s*:[ \t]*([^\s#].*)?$)"),
+        QRegularExpression::MultilineOption);
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString value = match.captured(2).trimmed();
+        const bool empty = value.isEmpty() || value == u"''" || value == u"\"\"" || value == u"~" || value == u"null";
+        if (!empty && IsCredentialName(match.captured(1)))
+            return true;
+    }
+    return false;
 }

@@ -90,6 +90,16 @@ auto EditedSignal(QComboBox *)
     return &QComboBox::currentIndexChanged;
 }
 
+void ShowSkipped(QLabel *note, const QList<AppConfig::SkippedEntry> &entries)
+{
+    QStringList lines;
+    lines << Settings::tr("Not understood, so not used; kept in settings.toml as written until you correct it there:");
+    for (const AppConfig::SkippedEntry &entry : entries)
+        lines << QStringLiteral("\u2022 %1 \u2014 %2").arg(entry.text, entry.reason);
+    note->setText(lines.join(u'\n'));
+    note->setVisible(!entries.isEmpty());
+}
+
 } // namespace
 
 struct Settings::Field
@@ -103,6 +113,20 @@ struct Settings::Field
     // Copies the member from the second settings into the first.
     std::function<void(AppConfig::Config &, const AppConfig::Config &)> copy;
 };
+
+// A note above a list's table naming the file's entries that the settings
+// reader could not use; hidden while there are none.
+QLabel *Settings::newSkippedNote(const QString &objectName, QWidget *parent)
+{
+    auto *note = new QLabel(parent);
+    note->setObjectName(objectName);
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note->setStyleSheet(QStringLiteral("color: #E0A040; padding: 4px;"));
+    note->hide();
+    return note;
+}
 
 Settings::Settings(AppConfig::ConstConfigPtr appConfig, ServiceConfig::ConstConfigPtr serviceConfig,
                    QWidget *parent, bool excludeFromCapture)
@@ -146,6 +170,8 @@ void Settings::setupUi()
     m_statusLabel = new QLabel(tr("Ready."), this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setStyleSheet(QStringLiteral("color: gray;"));
+    // Long reasons (an unreadable settings file) wrap instead of widening the dialog.
+    m_statusLabel->setWordWrap(true);
     layout->addWidget(m_statusLabel);
 
     m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply,
@@ -214,6 +240,13 @@ QWidget *Settings::createLoggingTab()
 
 QWidget *Settings::createHotkeysTab()
 {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_skippedHotkeysNote = newSkippedNote(QStringLiteral("skippedHotkeysNote"), page);
+    layout->addWidget(m_skippedHotkeysNote);
+
     m_hotkeyTable = new HotkeyTableWidget(this);
     m_hotkeyTable->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_hotkeyTable, &QWidget::customContextMenuRequested, this, &Settings::onShowHotkeyContextMenu);
@@ -225,7 +258,8 @@ QWidget *Settings::createHotkeysTab()
     });
     connect(m_hotkeyTable, &HotkeyTableWidget::hotkeyValidChanged, this,
             [this](int, bool isValid) { m_invalidHotkeysCount += isValid ? -1 : 1; });
-    return m_hotkeyTable;
+    layout->addWidget(m_hotkeyTable);
+    return page;
 }
 
 // The General and Logging fields
@@ -314,6 +348,10 @@ void Settings::updateUiFromAppConfig()
     updateLoggingTab();
     updateProxiesTab();
     updateHotkeysTab();
+    if (m_workingAppConfig) {
+        ShowSkipped(m_skippedProxiesNote, m_workingAppConfig->skippedProxies);
+        ShowSkipped(m_skippedHotkeysNote, m_workingAppConfig->skippedHotkeys);
+    }
 }
 
 void Settings::updateGeneralTab()
@@ -390,8 +428,12 @@ void Settings::resetAll(const SettingsView &newSettings)
             setConfigFolderPath(folder);
         resetAppConfig();
     }
-    setStatus(m_hotkeysNotApplied.isEmpty() ? kConfigResetText
-                                            : kConfigResetText + QStringLiteral(". ") + m_hotkeysNotApplied);
+    // While the file cannot be read the user must see it whatever else was reset.
+    if (m_savedAppConfig && !m_savedAppConfig->readError.isEmpty())
+        setStatus(AppConfig::UnreadableSettingsText(m_savedAppConfig->readError));
+    else
+        setStatus(m_hotkeysNotApplied.isEmpty() ? kConfigResetText
+                                                : kConfigResetText + QStringLiteral(". ") + m_hotkeysNotApplied);
 }
 
 void Settings::resetAll()

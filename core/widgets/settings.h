@@ -167,6 +167,7 @@ private:
     bool isAnyFieldDirty(Tab tab) const;
     void openConfigFolder();
     void setStatus(const QString &text);
+    static QLabel *newSkippedNote(const QString &objectName, QWidget *parent);
 
     std::vector<Field> m_fields;
     QCheckBox *m_excludeFromCaptureCheck = nullptr;
@@ -188,6 +189,9 @@ private:
     QTabWidget *m_tabWidget = nullptr;
     QDialogButtonBox *m_buttonBox = nullptr;
     QLabel *m_statusLabel = nullptr;
+    // Entries of settings.toml that the reader skipped, above their tables.
+    QLabel *m_skippedProxiesNote = nullptr;
+    QLabel *m_skippedHotkeysNote = nullptr;
     // Set when Ok, Apply or Save kept the previous hotkeys; the reset that
     // follows the hand-out repeats it so it stays in view.
     QString m_hotkeysNotApplied;

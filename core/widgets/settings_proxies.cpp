@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -86,6 +87,8 @@ QWidget *Settings::createProxiesTab()
     barLayout->addStretch();
     barLayout->addWidget(reset);
 
+    m_skippedProxiesNote = newSkippedNote(QStringLiteral("skippedProxiesNote"), page);
+    layout->addWidget(m_skippedProxiesNote);
     layout->addWidget(m_proxyTable);
     layout->addWidget(bar);
     return page;

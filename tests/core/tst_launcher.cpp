@@ -7,6 +7,7 @@
 #include "core/launcher.h"
 #include "core/launcher_p.h"
 #include "core/platform/platform.h"
+#include "core/widgets/log_panel.h"
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
@@ -24,7 +25,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +85,21 @@ Settings *Dialog(const MarkdownViewer *viewer)
     return viewer->findChild<Settings *>();
 }
 
+QString LogFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/logs");
+}
+
+// What the log panel shows; the panel is one of the overlay's windows.
+QString LogPanelText()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *panel = qobject_cast<LogPanel *>(widget))
+            return panel->findChild<QTextEdit *>()->toPlainText();
+    }
+    return {};
+}
+
 QString StatusLine(const MarkdownViewer *viewer)
 {
     return Dialog(viewer)->findChild<QLabel *>(QStringLiteral("statusLabel"))->text();
@@ -112,6 +131,12 @@ private slots:
 
     void saveAfterAFailedStartUpLoadKeepsTheFile();
     void firstStartWritesBothFiles();
+    void filesArePrivate_data();
+    void filesArePrivate();
+    void unreadableSettingsAreKept_data();
+    void unreadableSettingsAreKept();
+    void keysReadableByOthersAreReported_data();
+    void keysReadableByOthersAreReported();
     void happyPath();
     void serviceError();
     void secondPromptWhileInFlightAndUndo();
@@ -255,6 +280,110 @@ void TestLauncher::firstStartWritesBothFiles()
     QVERIFY(!requests.isEmpty());
     QCOMPARE(viewer()->requestInfo(), requests.first());
     QVERIFY(viewer()->isVisible());
+}
+
+// The umask is 022 (set in main): what the program creates is still
+// owner-only.
+void TestLauncher::filesArePrivate_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("settings") << ConfigFolder() + QStringLiteral("settings.toml") << 0600;
+    QTest::newRow("services") << ConfigFolder() + QStringLiteral("services.yaml") << 0600;
+    QTest::newRow("configuration folder") << ConfigFolder() << 0700;
+    QTest::newRow("log file") << LogFolder() + QStringLiteral("/app.log") << 0600;
+    QTest::newRow("log folder") << LogFolder() << 0700;
+    QTest::newRow("data folder") << QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) << 0700;
+}
+
+void TestLauncher::filesArePrivate()
+{
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
+}
+
+void TestLauncher::unreadableSettingsAreKept_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a typo") << QByteArray("[General]\nexcludeFromCapture = flase\n[[Proxies]]\nname = 'mine'\n")
+                            << QStringLiteral("settings.toml could not be read: ");
+    QTest::newRow("not UTF-8") << QByteArray("[General]\n# caf\xe9\n")
+                               << QStringLiteral("settings.toml could not be read: not valid UTF-8");
+}
+
+// Start-up leaves a settings file it cannot read as it is, runs on the
+// defaults, says so everywhere, and keeps the file as a backup on Save.
+void TestLauncher::unreadableSettingsAreKept()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString settingsFile = ConfigFolder() + QStringLiteral("settings.toml");
+    const QString backup = settingsFile + QStringLiteral(".bak");
+    m_launcher.reset();
+    QFile::remove(backup);
+    QFile file(settingsFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    m_launcher = std::make_unique<Launcher>();
+    QCOMPARE(ReadBytes(settingsFile), content);
+    const AppConfig::ConstConfigPtr running = ConfigManager::instance()->appConfig();
+    QCOMPARE(running->hotkeys, AppConfig::CreateDefaultConfig(QString(), AppConfig::LoadMode_Strict)->hotkeys);
+    QVERIFY(running->proxies.isEmpty());
+    QVERIFY2(StatusLine(viewer()).startsWith(reason), qPrintable(StatusLine(viewer())));
+    QVERIFY(StatusLine(viewer()).endsWith(QStringLiteral("; the program runs on the defaults until you save")));
+    QTRY_VERIFY(LogPanelText().contains(reason));
+    QTRY_VERIFY(ReadBytes(LogFolder() + QStringLiteral("/app.log")).contains(reason.toUtf8()));
+
+    // A reload reads the file as start-up did and reports the same.
+    QSignalSpy published(ConfigManager::instance(), &ConfigManager::appConfigLoaded);
+    d()->reloadConfig();
+    QTRY_COMPARE(published.count(), 1);
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("Error with parsing app config file")));
+    QVERIFY2(StatusLine(viewer()).startsWith(reason), qPrintable(StatusLine(viewer())));
+    QCOMPARE(ReadBytes(settingsFile), content);
+
+    ClickDialogButton(viewer(), QStringLiteral("Save"));
+    QCOMPARE(ReadBytes(backup), content);
+    QVERIFY(AppConfig::LoadConfigFromFile(settingsFile, AppConfig::LoadMode_Strict));
+    QCOMPARE(StatusLine(viewer()), QStringLiteral("Config has been reset"));
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("could not be read; it is kept as")));
+}
+
+void TestLauncher::keysReadableByOthersAreReported_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("world-readable") << 0644 << true;
+    QTest::newRow("owner only") << 0600 << false;
+}
+
+// A services file with keys that others can read is named in the log, and
+// keeps its mode.
+void TestLauncher::keysReadableByOthersAreReported()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    m_launcher.reset();
+    QFile file(servicesFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ServiceText(m_service.port()).toUtf8());
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(servicesFile).constData(), mode_t(mode)) == 0);
+
+    m_launcher = std::make_unique<Launcher>();
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("Created connections")));
+    const QString warning = servicesFile + QStringLiteral(" holds API keys and can be read by other users");
+    QTRY_COMPARE(LogPanelText().count(warning), warned ? 1 : 0);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(servicesFile).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
 }
 
 void TestLauncher::happyPath()
@@ -604,6 +733,8 @@ void TestLauncher::quitShutsDown()
 
 int main(int argc, char *argv[])
 {
+    // The usual umask, which lets everybody read what is created.
+    ::umask(022);
     // Every folder the program touches lives in this run's own tree.
     QTemporaryDir root;
     if (!root.isValid())

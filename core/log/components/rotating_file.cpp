@@ -1,5 +1,6 @@
 #include "core/log/components/rotating_file.h"
 
+#include "core/common/private_files.h"
 #include "core/log/log.h"
 
 #include <QDateTime>
@@ -53,7 +54,7 @@ bool RotatingFileLogComponent::initialize()
     m_baseName = info.completeBaseName();
     m_suffix = info.suffix();
     // A failure shows as the failed open below.
-    QDir().mkpath(m_directory);
+    MakePrivatePath(m_directory);
     if (!openFile(m_filePath))
         return false;
     writeSessionStarted(ProgramSession);
@@ -71,7 +72,7 @@ bool RotatingFileLogComponent::openFile(const QString &path)
     m_opening = true;
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: each line goes to the file in one write, nothing waits in memory.
-    const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const bool opened = OpenPrivateFile(*file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     if (opened) {
         m_size = file->size();
         m_fd = file->handle();

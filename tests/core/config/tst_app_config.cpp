@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/config/toml_library.h"
 #include "tests/core/config/file_size_limit.h"
+#include "tests/core/config/message_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,10 +289,15 @@ private slots:
         case NoRecord:
             QVERIFY(!config);
             break;
-        case BuiltIn:
+        case BuiltIn: {
             QVERIFY(config);
-            QCOMPARE(*config, *CreateDefaultConfig(QString(), LoadMode_Strict));
+            // A file that exists but does not read says why.
+            QCOMPARE(config->readError.isEmpty(), content.isNull());
+            Config got = *config;
+            got.readError.clear();
+            QCOMPARE(got, *CreateDefaultConfig(QString(), LoadMode_Strict));
             break;
+        }
         case DefaultOnError:
             QVERIFY(config);
             QCOMPARE(*config, *CreateDefaultConfig(path, LoadMode_DefaultOnError));
@@ -301,6 +307,9 @@ private slots:
             Config want = *expected;
             want.path = path;
             want.loadMode = loadMode;
+            // Skipped entries have a test of their own.
+            want.skippedProxies = config->skippedProxies;
+            want.skippedHotkeys = config->skippedHotkeys;
             QCOMPARE(config->proxies, want.proxies);
             QCOMPARE(config->hotkeys, want.hotkeys);
             QCOMPARE(*config, want);
@@ -355,8 +364,11 @@ private slots:
         QTest::newRow("shortcut that does not read") << hotkey("Crop", "Ctrl+Rjturn") << int(LoadMode_DefaultPerKey)
                                                      << int(QtWarningMsg)
                                                      << QStringLiteral("Cannot read the shortcut \"Ctrl+Rjturn\" of action "
-                                                                       "\"Crop\": it counts as no key and the next save "
-                                                                       "drops it");
+                                                                       "\"Crop\": the entry is not used and stays in the "
+                                                                       "file as it is");
+        QTest::newRow("empty file") << QByteArray("") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
+                                    << QStringLiteral("The settings file \"%1\" is empty: it sets no proxies and no "
+                                                      "hotkeys");
         QTest::newRow("overflow") << queue("2147483648") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
                                   << overflow.arg(QStringLiteral("positive"));
         QTest::newRow("underflow") << queue("-2147483649") << int(LoadMode_DefaultPerKey) << int(QtWarningMsg)
@@ -406,6 +418,8 @@ private slots:
         QVERIFY(!LoadConfigFromFile(path, LoadMode_Strict));
         const ConfigPtr config = LoadConfigFromFile(path, LoadMode_DefaultOnError);
         QVERIFY(config);
+        QVERIFY(!config->readError.isEmpty());
+        config->readError.clear();
         QCOMPARE(*config, *CreateDefaultConfig(QString(), LoadMode_Strict));
     }
 
@@ -437,6 +451,121 @@ private slots:
         future.waitForFinished();
         QCOMPARE(future.resultCount(), 1);
         QVERIFY(!future.result());
+    }
+
+    // A list entry the reader cannot use is reported with its reason and
+    // written back by a save, so the user's text is never erased.
+    void skippedEntriesSurviveASave_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("isProxy");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("host-name proxy") << QByteArray("[[Proxies]]\nname = 'corp'\nendpoint = 'proxy.example.test:3128'\n")
+                                         << true << QStringLiteral("the host is not an IPv4 address")
+                                         << QStringLiteral("{ endpoint = 'proxy.example.test:3128', name = 'corp' }");
+        QTest::newRow("proxy without endpoint") << QByteArray("[[Proxies]]\nname = 'half'\nenabled = false\n") << true
+                                                << QStringLiteral("no endpoint")
+                                                << QStringLiteral("{ enabled = false, name = 'half' }");
+        QTest::newRow("unreadable shortcut") << hotkey("Crop", "Ctrl+Rjturn") << false
+                                             << QStringLiteral("names a key that does not exist")
+                                             << QStringLiteral("{ action = 'Crop', shortcut = 'Ctrl+Rjturn' }");
+        QTest::newRow("unknown action") << hotkey("Fly", "Ctrl+F", "enabled = false\n") << false
+                                        << QStringLiteral("there is no action \"Fly\"")
+                                        << QStringLiteral("{ action = 'Fly', enabled = false, shortcut = 'Ctrl+F' }");
+    }
+
+    void skippedEntriesSurviveASave()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, isProxy);
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, settings("", kGeneral, kLogging, kProxy + kHotkey + entry));
+        const ConfigPtr loaded = LoadConfigFromFile(path, LoadMode_DefaultPerKey);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->proxies, fileRecord()->proxies);
+        QCOMPARE(loaded->hotkeys, fileRecord()->hotkeys);
+        const QList<SkippedEntry> skipped = isProxy ? loaded->skippedProxies : loaded->skippedHotkeys;
+        QCOMPARE((isProxy ? loaded->skippedHotkeys : loaded->skippedProxies).size(), 0);
+        QCOMPARE(skipped.size(), 1);
+        QCOMPARE(skipped.first().text, shown);
+        QVERIFY2(skipped.first().reason.contains(reason), qPrintable(skipped.first().reason));
+
+        QVERIFY(SaveConfigToFile(path, loaded));
+        const ConfigPtr again = LoadConfigFromFile(path, LoadMode_DefaultPerKey);
+        QCOMPARE(again->skippedProxies, loaded->skippedProxies);
+        QCOMPARE(again->skippedHotkeys, loaded->skippedHotkeys);
+        QCOMPARE(again->proxies, loaded->proxies);
+        QCOMPARE(again->hotkeys, loaded->hotkeys);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    }
+
+    // Repeated entries for one action are folded into one, with one warning
+    // that names the action and the entry kept, however many there are.
+    void repeatedHotkeysWarn_data()
+    {
+        QTest::addColumn<QByteArray>("hotkeys");
+        QTest::addColumn<QString>("warning");
+        QByteArray many;
+        for (int i = 0; i < 1000; ++i)
+            many += hotkey("Crop", "Ctrl+O");
+        QTest::newRow("action twice") << QByteArray(hotkey("Crop", "Ctrl+O") + hotkey("Crop", "Ctrl+J"))
+                                      << QStringLiteral("Hotkey action \"Crop\": entries that repeat its action or "
+                                                        "shortcut are dropped (1); kept: \"Crop\" on Ctrl+J");
+        QTest::newRow("shortcut twice") << QByteArray(hotkey("Crop", "Ctrl+O") + hotkey("MoveUp", "Ctrl+O"))
+                                        << QStringLiteral("Hotkey action \"MoveUp\": entries that repeat its action "
+                                                          "or shortcut are dropped (1); kept: \"MoveUp\" on Ctrl+O");
+        QTest::newRow("a thousand times") << many
+                                          << QStringLiteral("Hotkey action \"Crop\": entries that repeat its action "
+                                                            "or shortcut are dropped (999); kept: \"Crop\" on Ctrl+O");
+    }
+
+    void repeatedHotkeysWarn()
+    {
+        QFETCH(QByteArray, hotkeys);
+        QFETCH(QString, warning);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, kHotkey + hotkeys);
+        MessageLog log;
+        QCOMPARE(LoadConfigFromFile(path, LoadMode_DefaultPerKey)->hotkeys.size(), 2);
+        QCOMPARE(log.matching(QStringLiteral("Hotkey action")), QStringList{warning});
+    }
+
+    // Save never destroys a file it could not read: the file is kept as a
+    // backup (replacing an older one) before the new one is written.
+    void saveKeepsAnUnreadableFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("olderBackup");
+        QTest::addColumn<bool>("keptAsBackup");
+        QTest::newRow("typo") << QByteArray("[General]\nexcludeFromCapture = flase\n") << false << true;
+        QTest::newRow("not UTF-8") << QByteArray("# caf\xe9\n") << false << true;
+        QTest::newRow("older backup replaced") << QByteArray("[General\n") << true << true;
+        QTest::newRow("readable file") << QByteArray(kGeneral) << false << false;
+    }
+
+    void saveKeepsAnUnreadableFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, olderBackup);
+        QFETCH(bool, keptAsBackup);
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, content);
+        const QString backup = path + QStringLiteral(".bak");
+        if (olderBackup) {
+            QFile old(backup);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
+        }
+        MessageLog log;
+        QVERIFY(SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict)));
+        QCOMPARE(readFile(path), defaultsText());
+        QCOMPARE(QFile::exists(backup), keptAsBackup);
+        QCOMPARE(log.contains(QStringLiteral("could not be read; it is kept as")), keptAsBackup);
+        if (keptAsBackup)
+            QCOMPARE(readFile(backup), content);
     }
 
     void writeDefaults()
@@ -520,7 +649,7 @@ private slots:
     {
         // A file size limit makes writes fail as on a full disk.
         QTemporaryDir dir;
-        const QString path = writeFile(dir, "old settings");
+        const QString path = writeFile(dir, "# old settings");
         bool written = true;
         {
             const FileSizeLimit limit(64);
@@ -528,7 +657,7 @@ private slots:
             written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
         }
         QVERIFY(!written);
-        QCOMPARE(readFile(path), QByteArray("old settings"));
+        QCOMPARE(readFile(path), QByteArray("# old settings"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.toml")});
     }
 };

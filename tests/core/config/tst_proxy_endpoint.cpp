@@ -34,8 +34,14 @@ void TestProxyEndpoint::parse_data()
     QTest::newRow("port 0") << "127.0.0.1:0" << "" << port;
     QTest::newRow("port too big") << "127.0.0.1:65536" << "" << port;
     QTest::newRow("port with letters") << "127.0.0.1:80a" << "" << port;
-    QTest::newRow("port with sign") << "127.0.0.1:+80" << "" << port;
-    QTest::newRow("port with blank") << "127.0.0.1: 80" << "" << port;
+    QTest::newRow("port with inner blank") << "127.0.0.1:80 80" << "" << port;
+    QTest::newRow("negative port") << "127.0.0.1:-80" << "" << port;
+    QTest::newRow("port of blanks") << "127.0.0.1: " << "" << port;
+    // The port reads as QString::toUShort reads a number.
+    QTest::newRow("port with trailing blank") << "127.0.0.1:8080 " << "127.0.0.1:8080" << "";
+    QTest::newRow("port with leading blank") << "127.0.0.1: 80" << "127.0.0.1:80" << "";
+    QTest::newRow("port with leading zeros") << "127.0.0.1:008080" << "127.0.0.1:8080" << "";
+    QTest::newRow("port with sign") << "127.0.0.1:+80" << "127.0.0.1:80" << "";
     QTest::newRow("port before host") << "localhost:0" << "" << port;
     QTest::newRow("host name") << "localhost:8080" << "" << host;
     // Shorthand and octal forms would silently name another host.

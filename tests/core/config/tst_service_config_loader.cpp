@@ -261,6 +261,14 @@ void TestServiceConfigLoader::fileLoader()
     QVERIFY(future.result());
     QCOMPARE(future.result()->path(), path);
     QCOMPARE(future.result()->requestsLookUpData().size(), 1);
+    QVERIFY(!log.contains(QStringLiteral("holds no requests")));
+
+    // An empty file is a configuration without requests, and the log names it.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    future = LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    QVERIFY(log.contains(QStringLiteral("The service configuration file \"%1\" holds no requests").arg(path)));
 }
 
 void TestServiceConfigLoader::fileNotUtf8_data()

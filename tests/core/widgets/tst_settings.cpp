@@ -478,6 +478,39 @@ private slots:
         QCOMPARE(status(dialog), QStringLiteral("App Config has been reset"));
     }
 
+    // What the reader skipped is shown above its tab's table, with the
+    // reason, and handed out again so that a save writes it back; an
+    // unreadable file is named in the status line whatever else was reset.
+    void skippedEntriesAndUnreadableFileAreShown()
+    {
+        auto settings = config();
+        settings->skippedProxies = {{QStringLiteral("{ endpoint = 'proxy.example.test:3128', name = 'corp' }"),
+                                     QStringLiteral("the host is not an IPv4 address")}};
+        settings->skippedHotkeys = {{QStringLiteral("{ action = 'Crop', shortcut = 'Ctrl+Rjturn' }"),
+                                     QStringLiteral("the shortcut names a key that does not exist")}};
+        settings->readError = QStringLiteral("line 2: unexpected 'f'");
+        Settings dialog(settings, nullptr, nullptr, false);
+        auto *proxiesNote = dialog.findChild<QLabel *>(QStringLiteral("skippedProxiesNote"));
+        auto *hotkeysNote = dialog.findChild<QLabel *>(QStringLiteral("skippedHotkeysNote"));
+        QVERIFY(proxiesNote && hotkeysNote);
+        QVERIFY(!proxiesNote->isHidden() && !hotkeysNote->isHidden());
+        QVERIFY(proxiesNote->text().contains(QStringLiteral("proxy.example.test:3128")));
+        QVERIFY(proxiesNote->text().contains(QStringLiteral("the host is not an IPv4 address")));
+        QVERIFY(hotkeysNote->text().contains(QStringLiteral("Ctrl+Rjturn")));
+        QCOMPARE(status(dialog), QStringLiteral("settings.toml could not be read: line 2: unexpected 'f'; the "
+                                                "program runs on the defaults until you save"));
+        dialog.resetAll(SettingsView(nullptr, nullptr));
+        QVERIFY(status(dialog).startsWith(QStringLiteral("settings.toml could not be read")));
+
+        const SettingsView view = dialog.retrieveSettings();
+        QCOMPARE(view.appConfig->skippedProxies, settings->skippedProxies);
+        QCOMPARE(view.appConfig->skippedHotkeys, settings->skippedHotkeys);
+
+        dialog.resetAll(SettingsView(config(), nullptr));
+        QVERIFY(proxiesNote->isHidden() && hotkeysNote->isHidden());
+        QCOMPARE(status(dialog), QStringLiteral("Config has been reset"));
+    }
+
     void outOfRangeValuesShowWithoutMarks()
     {
         auto settings = config();

@@ -560,6 +560,20 @@ private slots:
         QVERIFY(panel->isHidden());
     }
 
+    // The viewer's meta-object keeps its documented order: the public slots end with
+    // handleAction, the three private crop relays follow it.
+    void slotOrder()
+    {
+        const QMetaObject *meta = m_viewer->metaObject();
+        const auto index = [meta](const char *signature) {
+            return meta->indexOfMethod(signature) - meta->methodOffset();
+        };
+        QCOMPARE(index("handleAction(ActionType)"), 43);
+        QCOMPARE(index("onCropButtonClicked()"), 44);
+        QCOMPARE(index("onScreenshotReady(QPixmap)"), 45);
+        QCOMPARE(index("onScreenshotCancelled()"), 46);
+    }
+
     void chatPageCalls()
     {
         MarkdownViewer &viewer = *m_viewer;

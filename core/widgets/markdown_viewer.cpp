@@ -227,9 +227,13 @@ OperationStatus MarkdownViewer::getLastOperationStatus() const
     return m_lastStatus;
 }
 
+// A dialog already open may sit under the always-on-top overlay after a click
+// elsewhere: every press of the button brings it to the front.
 void MarkdownViewer::showSettings()
 {
     m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
 }
 
 void MarkdownViewer::switchMode(MarkdownViewer::Mode newMode)

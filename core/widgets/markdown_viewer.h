@@ -49,6 +49,10 @@ public:
     explicit MarkdownViewer(QWidget *parent = nullptr);
     ~MarkdownViewer() override;
 
+    // The service configuration text handed out last did not load: the
+    // settings dialog says so and why.
+    void showServiceConfigFailure(const QString &reason);
+
 signals:
     void statusChanged(OperationStatus oldStatus, OperationStatus newStatus);
     void filesChosen(const QStringList &filePaths);
@@ -96,7 +100,6 @@ public slots:
     qsizetype screenshotPreviewsSize() const;
     qsizetype fileMenuListSize() const;
     bool handleAction(ActionType action);
-    void showServiceConfigFailure(const QString &reason);
 
 private slots:
     void onCropButtonClicked();

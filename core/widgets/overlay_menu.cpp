@@ -47,7 +47,9 @@ QString OverlayMenu::darkStyleSheet()
         " height: 13px;"
         " padding-left: 3px;"
         " }"
-        " QMenu::indicator:checkable:checked {"
+        // Qt 6.4 matches ":checkable:checked" for unchecked entries too, which
+        // then showed the tick in both states; ":checked" alone matches right.
+        " QMenu::indicator:checked {"
         " image: url(:/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png);"
         " position: absolute;"
         " top: 2px;"

@@ -12,6 +12,7 @@
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
 #include "tests/support/message_log.h"
+#include "tests/support/private_folders.h"
 #include "tests/support/test_server.h"
 
 #include <QApplication>
@@ -735,26 +736,7 @@ int main(int argc, char *argv[])
 {
     // The usual umask, which lets everybody read what is created.
     ::umask(022);
-    // Every folder the program touches lives in this run's own tree.
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 2;
-    for (const char *folder : {"home", "config", "data", "cache", "tmp", "runtime"})
-        QDir(root.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                        | QFileDevice::ExeOwner);
-    qputenv("HOME", QFile::encodeName(root.filePath("home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath("cache")));
-    qputenv("TMPDIR", QFile::encodeName(root.filePath("tmp")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("runtime")));
-
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationName(QStringLiteral("Quillbeck"));
-    TestLauncher test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWithPrivateFolders<TestLauncher>(argc, argv);
 }
 
 #include "tst_launcher.moc"

@@ -1,7 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/config/toml_library.h"
 #include "tests/core/config/file_size_limit.h"
-#include "tests/core/config/message_log.h"
+#include "tests/support/message_log.h"
 
 #include <QDir>
 #include <QFile>

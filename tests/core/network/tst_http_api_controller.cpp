@@ -1,4 +1,5 @@
 #include "core/network/http_api_controller.h"
+#include "core/request_entry.h"
 #include "tests/support/test_server.h"
 
 #include <QNetworkProxy>
@@ -97,6 +98,7 @@ private slots:
     void errorBodyEchoingTheRequest();
     void refusedRequestLine_data();
     void refusedRequestLine();
+    void repeatedReplyHeadersArriveJoined();
 
 private:
     QTemporaryDir m_certDir;
@@ -509,4 +511,34 @@ void TestHttpApiController::refusedRequestLine()
 }
 
 QTEST_GUILESS_MAIN(TestHttpApiController)
+// Qt joins repeated header lines of a reply into one value before the
+// controller sees it: templates get one text per header name, never a list.
+void TestHttpApiController::repeatedReplyHeadersArriveJoined()
+{
+    TestServer server;
+    QVERIFY(server.start());
+    server.enqueue({200, "OK", {{"X-Tag", "first"}, {"X-Tag", "second"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}},
+                    "{}"});
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(server.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    QCOMPARE(reports.replies.size(), 1);
+
+    const HttpServiceReply &reply = reports.replies.first();
+    const auto count = [&reply](const QByteArray &name) {
+        return std::count_if(reply.headers.cbegin(), reply.headers.cend(),
+                             [&name](const auto &pair) { return pair.first.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    QCOMPARE(count("X-Tag"), 1);
+    QCOMPARE(count("Set-Cookie"), 1);
+
+    const QVariantMap headers = HttpServiceReplyToVariant(reply).value(QStringLiteral("Headers")).toMap();
+    QCOMPARE(headers.value(QStringLiteral("X-Tag")).metaType().id(), QMetaType::QString);
+    QCOMPARE(headers.value(QStringLiteral("X-Tag")).toString(), QStringLiteral("first, second"));
+    // Cookies are the one exception: Qt joins them with a line break.
+    QCOMPARE(headers.value(QStringLiteral("Set-Cookie")).toString(), QStringLiteral("a=1\nb=2"));
+}
+
 #include "tst_http_api_controller.moc"

@@ -489,6 +489,86 @@ private slots:
         QVERIFY(tool->isHidden());
     }
 
+    // Hidden with the group toggle, the overlay comes back after a crop, finished or
+    // cancelled, with the log panel and an open file list: they hid with it, and the
+    // next toggles hide and show them together with it.
+    void childWindowsComeBackAfterACrop_data()
+    {
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("finished crop") << true;
+        QTest::newRow("Esc") << false;
+    }
+
+    void childWindowsComeBackAfterACrop()
+    {
+        QFETCH(bool, finished);
+        MarkdownViewer &viewer = *m_viewer;
+        auto *tool = viewer.findChild<ScreenshotTool *>();
+        auto *panel = viewer.findChild<LogPanel *>();
+        auto *list = viewer.findChild<FileListMenu *>();
+        viewer.show();
+        QTest::mouseClick(Part<InteractiveLabel>(viewer, "counterLabel"), Qt::LeftButton);
+        const QList<QWidget *> group{&viewer, panel, list};
+        const auto shown = [&group] {
+            QList<bool> states;
+            for (QWidget *window : group)
+                states.append(window->isVisible());
+            return states;
+        };
+        QCOMPARE(shown(), QList<bool>({true, true, true}));
+
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QCOMPARE(shown(), QList<bool>({false, false, false}));
+        viewer.handleAction(ActionType::Crop);
+        if (finished) {
+            QTest::mousePress(tool, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseMove(tool, QPoint(60, 40));
+            QTest::mouseRelease(tool, Qt::LeftButton, {}, QPoint(60, 40));
+        } else {
+            QTest::keyClick(tool, Qt::Key_Escape);
+        }
+        QVERIFY(tool->isHidden());
+        QCOMPARE(shown(), QList<bool>({true, true, true}));
+
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QCOMPARE(shown(), QList<bool>({false, false, false}));
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QCOMPARE(shown(), QList<bool>({true, true, true}));
+        QVERIFY(tool->isHidden());
+    }
+
+    // The log panel shown by its own action while the overlay is hidden stays when the
+    // overlay comes back, and from then on they hide and show together.
+    void logPanelShownWhileHidden()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *panel = viewer.findChild<LogPanel *>();
+        viewer.show();
+        viewer.handleAction(ActionType::ToggleVisibility);
+        viewer.handleAction(ActionType::ToggleLogPanel);
+        QVERIFY(panel->isVisible());
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isVisible());
+        QVERIFY(panel->isVisible());
+        viewer.handleAction(ActionType::ToggleVisibility);
+        QVERIFY(viewer.isHidden());
+        QVERIFY(panel->isHidden());
+    }
+
+    // The viewer's meta-object keeps its documented order: the public slots end with
+    // handleAction, the three private crop relays follow it.
+    void slotOrder()
+    {
+        const QMetaObject *meta = m_viewer->metaObject();
+        const auto index = [meta](const char *signature) {
+            return meta->indexOfMethod(signature) - meta->methodOffset();
+        };
+        QCOMPARE(index("handleAction(ActionType)"), 43);
+        QCOMPARE(index("onCropButtonClicked()"), 44);
+        QCOMPARE(index("onScreenshotReady(QPixmap)"), 45);
+        QCOMPARE(index("onScreenshotCancelled()"), 46);
+    }
+
     void chatPageCalls()
     {
         MarkdownViewer &viewer = *m_viewer;

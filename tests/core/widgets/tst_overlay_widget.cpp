@@ -115,11 +115,18 @@ private slots:
                                 static_cast<QWidget *>(grandChild)})
             window->installEventFilter(&log);
 
+        const QStringList oneRound{QStringLiteral("hide GrandChild"), QStringLiteral("hide Panel"),
+                                   QStringLiteral("hide Viewer"), QStringLiteral("show Viewer"),
+                                   QStringLiteral("show Panel"), QStringLiteral("show GrandChild")};
         viewer.toggleVisibility();
         viewer.toggleVisibility();
-        QCOMPARE(log.events, QStringList({QStringLiteral("hide GrandChild"), QStringLiteral("hide Panel"),
-                                          QStringLiteral("hide Viewer"), QStringLiteral("show Viewer"),
-                                          QStringLiteral("show Panel"), QStringLiteral("show GrandChild")}));
+        QCOMPARE(log.events, oneRound);
+
+        // The same order when the window comes back from elsewhere.
+        log.events.clear();
+        viewer.toggleVisibility();
+        viewer.show();
+        QCOMPARE(log.events, oneRound);
     }
 
     void nonRecursiveToggleChangesOneWindow()
@@ -136,7 +143,8 @@ private slots:
     }
 
     // A window shown from elsewhere after the toggle hid it is an ordinary
-    // shown window again: the toggle hides it and brings it back.
+    // shown window again: the toggle hides it and brings it back, and once it
+    // is hidden from elsewhere too the toggle leaves it hidden.
     void outsideShowAfterToggle()
     {
         OverlayWidget window;
@@ -148,6 +156,68 @@ private slots:
         QVERIFY(window.isHidden());
         window.toggleVisibility();
         QVERIFY(window.isVisible());
+
+        window.toggleVisibility();
+        window.show();
+        window.hide();
+        window.toggleVisibility();
+        QVERIFY(window.isHidden());
+    }
+
+    // The mark "hidden by the toggle" follows the group. A window the toggle
+    // hid and something else showed again (the viewer after a crop) brings
+    // back the windows the toggle hid below it; a window shown on its own
+    // while its group was hidden (the crop tool, the log panel) stays shown
+    // when the toggle brings the group back. Either way the next toggles
+    // hide and show the whole group together.
+    void groupStaysInStepAfterOutsideShows()
+    {
+        OverlayWidget viewer(QStringLiteral("Viewer"), nullptr, false);
+        auto *panel = new OverlayWidget(QStringLiteral("Panel"), &viewer, false);
+        auto *list = new OverlayWidget(QStringLiteral("List"), &viewer, false);
+        auto *grandChild = new OverlayWidget(QStringLiteral("GrandChild"), list, false);
+        auto *tool = new OverlayWidget(QStringLiteral("Tool"), &viewer, false);
+        const QList<QWidget *> group{&viewer, panel, list, grandChild};
+        const auto shown = [&group] {
+            QList<bool> states;
+            for (QWidget *window : group)
+                states.append(window->isVisible());
+            return states;
+        };
+        const QList<bool> allShown(group.size(), true);
+        const QList<bool> allHidden(group.size(), false);
+        for (QWidget *window : group)
+            window->show();
+
+        viewer.toggleVisibility();
+        QCOMPARE(shown(), allHidden);
+        viewer.show();
+        QCOMPARE(shown(), allShown);
+        viewer.toggleVisibility();
+        QCOMPARE(shown(), allHidden);
+        viewer.toggleVisibility();
+        QCOMPARE(shown(), allShown);
+
+        // A window below the viewer shown on its own while the group is hidden.
+        viewer.toggleVisibility();
+        tool->show();
+        viewer.toggleVisibility();
+        QCOMPARE(shown(), allShown);
+        QVERIFY(tool->isVisible());
+        viewer.toggleVisibility();
+        QCOMPARE(shown(), allHidden);
+        QVERIFY(tool->isHidden());
+        tool->show();
+        tool->hide(); // hidden by itself: not the toggle's any more
+        viewer.show();
+        QCOMPARE(shown(), allShown);
+        QVERIFY(tool->isHidden());
+
+        // A non-recursive toggle still changes only its own window.
+        viewer.toggleVisibility();
+        viewer.toggleVisibility(false);
+        QVERIFY(viewer.isVisible());
+        QVERIFY(panel->isHidden());
     }
 
     // A window that was shown and hidden by its own doing (a crop started,
@@ -200,6 +270,37 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         QCOMPARE(m_platform.captureExclusionCalls, 2);
         menu.hide();
+    }
+
+    // A checkable entry shows its tick only while it is checked.
+    void checkMarkFollowsTheCheckState()
+    {
+        OverlayMenu menu;
+        menu.addAction(QStringLiteral("Check Proxy"));
+        QAction *action = menu.addAction(QStringLiteral("Ignore SSL Errors"));
+        action->setCheckable(true);
+        // Pixels of the entry's left margin, where the tick goes, that are not
+        // the menu's background.
+        const auto tickPixels = [&menu, action](bool checked) {
+            action->setChecked(checked);
+            menu.popup(QPoint(10, 10));
+            if (!QTest::qWaitForWindowExposed(&menu))
+                return -1;
+            const QImage image = menu.grab().toImage();
+            const QRect item = menu.actionGeometry(action);
+            menu.hide();
+            int count = 0;
+            for (int y = item.top(); y <= item.bottom(); ++y) {
+                for (int x = item.left(); x < item.left() + 20; ++x) {
+                    if (image.pixelColor(x, y) != QColor(40, 40, 40))
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QCOMPARE(tickPixels(false), 0);
+        QVERIFY(tickPixels(true) > 0);
+        QCOMPARE(tickPixels(false), 0);
     }
 
     void refusedMenuIsShownAnyway()

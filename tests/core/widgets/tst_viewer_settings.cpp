@@ -11,6 +11,7 @@
 #include "core/widgets/running_settings.h"
 #include "core/widgets/settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -95,6 +96,13 @@ private slots:
         QVERIFY(!Dialog(viewer)->isModal());
         button->click();
         QVERIFY(Dialog(viewer)->isVisible());
+
+        // Once another window has the focus, the button gives it back to the
+        // open dialog (tst_settings_on_top sees it raised on a real X server).
+        viewer.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &viewer);
+        button->click();
+        QTRY_COMPARE(QApplication::activeWindow(), Dialog(viewer));
     }
 
     void dialogButtonsReachTheCoreThroughTheViewer()

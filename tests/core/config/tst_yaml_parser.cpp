@@ -103,6 +103,8 @@ private slots:
     void cyclesFailWithoutChangingTheParser();
     void templatesResolveOnce();
     void preprocessedDocumentsUnchanged_data();
+    void doublingTemplatesAreRefused();
+    void longChainLoads();
     void preprocessedDocumentsUnchanged();
     void cancellationStopsPreprocessing();
     void documentKinds();
@@ -248,6 +250,54 @@ void TestYamlParser::preprocessedDocumentsUnchanged()
     QFETCH(QString, yaml);
     QFETCH(QByteArray, digest);
     QCOMPARE(PreprocessedDigest(yaml), digest);
+}
+
+// Each template extends the one below it and holds two requests that extend it
+// too: the resolved document doubles at every level.
+QString Doubling(int levels)
+{
+    QString text = QStringLiteral("templates:\n  T0: {h: x, requests: [{name: a, m: POST}, {name: b, m: GET}]}\n");
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, requests: [{name: a, extends: T%2}, {name: b, extends: T%2}]}\n")
+                    .arg(i)
+                    .arg(i - 1);
+    return text + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: T%1\n").arg(levels);
+}
+
+void TestYamlParser::doublingTemplatesAreRefused()
+{
+    const QString text = Doubling(10);
+    QVERIFY(text.size() < 1100);
+    MessageLog log;
+    YamlParser parser;
+    QVERIFY(parser.load(text));
+    QVERIFY(!parser.preprocess());
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to preprocess: resolving template \"T")), qPrintable(lines.first()));
+    QVERIFY(lines.first().contains(QStringLiteral("builds more than")));
+    QCOMPARE(parser.text(), text);
+    // Three levels are well within the limit.
+    QVERIFY(parser.load(Doubling(3)));
+    QVERIFY(parser.preprocess());
+}
+
+void TestYamlParser::longChainLoads()
+{
+    // Each template adds a key and lengthens the base URL by one letter.
+    const int length = 5000;
+    QString text = QStringLiteral("templates:\n  T0: {baseUrl: u, requests: [{name: R, body: b, method: POST, "
+                                  "useProxies: 'false', ignoreSslErrors: 'false', "
+                                  "display: {request: {selector: s}, reply: {selector: r}}}]}\n");
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, k%1: v, baseUrl: ++append++x}\n").arg(i).arg(i - 1);
+    text += QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - {name: S, extends: T%1}\n").arg(length - 1);
+    const std::optional<Root> root = Decode(text);
+    QVERIFY(root);
+    const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
+    const QString url = u'u' + QString(length - 1, u'x');
+    QCOMPARE(service.baseUrl, url);
+    QCOMPARE(service.requests.at(QStringLiteral("R")).url, url);
 }
 
 void TestYamlParser::cancellationStopsPreprocessing()

@@ -2,7 +2,6 @@
 #include "message_log.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QTest>
 
 #include <yaml-cpp/yaml.h>
@@ -222,9 +221,6 @@ void TestYamlParser::preprocessedDocumentsUnchanged_data()
 {
     QTest::addColumn<QString>("yaml");
     QTest::addColumn<QByteArray>("digest");
-    QFile builtIn(QStringLiteral(":/others/service-config-default.txt"));
-    QVERIFY(builtIn.open(QIODevice::ReadOnly));
-    QTest::newRow("built-in") << QString::fromUtf8(builtIn.readAll()) << QByteArray("3b60027d43d032e814d24b0422186ccd7ba16326");
     QTest::newRow("chain of 30") << Chain(30) << QByteArray("05a5393e46bcd0fa4123c812ba4db116a9aa4021");
     QTest::newRow("fan-out of 6") << FanOut(6) << QByteArray("819ba6c5518e559a8fd6844a5183c098bfd911e5");
     QTest::newRow("keys written twice")

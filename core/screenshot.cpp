@@ -1,7 +1,9 @@
 #include "core/screenshot.h"
 
+#include "core/platform/platform.h"
 #include "core/widgets/style_sheet.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -32,31 +34,51 @@ void WaitUntilRepainted(QScreen *screen, const QRect &area, const QImage &withWi
 
 } // namespace
 
-QPixmap GrabPrimaryScreen(QWidget *hide)
+QList<QWidget *> WindowsToHideForGrab(QWidget *overlay)
 {
-    const bool wasVisible = hide && hide->isVisible();
+    QList<QWidget *> windows;
+    if (overlay && overlay->isVisible())
+        windows.append(overlay);
+    // Where other programs' captures ignore the exclusion, any window of ours
+    // could carry what it shows (the settings dialog shows the API keys). A
+    // modal dialog is left alone: hiding it would end it as if cancelled.
+    if (!CapturesHonourExclusion()) {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window != overlay && window->isVisible() && window->windowType() != Qt::Desktop
+                && window->windowModality() == Qt::NonModal)
+                windows.append(window);
+        }
+    }
+    return windows;
+}
+
+QPixmap GrabPrimaryScreen(QWidget *overlay)
+{
+    const QList<QWidget *> windows = WindowsToHideForGrab(overlay);
     QScreen *screen = QGuiApplication::primaryScreen();
-    // On X11 nothing but hiding keeps the window out of the grab.
+    // On X11 nothing but hiding keeps a window out of the grab.
     QRect area;
-    QImage withWindow;
-    if (wasVisible && screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        area = hide->frameGeometry().intersected(screen->geometry()).translated(-screen->geometry().topLeft());
+    QImage withWindows;
+    if (!windows.isEmpty() && screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (const QWidget *window : windows)
+            area |= window->frameGeometry();
+        area = area.intersected(screen->geometry()).translated(-screen->geometry().topLeft());
         if (!area.isEmpty())
-            withWindow = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+            withWindows = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     }
-    if (hide) {
-        hide->hide();
+    for (QWidget *window : windows)
+        window->hide();
+    if (!windows.isEmpty())
         QCoreApplication::processEvents();
-    }
-    if (!withWindow.isNull())
-        WaitUntilRepainted(screen, area, withWindow);
+    if (!withWindows.isNull())
+        WaitUntilRepainted(screen, area, withWindows);
 
     QPixmap pixmap;
     if (screen)
         pixmap = screen->grabWindow(0, 0, 0, -1, -1);
 
-    if (wasVisible)
-        hide->show();
+    for (QWidget *window : windows)
+        window->show();
     return pixmap;
 }
 

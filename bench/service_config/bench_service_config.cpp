@@ -153,9 +153,10 @@ int main(int argc, char **argv)
         const Spread load = SpreadOf(stagedTimes);
         const Spread parse = SpreadOf(bareTimes);
         const Spread ratio = SpreadOf(ratios);
-        std::printf("  %-34s %8.1f KB  load %9.3f ms  bare parse %9.3f ms  ratio %5.2fx (%.2f-%.2f, first run %.2fx)\n",
-                    label, double(config.toUtf8().size()) / 1024.0, load.median, parse.median, ratio.median,
-                    ratio.low, ratio.high, first);
+        std::printf("  %-34s %8.1f KB  load %9.3f ms (%.3f-%.3f)  bare parse %9.3f ms  ratio %5.2fx (%.2f-%.2f, "
+                    "first run %.2fx, aim <= 3x)\n",
+                    label, double(config.toUtf8().size()) / 1024.0, load.median, load.low, load.high, parse.median,
+                    ratio.median, ratio.low, ratio.high, first);
         return load.median;
     };
     std::printf("service config load, staged load / bare yaml-cpp parse (aim <= 3x), median (range):\n");
@@ -168,6 +169,7 @@ int main(int argc, char **argv)
     measure("fan-out, 20 levels", FanOutConfig(20), 101);
     measure("chain of 125 templates", ChainConfig(125), 101);
     measure("chain of 1000 templates", ChainConfig(1000), 31);
+    measure("chain of 5000 templates", ChainConfig(5000), 9);
 
     // (c) a typical request, no attachments and three earlier messages: its templates
     // kept from the first render, beside the same request parsed on every render (a

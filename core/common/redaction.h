@@ -23,6 +23,14 @@ inline bool IsCredentialName(const QString &name)
         || lower.contains(u"auth") || lower.contains(u"password") || lower == u"sig";
 }
 
+// A template variable whose value is a credential: its name holds KEY, TOKEN,
+// SECRET or PASSWORD, in any case ("GEMINI_API_KEY", "botToken").
+inline bool IsCredentialVariableName(const QString &name)
+{
+    return name.contains(u"key", Qt::CaseInsensitive) || name.contains(u"token", Qt::CaseInsensitive)
+        || name.contains(u"secret", Qt::CaseInsensitive) || name.contains(u"password", Qt::CaseInsensitive);
+}
+
 inline bool IsCredentialHeader(const QString &name)
 {
     const QString lower = name.trimmed().toLower();
@@ -173,6 +181,9 @@ public:
         if (!password.isEmpty())
             add(QString::fromLatin1((user + u':' + password).toUtf8().toBase64()));
     }
+
+    // A value known to be a credential, wherever it was sent.
+    void addValue(const QString &value) { add(value.trimmed()); }
 
     QString redact(QString text) const { return redactIn(std::move(text)); }
     QByteArray redact(QByteArray bytes) const { return redactIn(std::move(bytes)); }

@@ -46,6 +46,20 @@ bool IsIntegerLiteral(const QString &text)
     return true;
 }
 
+// The text values of the variables named like credentials. Masking a value
+// that a request did not carry costs nothing, so all of them are taken.
+QStringList CredentialValues(const ServiceConfig::Variables &variables)
+{
+    QStringList values;
+    for (const auto &[name, var] : variables) {
+        if (!IsCredentialVariableName(name))
+            continue;
+        if (const std::optional<QString> text = ScalarText(var.value); text && !text->trimmed().isEmpty())
+            values.append(*text);
+    }
+    return values;
+}
+
 } // namespace
 
 std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value)
@@ -224,6 +238,7 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     if (!display)
         return std::nullopt;
     result.requestDisplayText = *display;
+    result.credentials = CredentialValues(context.variables);
     return result;
 }
 

@@ -9,6 +9,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <bit>
+#include <deque>
+#include <memory_resource>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +21,9 @@
 namespace ServiceConfig {
 
 namespace {
+
+constexpr uint64_t kNodesPerByte = 1000;
+constexpr uint64_t kSmallestLimitBytes = 1000;
 
 // Lookups go through a const node: the non-const operator[] would insert the key.
 YAML::Node Child(const YAML::Node &node, const char *key)
@@ -49,13 +55,95 @@ QString Text(const YAML::Node &node)
 
 namespace {
 
+class MergedMap;
+
+// A resolved value: a node (as written, or built here), or a map that
+// inheritance merged and that is written out as a node only where one is needed.
+struct Value
+{
+    YAML::Node node;
+    MergedMap *merged = nullptr;
+
+    Value() = default;
+    Value(const YAML::Node &n, MergedMap *m = nullptr)
+        : node(n)
+        , merged(m)
+    {
+    }
+    Value(const Value &) = default;
+    // A node's assignment writes into the node it refers to; rebind instead.
+    Value &operator=(const Value &other)
+    {
+        node.reset(other.node);
+        merged = other.merged;
+        return *this;
+    }
+
+    bool isDefined() const { return merged || node.IsDefined(); }
+    bool isMap() const { return merged || (node.IsDefined() && node.IsMap()); }
+    bool isSequence() const { return !merged && node.IsDefined() && node.IsSequence(); }
+    bool isScalar() const { return !merged && node.IsDefined() && node.IsScalar(); }
+};
+
+// A key as preprocessing compares it: the scalar's text, "null" for null. A map
+// or sequence raises the library's conversion error.
+std::string KeyText(const YAML::Node &key)
+{
+    return key.IsNull() ? std::string("null") : key.as<std::string>();
+}
+
+// One entry of a merged map. `position` is its place in the written-out map.
+struct Entry
+{
+    std::string key;
+    size_t hash = 0;
+    uint32_t position = 0;
+    YAML::Node keyNode;
+    Value value;
+};
+
+// A branch of the hash trie that holds a merged map's entries: one slot per set
+// bit of the bitmap, each either an entry or a deeper branch. Below the last
+// level of hash bits a branch is a plain list of entries whose hashes are equal.
+struct Branch
+{
+    uint32_t bitmap = 0;
+    uint32_t count = 0;
+    const void **items = nullptr;
+    bool *isBranch = nullptr;
+};
+
+constexpr int kTrieBits = 5;
+constexpr int kTrieLevels = 64 / kTrieBits;
+
+// A map built by inheritance. Heirs share every entry they do not change with
+// their base: adding or replacing a key copies one path of the trie, so a chain
+// of templates that each add a key costs as much as its length, not its square.
+// Keys written twice in a map stay as written beside the trie: a merge only ever
+// meets the first of them.
+class MergedMap
+{
+public:
+    const Branch *root = nullptr;
+    uint32_t size = 0;
+    const std::vector<const Entry *> *duplicates = nullptr;
+    // The node it was written out as, once it was.
+    YAML::Node written;
+    bool isWritten = false;
+};
+
 // Template inheritance over one document. Every map is resolved at most once
 // (a template named many times, or reached again through the "templates" section,
 // reuses its first result), sequence elements are matched by name through an
-// index, and every node built here lives in one node store, so that adding a
-// child never copies another store (the library merges stores on insertion).
-// Results share unchanged subtrees with the source and with each other; nothing
-// changes a node in place afterwards, so sharing is safe.
+// index, maps merged by inheritance share what they inherit (MergedMap), and
+// every node built here lives in one node store, so that adding a child never
+// copies another store (the library merges stores on insertion). Results share
+// unchanged subtrees with the source and with each other; nothing changes a node
+// in place afterwards, so sharing is safe.
+//
+// Whatever it builds is counted against a limit: a template that extends its
+// parent twice per level doubles at every level, and a file of a kilobyte could
+// otherwise keep the loader busy for hours.
 class Resolver
 {
 public:
@@ -65,127 +153,213 @@ public:
     struct Cancelled
     {
     };
+    struct TooLarge
+    {
+        QString templateName;
+    };
 
-    Resolver(const TemplateMap &templates, const std::function<bool()> &cancelled)
+    // `limit` bounds the work, 0 for none. With `templatesAsWritten` the top-level
+    // "templates" section is resolved (so that its faults fail the load) but kept
+    // as written in the result: nothing reads it after preprocessing, and writing
+    // out every heir of a long chain would cost the chain's square.
+    Resolver(const TemplateMap &templates, const std::function<bool()> &cancelled, uint64_t limit,
+             bool templatesAsWritten)
         : m_templates(templates)
         , m_cancelled(cancelled)
+        , m_limit(limit)
+        , m_templatesAsWritten(templatesAsWritten)
     {
     }
 
-    YAML::Node resolve(const YAML::Node &node);
+    YAML::Node resolveDocument(const YAML::Node &document);
 
 private:
     struct Memo
     {
         YAML::Node source;
-        YAML::Node result;
+        Value result;
         bool resolving = false;
         bool done = false;
     };
+    using Entries = std::vector<std::pair<YAML::Node, YAML::Node>>;
 
-    YAML::Node resolveMap(const YAML::Node &node);
-    YAML::Node mergeNodes(const YAML::Node &base, const YAML::Node &overlay);
+    Value resolve(const YAML::Node &node);
+    Value resolveMap(const YAML::Node &node);
+    YAML::Node resolvePlainMap(const YAML::Node &node, bool templatesAsWritten);
+    YAML::Node resolveSequence(const YAML::Node &sequence);
+    Value mergeNodes(const Value &base, const Value &overlay);
     YAML::Node mergeSequences(const YAML::Node &base, const YAML::Node &overlay);
     YAML::Node mergeScalars(const YAML::Node &base, const YAML::Node &overlay);
+
+    MergedMap *toMerged(const Value &map);
+    template <typename F>
+    void forEachEntry(const Value &map, F &&f);
+    std::vector<const Entry *> orderedEntries(const MergedMap &map);
+    const Entry *find(const Branch *branch, size_t hash, const std::string &key) const;
+    const Branch *insert(const Branch *branch, int level, const Entry *entry);
+    const Entry *newEntry(Entry entry);
+    Value childOf(const Value &map, const char *key);
+    YAML::Node written(const Value &value);
+
     YAML::Node newNode(YAML::NodeType::value type);
-    YAML::Node newMap(const std::vector<std::pair<YAML::Node, YAML::Node>> &entries);
-    Memo &memoFor(const YAML::Node &node);
+    YAML::Node newMap(const Entries &entries);
+    Memo *memoFor(const YAML::Node &node);
+    void count(uint64_t units);
     void checkCancelled();
 
     const TemplateMap &m_templates;
     const std::function<bool()> &m_cancelled;
+    const uint64_t m_limit;
+    const bool m_templatesAsWritten;
     // Keyed by the node's place in the text; identity decides within a place.
     std::unordered_map<int, std::vector<Memo>> m_memo;
     // Holds the node store that every built node joins.
     YAML::Node m_store{YAML::NodeType::Sequence};
+    // Everything a merged map is made of lives as long as the resolver.
+    std::deque<Entry> m_entries;
+    std::deque<MergedMap> m_maps;
+    std::deque<std::vector<const Entry *>> m_duplicateLists;
+    std::pmr::monotonic_buffer_resource m_arena;
+    // The templates being resolved, innermost last.
+    std::vector<QString> m_chain;
+    // Work done after the last template was merged is still its doing.
+    QString m_lastTemplate;
+    uint64_t m_built = 0;
     unsigned m_steps = 0;
 };
 
+void Resolver::count(uint64_t units)
+{
+    m_built += units;
+    if (m_limit && m_built > m_limit)
+        throw TooLarge{m_chain.empty() ? m_lastTemplate : m_chain.back()};
+}
+
 void Resolver::checkCancelled()
 {
+    count(1);
     // Asking costs a lock in the promise; every few thousand steps is prompt enough.
     if ((++m_steps & 1023u) == 0 && m_cancelled && m_cancelled())
         throw Cancelled();
 }
 
-Resolver::Memo &Resolver::memoFor(const YAML::Node &node)
+Resolver::Memo *Resolver::memoFor(const YAML::Node &node)
 {
-    std::vector<Memo> &place = m_memo[node.Mark().pos];
+    // A node built here has no place in the text; it is resolved anew each time
+    // (its templates are still resolved once), so that looking it up stays cheap.
+    const int pos = node.Mark().pos;
+    if (pos < 0)
+        return nullptr;
+    std::vector<Memo> &place = m_memo[pos];
     for (Memo &memo : place) {
         if (memo.source.is(node))
-            return memo;
+            return &memo;
     }
     place.push_back({node, {}, false, false});
-    return place.back();
+    return &place.back();
 }
 
 YAML::Node Resolver::newNode(YAML::NodeType::value type)
 {
+    count(1);
     YAML::Node node(type);
     m_store.push_back(node);
     return node;
 }
 
-YAML::Node Resolver::newMap(const std::vector<std::pair<YAML::Node, YAML::Node>> &entries)
+YAML::Node Resolver::newMap(const Entries &entries)
 {
+    count(entries.size());
     YAML::Node result = newNode(YAML::NodeType::Map);
     for (const auto &[key, value] : entries)
         result.force_insert(key, value);
     return result;
 }
 
-YAML::Node Resolver::resolve(const YAML::Node &node)
+YAML::Node Resolver::resolveDocument(const YAML::Node &document)
+{
+    if (m_templatesAsWritten && document.IsMap() && !Has(document, "extends"))
+        return resolvePlainMap(document, true);
+    return written(resolve(document));
+}
+
+Value Resolver::resolve(const YAML::Node &node)
 {
     if (!node.IsMap())
-        return node;
+        return {node};
     checkCancelled();
     // The memo entry may move while the map is resolved: find it again after.
-    {
-        Memo &memo = memoFor(node);
-        if (memo.done)
-            return memo.result;
+    if (Memo *memo = memoFor(node)) {
+        if (memo->done)
+            return memo->result;
         // A map met again on the way to its own result inherits from itself.
-        if (memo.resolving)
+        if (memo->resolving)
             throw Cycle();
-        memo.resolving = true;
+        memo->resolving = true;
+    } else {
+        return resolveMap(node);
     }
-    const YAML::Node result = resolveMap(node);
-    Memo &memo = memoFor(node);
-    memo.result = result;
-    memo.done = true;
+    const Value result = resolveMap(node);
+    Memo *memo = memoFor(node);
+    memo->result = result;
+    memo->done = true;
     return result;
 }
 
-YAML::Node Resolver::resolveMap(const YAML::Node &node)
+Value Resolver::resolveMap(const YAML::Node &node)
 {
     if (Has(node, "extends")) {
         const QString name = Text(Child(node, "extends"));
-        YAML::Node base;
+        Value base;
+        // Named in the message should the work grow past the limit: while its
+        // base is resolved and while the map is merged into it.
+        m_chain.push_back(name);
+        m_lastTemplate = name;
         if (const auto it = m_templates.find(name); it != m_templates.end())
             base = resolve(it->second);
-        return mergeNodes(base, node);
+        const Value result = mergeNodes(base, {node});
+        m_chain.pop_back();
+        return result;
     }
+    return {resolvePlainMap(node, false)};
+}
 
+YAML::Node Resolver::resolveSequence(const YAML::Node &sequence)
+{
+    std::vector<YAML::Node> elements;
+    bool changed = false;
+    for (const YAML::Node &element : sequence) {
+        elements.push_back(written(resolve(element)));
+        changed = changed || !elements.back().is(element);
+    }
+    if (!changed)
+        return sequence;
+    YAML::Node result = newNode(YAML::NodeType::Sequence);
+    for (const YAML::Node &element : elements)
+        result.push_back(element);
+    return result;
+}
+
+YAML::Node Resolver::resolvePlainMap(const YAML::Node &node, bool templatesAsWritten)
+{
     // A subtree that inherits nothing is kept as it is.
-    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
+    Entries entries;
     bool changed = false;
     for (auto it = node.begin(); it != node.end(); ++it) {
         const YAML::Node value = it->second;
         YAML::Node resolved = value;
-        if (value.IsMap()) {
-            resolved.reset(resolve(value));
+        if (templatesAsWritten && it->first.IsScalar() && it->first.Scalar() == "templates" && value.IsMap()
+            && !Has(value, "extends")) {
+            for (auto t = value.begin(); t != value.end(); ++t) {
+                if (t->second.IsMap())
+                    resolve(t->second);
+                else if (t->second.IsSequence())
+                    resolveSequence(t->second);
+            }
+        } else if (value.IsMap()) {
+            resolved.reset(written(resolve(value)));
         } else if (value.IsSequence()) {
-            std::vector<YAML::Node> elements;
-            bool elementChanged = false;
-            for (const YAML::Node &element : value) {
-                elements.push_back(resolve(element));
-                elementChanged = elementChanged || !elements.back().is(element);
-            }
-            if (elementChanged) {
-                resolved.reset(newNode(YAML::NodeType::Sequence));
-                for (const YAML::Node &element : elements)
-                    resolved.push_back(element);
-            }
+            resolved.reset(resolveSequence(value));
         }
         changed = changed || !resolved.is(value);
         entries.emplace_back(it->first, resolved);
@@ -193,60 +367,233 @@ YAML::Node Resolver::resolveMap(const YAML::Node &node)
     return changed ? newMap(entries) : node;
 }
 
-YAML::Node Resolver::mergeNodes(const YAML::Node &base, const YAML::Node &overlay)
+const Entry *Resolver::newEntry(Entry entry)
 {
-    if (!overlay.IsDefined())
+    count(1);
+    entry.hash = std::hash<std::string>()(entry.key);
+    return &m_entries.emplace_back(std::move(entry));
+}
+
+const Entry *Resolver::find(const Branch *branch, size_t hash, const std::string &key) const
+{
+    for (int level = 0; branch; ++level) {
+        if (level == kTrieLevels) {
+            for (uint32_t i = 0; i < branch->count; ++i) {
+                const auto *entry = static_cast<const Entry *>(branch->items[i]);
+                if (entry->key == key)
+                    return entry;
+            }
+            return nullptr;
+        }
+        const uint32_t bit = 1u << ((hash >> (level * kTrieBits)) & 31u);
+        if (!(branch->bitmap & bit))
+            return nullptr;
+        const int slot = std::popcount(branch->bitmap & (bit - 1));
+        if (!branch->isBranch[slot]) {
+            const auto *entry = static_cast<const Entry *>(branch->items[slot]);
+            return entry->key == key ? entry : nullptr;
+        }
+        branch = static_cast<const Branch *>(branch->items[slot]);
+    }
+    return nullptr;
+}
+
+// A copy of `branch` with `entry` added, or put in place of the entry with its key.
+const Branch *Resolver::insert(const Branch *branch, int level, const Entry *entry)
+{
+    count(1);
+    const Branch empty;
+    const Branch &old = branch ? *branch : empty;
+    auto *copy = new (m_arena.allocate(sizeof(Branch), alignof(Branch))) Branch(old);
+    const auto resize = [&](uint32_t count) {
+        copy->items = static_cast<const void **>(m_arena.allocate(count * sizeof(void *), alignof(void *)));
+        copy->isBranch = static_cast<bool *>(m_arena.allocate(count, alignof(bool)));
+        copy->count = count;
+    };
+    const auto copySlots = [&](uint32_t from, uint32_t to, uint32_t n) {
+        std::copy_n(old.items + from, n, copy->items + to);
+        std::copy_n(old.isBranch + from, n, copy->isBranch + to);
+    };
+
+    if (level == kTrieLevels) {
+        for (uint32_t i = 0; i < old.count; ++i) {
+            if (static_cast<const Entry *>(old.items[i])->key == entry->key) {
+                resize(old.count);
+                copySlots(0, 0, old.count);
+                copy->items[i] = entry;
+                return copy;
+            }
+        }
+        resize(old.count + 1);
+        copySlots(0, 0, old.count);
+        copy->items[old.count] = entry;
+        copy->isBranch[old.count] = false;
+        return copy;
+    }
+
+    const uint32_t bit = 1u << ((entry->hash >> (level * kTrieBits)) & 31u);
+    const uint32_t slot = uint32_t(std::popcount(old.bitmap & (bit - 1)));
+    if (!(old.bitmap & bit)) {
+        resize(old.count + 1);
+        copySlots(0, 0, slot);
+        copySlots(slot, slot + 1, old.count - slot);
+        copy->items[slot] = entry;
+        copy->isBranch[slot] = false;
+        copy->bitmap |= bit;
+        return copy;
+    }
+    resize(old.count);
+    copySlots(0, 0, old.count);
+    if (old.isBranch[slot]) {
+        copy->items[slot] = insert(static_cast<const Branch *>(old.items[slot]), level + 1, entry);
+    } else if (const auto *present = static_cast<const Entry *>(old.items[slot]); present->key == entry->key) {
+        copy->items[slot] = entry;
+    } else {
+        copy->items[slot] = insert(insert(nullptr, level + 1, present), level + 1, entry);
+        copy->isBranch[slot] = true;
+    }
+    return copy;
+}
+
+MergedMap *Resolver::toMerged(const Value &map)
+{
+    if (map.merged)
+        return map.merged;
+    // A key written twice is found at its first place.
+    MergedMap &result = m_maps.emplace_back();
+    std::vector<const Entry *> *duplicates = nullptr;
+    for (auto it = map.node.begin(); it != map.node.end(); ++it) {
+        std::string key = KeyText(it->first);
+        const Entry *entry = newEntry({std::move(key), 0, result.size++, it->first, {it->second}});
+        if (find(result.root, entry->hash, entry->key)) {
+            if (!duplicates)
+                duplicates = &m_duplicateLists.emplace_back();
+            duplicates->push_back(entry);
+        } else {
+            result.root = insert(result.root, 0, entry);
+        }
+    }
+    result.duplicates = duplicates;
+    return &result;
+}
+
+std::vector<const Entry *> Resolver::orderedEntries(const MergedMap &map)
+{
+    count(map.size);
+    std::vector<const Entry *> result(map.size);
+    const auto walk = [&](const auto &self, const Branch *branch) -> void {
+        for (uint32_t i = 0; i < branch->count; ++i) {
+            if (branch->isBranch[i]) {
+                self(self, static_cast<const Branch *>(branch->items[i]));
+            } else {
+                const auto *entry = static_cast<const Entry *>(branch->items[i]);
+                result[entry->position] = entry;
+            }
+        }
+    };
+    if (map.root)
+        walk(walk, map.root);
+    if (map.duplicates) {
+        for (const Entry *entry : *map.duplicates)
+            result[entry->position] = entry;
+    }
+    return result;
+}
+
+template <typename F>
+void Resolver::forEachEntry(const Value &map, F &&f)
+{
+    if (!map.merged) {
+        for (auto it = map.node.begin(); it != map.node.end(); ++it)
+            f(it->first, Value{it->second});
+        return;
+    }
+    for (const Entry *entry : orderedEntries(*map.merged))
+        f(entry->keyNode, entry->value);
+}
+
+Value Resolver::childOf(const Value &map, const char *key)
+{
+    if (!map.merged)
+        return {Child(map.node, key)};
+    const std::string text(key);
+    if (const Entry *entry = find(map.merged->root, std::hash<std::string>()(text), text))
+        return entry->value;
+    return {YAML::Node(YAML::NodeType::Undefined)};
+}
+
+YAML::Node Resolver::written(const Value &value)
+{
+    MergedMap *map = value.merged;
+    if (!map)
+        return value.node;
+    if (!map->isWritten) {
+        Entries entries;
+        for (const Entry *entry : orderedEntries(*map))
+            entries.emplace_back(entry->keyNode, written(entry->value));
+        map->written.reset(newMap(entries));
+        map->isWritten = true;
+    }
+    return map->written;
+}
+
+Value Resolver::mergeNodes(const Value &base, const Value &overlay)
+{
+    if (!overlay.isDefined())
         return base;
-    if (base.IsScalar() && overlay.IsScalar())
-        return mergeScalars(base, overlay);
-    if (!base.IsMap() || !overlay.IsMap())
+    if (base.isScalar() && overlay.isScalar())
+        return {mergeScalars(base.node, overlay.node)};
+    if (!base.isMap() || !overlay.isMap())
         return overlay;
     checkCancelled();
 
-    // Keys of the base keep their places; keys only the overlay has follow. A key
-    // written twice is found at its first place.
-    std::vector<std::pair<YAML::Node, YAML::Node>> entries;
-    std::unordered_map<QString, size_t> places;
-    for (auto it = base.begin(); it != base.end(); ++it) {
-        places.try_emplace(Text(it->first), entries.size());
-        entries.emplace_back(it->first, it->second);
-    }
-    for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-        const YAML::Node value = it->second;
-        const auto [place, added] = places.try_emplace(Text(it->first), entries.size());
-        if (added) {
-            entries.emplace_back(it->first, value);
-            continue;
+    // Keys of the base keep their places; keys only the overlay has follow.
+    const MergedMap *from = toMerged(base);
+    MergedMap result;
+    result.root = from->root;
+    result.size = from->size;
+    result.duplicates = from->duplicates;
+    forEachEntry(overlay, [&](const YAML::Node &keyNode, const Value &value) {
+        std::string key = KeyText(keyNode);
+        const size_t hash = std::hash<std::string>()(key);
+        const Entry *current = find(result.root, hash, key);
+        if (!current) {
+            result.root = insert(result.root, 0, newEntry({std::move(key), 0, result.size++, keyNode, value}));
+            return;
         }
-        YAML::Node &current = entries[place->second].second;
-        // reset() rebinds the handle; assignment would rewrite the shared node.
-        if (current.IsMap() && value.IsMap())
-            current.reset(mergeNodes(current, value));
-        else if (current.IsSequence() && value.IsSequence())
-            current.reset(mergeSequences(current, value));
-        else if (current.IsScalar() && value.IsScalar())
-            current.reset(mergeScalars(current, value));
+        Value merged;
+        if (current->value.isMap() && value.isMap())
+            merged = mergeNodes(current->value, value);
+        else if (current->value.isSequence() && value.isSequence())
+            merged = {mergeSequences(current->value.node, value.node)};
+        else if (current->value.isScalar() && value.isScalar())
+            merged = {mergeScalars(current->value.node, value.node)};
         else
-            current.reset(value);
-    }
-    return newMap(entries);
+            merged = value;
+        result.root = insert(result.root, 0,
+                             newEntry({std::move(key), 0, current->position, current->keyNode, merged}));
+    });
+    return {YAML::Node(), &m_maps.emplace_back(std::move(result))};
 }
 
 YAML::Node Resolver::mergeSequences(const YAML::Node &base, const YAML::Node &overlay)
 {
     // Elements match by their "name"; the first match takes the overlay. Only maps
     // have names. A name that is no scalar fails the load once a search reaches it.
-    std::vector<YAML::Node> elements;
+    std::vector<Value> elements;
     std::unordered_map<QString, std::vector<size_t>> named;
     size_t firstBadName = SIZE_MAX;
-    const auto nameOf = [](const YAML::Node &element) -> std::optional<QString> {
-        const YAML::Node name = Child(element, "name");
-        if (name.IsMap() || name.IsSequence())
+    const auto hasName = [&](const Value &element) {
+        return element.isMap() && childOf(element, "name").isDefined();
+    };
+    const auto nameOf = [&](const Value &element) -> std::optional<QString> {
+        const Value name = childOf(element, "name");
+        if (name.isMap() || name.isSequence())
             return std::nullopt;
-        return Text(name);
+        return Text(name.node);
     };
     const auto index = [&](size_t place) {
-        if (!Has(elements[place], "name"))
+        if (!hasName(elements[place]))
             return;
         if (const std::optional<QString> name = nameOf(elements[place])) {
             std::vector<size_t> &places = named[*name];
@@ -256,7 +603,7 @@ YAML::Node Resolver::mergeSequences(const YAML::Node &base, const YAML::Node &ov
         }
     };
     const auto unindex = [&](size_t place) {
-        if (!Has(elements[place], "name"))
+        if (!hasName(elements[place]))
             return;
         if (const std::optional<QString> name = nameOf(elements[place])) {
             std::vector<size_t> &places = named[*name];
@@ -264,31 +611,32 @@ YAML::Node Resolver::mergeSequences(const YAML::Node &base, const YAML::Node &ov
         }
     };
     for (const YAML::Node &element : base) {
-        elements.push_back(element);
+        elements.push_back({element});
         index(elements.size() - 1);
     }
     for (const YAML::Node &element : overlay) {
-        const YAML::Node resolved = resolve(element);
+        const Value resolved = resolve(element);
         size_t match = SIZE_MAX;
         if (Has(element, "name")) {
             const QString text = Text(Child(element, "name"));
             if (const auto it = named.find(text); it != named.end() && !it->second.empty())
                 match = it->second.front();
             if (firstBadName < match)
-                Text(Child(elements[firstBadName], "name")); // raises the library's error
+                Text(written(childOf(elements[firstBadName], "name"))); // raises the library's error
         }
         if (match == SIZE_MAX) {
             elements.push_back(resolved);
             index(elements.size() - 1);
         } else {
             unindex(match);
-            elements[match].reset(mergeNodes(elements[match], resolved));
+            elements[match] = mergeNodes(elements[match], resolved);
             index(match);
         }
     }
     YAML::Node result = newNode(YAML::NodeType::Sequence);
-    for (const YAML::Node &element : elements)
-        result.push_back(element);
+    count(elements.size());
+    for (const Value &element : elements)
+        result.push_back(written(element));
     return result;
 }
 
@@ -310,7 +658,7 @@ YAML::Node Resolver::mergeScalars(const YAML::Node &base, const YAML::Node &over
 
 } // namespace
 
-TemplateMap YamlParserPrivate::collectTemplates() const
+TemplateMap YamlParserPrivate::collectTemplates(const YAML::Node &document)
 {
     TemplateMap result;
     const YAML::Node node = Child(document, "templates");
@@ -320,6 +668,20 @@ TemplateMap YamlParserPrivate::collectTemplates() const
     for (auto it = node.begin(); it != node.end(); ++it)
         result.try_emplace(Text(it->first), it->second);
     return result;
+}
+
+const QString &YamlParserPrivate::text()
+{
+    if (textPending) {
+        if (templatesPending) {
+            // The same resolution again, this time writing out every template.
+            document.reset(Resolver(collectTemplates(source), {}, 0, false).resolveDocument(source));
+            templatesPending = false;
+        }
+        emittedText = toYamlText(document);
+        textPending = false;
+    }
+    return emittedText;
 }
 
 QString YamlParserPrivate::toYamlText(const YAML::Node &node)
@@ -569,30 +931,45 @@ YamlParser::~YamlParser() = default;
 bool YamlParser::load(QString text)
 {
     try {
-        d->document = YAML::Load(text.toStdString());
+        d->document.reset(YAML::Load(text.toStdString()));
     } catch (const YAML::ParserException &e) {
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
     }
+    d->sourceSize = uint64_t(text.size());
     d->emittedText = std::move(text);
     d->textPending = false;
+    d->templatesPending = false;
     return true;
 }
 
 bool YamlParser::preprocess()
 {
-    const TemplateMap templates = d->collectTemplates();
+    const TemplateMap templates = d->collectTemplates(d->document);
+    // Real configurations build a few nodes per byte of their text; a thousand
+    // times that, and never less than a small file's worth, is far above any.
+    const uint64_t limit = kNodesPerByte * std::max<uint64_t>(d->sourceSize, kSmallestLimitBytes);
     YAML::Node result;
     try {
-        result = Resolver(templates, d->cancelled).resolve(d->document);
+        result = Resolver(templates, d->cancelled, limit, true).resolveDocument(d->document);
     } catch (const Resolver::Cycle &) {
         qDebug("Failed to preprocess");
+        return false;
+    } catch (const Resolver::TooLarge &tooLarge) {
+        qWarning().noquote() << QStringLiteral("Failed to preprocess: resolving template \"%1\" builds more than %2 "
+                                               "nodes, the most a file of this size may build; a template that "
+                                               "extends its parent more than once doubles at every level")
+                                    .arg(tooLarge.templateName)
+                                    .arg(limit);
         return false;
     } catch (const Resolver::Cancelled &) {
         return false;
     }
-    d->document = result;
+    // Assignment would write into the loaded document; rebind instead.
+    d->source.reset(d->document);
+    d->document.reset(result);
     d->textPending = true;
+    d->templatesPending = true;
     return true;
 }
 
@@ -631,7 +1008,9 @@ std::shared_ptr<IConfigParser> YamlParser::clone() const
     auto copy = std::make_shared<YamlParser>();
     copy->d->emittedText = d->emittedText;
     copy->d->textPending = d->textPending;
-    copy->d->document = d->document;
+    copy->d->templatesPending = d->templatesPending;
+    copy->d->source.reset(d->source);
+    copy->d->document.reset(d->document);
     return copy;
 }
 

@@ -7,6 +7,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace ServiceConfig {
@@ -18,21 +19,21 @@ class YamlParserPrivate
 public:
     // The text of the last load or, once preprocessed, the document's YAML.
     // Emitting costs as much as parsing and only data() and clone() read it,
-    // so it is written when first asked for.
-    const QString &text()
-    {
-        if (textPending) {
-            emittedText = toYamlText(document);
-            textPending = false;
-        }
-        return emittedText;
-    }
+    // so it is written when first asked for. So is the "templates" section:
+    // preprocessing checks it but keeps it as written, and only this puts
+    // every template's resolved form in its place.
+    const QString &text();
 
     QString emittedText;
     bool textPending = false;
+    bool templatesPending = false;
     YAML::Node document;
+    // The document as loaded, kept to write out the templates.
+    YAML::Node source;
+    // Bytes of the loaded text; the work preprocessing may do grows with it.
+    uint64_t sourceSize = 0;
 
-    TemplateMap collectTemplates() const;
+    static TemplateMap collectTemplates(const YAML::Node &document);
     static QString toYamlText(const YAML::Node &node);
 
     // Asked during preprocessing; true stops it.

@@ -61,12 +61,18 @@ QString FindRequestLineProblem(const HttpServiceRequest &request)
     return {};
 }
 
+// Carries a request's credential values with its network request, so that
+// whatever reports on the reply can mask them.
+constexpr auto kCredentialsAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
 // What the request behind a reply sent that must not be logged: its URL's,
-// its headers' and its proxy's credentials.
+// its headers' and its proxy's credentials, and the values named as such.
 RequestSecrets SecretsOf(const QNetworkReply *reply)
 {
     RequestSecrets secrets;
     const QNetworkRequest request = reply->request();
+    for (const QString &value : request.attribute(kCredentialsAttribute).toStringList())
+        secrets.addValue(value);
     secrets.addUrl(request.url());
     secrets.addUrl(reply->url());
     for (const QByteArray &name : request.rawHeaderList())
@@ -209,6 +215,8 @@ void HttpApiController::sendRequestImpl()
     QNetworkRequest networkRequest(request.url);
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    if (!request.credentials.isEmpty())
+        networkRequest.setAttribute(kCredentialsAttribute, request.credentials);
     d->lastNetworkRequest = networkRequest;
 
     const QByteArray verb = request.method.toLatin1();

@@ -39,6 +39,7 @@ public:
 
     bool setWindowExcludeFromCapture(NativeWindow window, bool exclude) override;
     bool isWindowExcludedFromCapture(NativeWindow window) const override;
+    bool capturesHonourExclusion() const override { return capturesHonourExclusionFlag; };
     void setExcludeDialogsFromCapture(bool exclude) override { excludeDialogs = exclude; }
     bool excludeDialogsFromCapture() const override { return excludeDialogs; }
     bool installDialogHook() override { return dialogHookInstalled = true; }
@@ -61,6 +62,7 @@ public:
     bool excludeDialogs = true;
     bool dialogHookInstalled = false;
     bool refuseCaptureExclusion = false;
+    bool capturesHonourExclusionFlag = true;
     // Windows whose capture exclusion the system refuses to change.
     std::set<NativeWindow> refusedCaptureWindows;
     std::map<NativeWindow, bool> captureExcluded;

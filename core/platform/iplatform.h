@@ -39,6 +39,9 @@ public:
     // Keeps a top-level window out of (or lets it back into) screen captures.
     virtual bool setWindowExcludeFromCapture(NativeWindow window, bool exclude) = 0;
     virtual bool isWindowExcludedFromCapture(NativeWindow window) const = 0;
+    // Whether other programs' captures honour the exclusion at all. Where they
+    // do not, a window is kept out of a picture only by hiding it.
+    virtual bool capturesHonourExclusion() const = 0;
     // The process-wide flag that the dialog hook applies to system dialogs.
     virtual void setExcludeDialogsFromCapture(bool exclude) = 0;
     virtual bool excludeDialogsFromCapture() const = 0;

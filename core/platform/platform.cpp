@@ -71,6 +71,11 @@ bool IsWindowExcludedFromCapture(WId window)
     return Platform::Current()->isWindowExcludedFromCapture(window);
 }
 
+bool CapturesHonourExclusion()
+{
+    return Platform::Current()->capturesHonourExclusion();
+}
+
 CaptureExclusionHook::CaptureExclusionHook()
     : m_installed(Platform::Current()->installDialogHook())
 {

@@ -34,6 +34,8 @@ void SetExcludeDialogsFromCapture(bool exclude);
 // child widget into a native child window.
 bool SetWindowExcludeFromCapture(WId window, bool exclude);
 bool IsWindowExcludedFromCapture(WId window);
+// Whether the system keeps excluded windows out of other programs' captures.
+bool CapturesHonourExclusion();
 
 // Keeps system dialog boxes of the GUI thread out of screen captures while it
 // exists. May be created before the application object.

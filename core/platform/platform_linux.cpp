@@ -346,6 +346,13 @@ bool LinuxPlatform::isWindowExcludedFromCapture(NativeWindow window) const
     return it != d->captureExcluded.end() && it->second;
 }
 
+bool LinuxPlatform::capturesHonourExclusion() const
+{
+    // X11 lets any client read the whole screen; the flag above only records
+    // what was asked.
+    return false;
+}
+
 void LinuxPlatform::setCaptureExclusionRefused(bool refused)
 {
     d->captureRefused = refused;

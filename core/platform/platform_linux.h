@@ -26,6 +26,7 @@ public:
 
     bool setWindowExcludeFromCapture(NativeWindow window, bool exclude) override;
     bool isWindowExcludedFromCapture(NativeWindow window) const override;
+    bool capturesHonourExclusion() const override;
     void setExcludeDialogsFromCapture(bool exclude) override;
     bool excludeDialogsFromCapture() const override;
     bool installDialogHook() override;

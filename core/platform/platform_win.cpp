@@ -92,6 +92,11 @@ bool WindowsPlatform::isWindowExcludedFromCapture(NativeWindow window) const
            && affinity == WDA_EXCLUDEFROMCAPTURE;
 }
 
+bool WindowsPlatform::capturesHonourExclusion() const
+{
+    return true;
+}
+
 void WindowsPlatform::setExcludeDialogsFromCapture(bool exclude)
 {
     g_excludeDialogs = exclude;

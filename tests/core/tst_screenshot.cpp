@@ -1,11 +1,16 @@
 // The full-screen grab under a compositing window manager: the window hidden
 // for the grab is gone from the picture, not left there by a compositor that
-// had not yet painted over it.
+// had not yet painted over it. Where captures ignore capture exclusion, every
+// window of the program is hidden for the grab, dialogs included.
 
+#include "core/platform/fake_platform.h"
+#include "core/platform/platform.h"
 #include "core/screenshot.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -18,6 +23,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void hiddenWindowIsNotInTheGrab();
+    void programWindowsAreHiddenWithoutCaptureExclusion_data();
+    void programWindowsAreHiddenWithoutCaptureExclusion();
 
 private:
     static QColor screenColourAt(const QPoint &point);
@@ -66,6 +73,61 @@ void TestScreenshot::hiddenWindowIsNotInTheGrab()
         QVERIFY2(grab.pixelColor(inside) != magenta, qPrintable(QStringLiteral("round %1").arg(round)));
         QVERIFY(window.isVisible());
     }
+}
+
+namespace {
+
+void Paint(QWidget &window, const QColor &colour, const QRect &geometry)
+{
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, colour);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    window.setGeometry(geometry);
+    window.show();
+}
+
+} // namespace
+
+void TestScreenshot::programWindowsAreHiddenWithoutCaptureExclusion_data()
+{
+    QTest::addColumn<bool>("honoured");
+    QTest::addColumn<bool>("dialogOfTheOverlay");
+    QTest::newRow("X11-like, dialog of its own") << false << false;
+    QTest::newRow("X11-like, dialog of the overlay") << false << true;
+    QTest::newRow("exclusion honoured") << true << false;
+}
+
+void TestScreenshot::programWindowsAreHiddenWithoutCaptureExclusion()
+{
+    QFETCH(bool, honoured);
+    QFETCH(bool, dialogOfTheOverlay);
+    Platform::FakePlatform platform;
+    platform.capturesHonourExclusionFlag = honoured;
+    Platform::SetCurrent(&platform);
+    const auto restore = qScopeGuard([] { Platform::SetCurrent(nullptr); });
+
+    const QColor magenta(255, 0, 255);
+    const QColor green(0, 200, 0);
+    const QPoint inOverlay(150, 150);
+    const QPoint inDialog(450, 150);
+    QWidget overlay(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    Paint(overlay, magenta, QRect(100, 100, 100, 100));
+    // A settings dialog, showing what must not leave the machine.
+    QDialog dialog(dialogOfTheOverlay ? &overlay : nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    Paint(dialog, green, QRect(400, 100, 100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inOverlay), magenta, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inDialog), green, 10000);
+
+    const QImage grab = GrabPrimaryScreen(&overlay).toImage();
+    QVERIFY(grab.pixelColor(inOverlay) != magenta);
+    QCOMPARE(grab.pixelColor(inDialog) == green, honoured);
+    // Both come back as they were.
+    QVERIFY(overlay.isVisible());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.geometry(), QRect(400, 100, 100, 100));
 }
 
 QTEST_MAIN(TestScreenshot)

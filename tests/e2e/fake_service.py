@@ -6,7 +6,9 @@ Answers Gemini-style (generateContent) and Ollama-style (/api/chat,
 with HTTP 500 while the file named by --fail-flag exists, and holds its answer
 back while the file named by --hold-flag exists (at most 60 s), so that a
 request can be caught in flight. Every request is appended to --log as one
-JSON line (method, path, headers, body) before it is answered.
+JSON line (method, path, headers, body) before it is answered. With --api-key,
+a Gemini-style request is refused with 403, as the real service refuses it,
+unless it carries that key in its x-goog-api-key header or its key= query.
 """
 import argparse
 import json
@@ -15,6 +17,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
 
 ANSWER = ("# Answer {n}\n\nThe idea is a **single pass** over the input.\n\n"
           "```cpp\n#include <vector>\nint sum(const std::vector<int> &v) {\n"
@@ -44,12 +47,19 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(500, {"error": {"code": 500, "message": "scripted failure"}})
             return
         text = ANSWER.replace("{n}", str(n))
+        if server.api_key and not self.path.startswith("/api/") and not self.has_key(server.api_key):
+            self.reply(403, {"error": {"code": 403, "message": "API key not valid", "status": "PERMISSION_DENIED"}})
+            return
         if self.path.startswith("/api/chat"):
             self.reply(200, {"model": "gemma3:27b", "message": {"role": "assistant", "content": text}, "done": True})
         elif self.path.startswith("/api/generate"):
             self.reply(200, {"model": "gemma3:27b", "response": text, "done": True})
         else:
             self.reply(200, {"candidates": [{"content": {"role": "model", "parts": [{"text": text}]}}]})
+
+    def has_key(self, key):
+        query = parse_qs(urlsplit(self.path).query)
+        return self.headers.get("x-goog-api-key") == key or query.get("key") == [key]
 
     def reply(self, status, obj):
         data = json.dumps(obj).encode()
@@ -69,6 +79,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--fail-flag", required=True)
     parser.add_argument("--hold-flag", required=True)
+    parser.add_argument("--api-key", default="")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
@@ -77,6 +88,7 @@ def main():
     server.log_path = args.log
     server.fail_flag = args.fail_flag
     server.hold_flag = args.hold_flag
+    server.api_key = args.api_key
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(args.port_file + ".tmp", args.port_file)

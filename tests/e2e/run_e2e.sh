@@ -122,8 +122,9 @@ compositor_running() { xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && k
 wait_for 10 compositor_running || fail "xcompmgr did not start"
 
 # --- the AI service and the proxies ----------------------------------------
+API_KEY="e2e-secret-$RANDOM$RANDOM"
 "$PY" "$HERE/fake_service.py" --port-file "$WORK/service.port" --log "$SERVICE_LOG" \
-    --fail-flag "$FAIL_FLAG" --hold-flag "$HOLD_FLAG" >"$WORK/service.out" 2>&1 &
+    --fail-flag "$FAIL_FLAG" --hold-flag "$HOLD_FLAG" --api-key "$API_KEY" >"$WORK/service.out" 2>&1 &
 PIDS+=($!)
 wait_for 30 test -s "$WORK/service.port" || fail "the scripted service did not start"
 SERVICE_PORT=$(cat "$WORK/service.port")
@@ -145,7 +146,6 @@ PIDS+=($!)
 proxy_listens() { (exec 3<>"/dev/tcp/127.0.0.1/$PROXY_PORT") 2>/dev/null; }
 wait_for 30 proxy_listens || fail "tinyproxy did not start"
 
-API_KEY="e2e-secret-$RANDOM$RANDOM"
 {
     cat <<EOF
 [General]
@@ -301,8 +301,9 @@ expect 30 "the status light is green after the answer" status_is "$GREEN"
 sleep 0.5 # the page paints after the status
 shot first-answer
 check "exactly one request reached the service" requests_are 1
-check "it went to the Gemini endpoint" \
-    test "$(request_field 1 'r["path"].startswith("/v1beta/models/gemini-2.5-flash:generateContent?key=")')" = True
+check "it went to the Gemini endpoint, with no key in its URL" \
+    test "$(request_field 1 'r["path"]')" = /v1beta/models/gemini-2.5-flash:generateContent
+check "it carried the key in its header" test "$(request_field 1 'r["headers"].get("x-goog-api-key")')" = "$API_KEY"
 check "it carries one PNG attachment" \
     test "$(request_field 1 'sum(1 for c in body["contents"] for p in c["parts"] if p.get("inlineData", {}).get("mimeType") == "image/png")')" = 1
 check "it came through tinyproxy" test "$(request_field 1 '"tinyproxy" in r["headers"].get("Via", "")')" = True

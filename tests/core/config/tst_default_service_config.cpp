@@ -133,6 +133,10 @@ void TestDefaultServiceConfig::requests()
         context->setVariable(QStringLiteral("Files"), QVariantList{});
         context->setVariable(QStringLiteral("Messages"), QVariantList{});
     }
+    const QString geminiKey = QStringLiteral("gemini-key-0123456789");
+    const QString yandexKey = QStringLiteral("yandex-key-0123456789");
+    context->setVariable(QStringLiteral("GEMINI_API_KEY"), geminiKey);
+    context->setVariable(QStringLiteral("YANDEX_API_KEY"), yandexKey);
 
     MessageLog log;
     const std::optional<HttpServiceRequest> rendered = RenderHttpRequest(*configured, *context);
@@ -147,8 +151,13 @@ void TestDefaultServiceConfig::requests()
     QCOMPARE(rendered->headers.value(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
     QCOMPARE(rendered->headers.value(QStringLiteral("Accept")), QStringLiteral("*/*"));
     QVERIFY(rendered->url.isValid());
+    // A key in a URL reaches every proxy's log: keys travel in headers only.
+    const QString url = rendered->url.toString();
+    QVERIFY2(!url.contains(geminiKey) && !url.contains(yandexKey) && !rendered->url.hasQuery(), qPrintable(url));
     if (request.providerName == u"Yandex")
-        QCOMPARE(rendered->headers.value(QStringLiteral("Authorization")), QStringLiteral("Api-Key "));
+        QCOMPARE(rendered->headers.value(QStringLiteral("Authorization")), QStringLiteral("Api-Key ") + yandexKey);
+    if (request.providerName == u"Google")
+        QCOMPARE(rendered->headers.value(QStringLiteral("x-goog-api-key")), geminiKey);
     if (full) {
         QCOMPARE(rendered->requestDisplayText, kPrompt);
         // The generate request carries no conversation; every other one hands the answer back.

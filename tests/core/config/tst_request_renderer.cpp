@@ -180,6 +180,9 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
                  && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"Accept: */*"),
              qPrintable(log.joined()));
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
+    // The value of a global named like a key goes with the request, to be
+    // masked wherever a service quotes it back.
+    QCOMPARE(request->credentials, QStringList{QStringLiteral("sekret-42")});
 
     // Nor when the value is malformed and the request fails.
     const ConfigPtr malformed = Load(ConfigText(QStringLiteral("'{Authorization: [\"{{ KEY }}\"]}'"), QStringLiteral("'true'")));

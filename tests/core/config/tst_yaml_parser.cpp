@@ -1,6 +1,7 @@
 #include "core/config/yaml_parser.h"
 #include "tests/support/message_log.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <yaml-cpp/yaml.h>
@@ -45,6 +46,31 @@ QString Preprocessed(const QString &text)
     return Flow(document);
 }
 
+// The whole preprocessed document, templates included, as one digest.
+QByteArray PreprocessedDigest(const QString &text)
+{
+    YamlParser parser;
+    if (!parser.load(text) || !parser.preprocess())
+        return QByteArrayLiteral("<failed>");
+    const QString flow = Flow(YAML::Load(parser.text().toStdString()));
+    return QCryptographicHash::hash(flow.toUtf8(), QCryptographicHash::Sha1).toHex();
+}
+
+// Each template extends the one before it, adds a key, a header line and a
+// request, and renames the first request.
+QString Chain(int length)
+{
+    QString text = QStringLiteral("templates:\n  T0: {method: POST, headers: \"A: 1\", requests: [{name: r0, m: x}]}\n");
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, k%1: v, headers: ++append++x, inner: {extends: T0, n%1: w},"
+                               " requests: [{name: r0, m%1: y}, {name: r%1, extends: T0}]}\n")
+                    .arg(i)
+                    .arg(i - 1);
+    return text + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: T%1\n"
+                                 "    requests: [{name: r1, extra: 1}, {name: q, extends: T2}]\n")
+                      .arg(length - 1);
+}
+
 std::optional<Root> Decode(const QString &text)
 {
     YamlParser parser;
@@ -75,6 +101,10 @@ private slots:
     void cyclesFailWithoutChangingTheParser_data();
     void cyclesFailWithoutChangingTheParser();
     void templatesResolveOnce();
+    void preprocessedDocumentsUnchanged_data();
+    void doublingTemplatesAreRefused();
+    void longChainLoads();
+    void preprocessedDocumentsUnchanged();
     void cancellationStopsPreprocessing();
     void documentKinds();
     void failedLoadKeepsPreviousText();
@@ -183,6 +213,87 @@ void TestYamlParser::templatesResolveOnce()
     for (int i = 0; i < 40; ++i)
         node.reset(node["l"]);
     QCOMPARE(QString::fromStdString(node["h"].as<std::string>()), QStringLiteral("al"));
+}
+
+// Digests of what these configurations preprocessed into before template
+// chains were resolved without copying every ancestor into every heir.
+void TestYamlParser::preprocessedDocumentsUnchanged_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<QByteArray>("digest");
+    QTest::newRow("chain of 30") << Chain(30) << QByteArray("05a5393e46bcd0fa4123c812ba4db116a9aa4021");
+    QTest::newRow("fan-out of 6") << FanOut(6) << QByteArray("819ba6c5518e559a8fd6844a5183c098bfd911e5");
+    QTest::newRow("keys written twice")
+        << "templates: {A: {a: 1, a: 2, b: {c: 1, c: 2}}, B: {extends: A, a: 3, b: {c: 4, d: 5}, e: 6, e: 7}}\n"
+           "x: {extends: B, a: ++append++z, b: {c: ++prepend++y}}"
+        << QByteArray("597a0527b93716c1493e642b2de80379f77b5da7");
+    QTest::newRow("kinds replace each other")
+        << "templates: {A: {m: {x: 1}, s: [1], t: t, n: ~}, B: {extends: A, m: [2], s: {y: 2}, t: ~, n: {z: 1}}}\n"
+           "x: {extends: B, m: ++append++q, n: {w: 1}}"
+        << QByteArray("dc7b47fb9c16a5479a2b5bf578962d7927ec2f44");
+    QTest::newRow("document extends")
+        << "templates: {A: {a: 1, s: {extends: B}, l: [{name: n, extends: B}]}, B: {b: 1}}\nextends: A\nb: 2\n"
+           "l: [{name: n, c: 3}]"
+        << QByteArray("ea0458c692a19a5109bd24fe00c720eb0b4be6ec");
+    QTest::newRow("cycle through a template's own section")
+        << "templates: {A: {a: 1, templates: {Z: {extends: A}}}}\nextends: A\nb: 2" << QByteArray("<failed>");
+    QTest::newRow("templates section with extends")
+        << "templates: {extends: Q, Q: {a: 1}, R: {extends: Q, b: 2}}\nx: {extends: R}" << QByteArray("4e0491d3fb8b537d222e4a4f447a85657498ccc6");
+}
+
+void TestYamlParser::preprocessedDocumentsUnchanged()
+{
+    QFETCH(QString, yaml);
+    QFETCH(QByteArray, digest);
+    QCOMPARE(PreprocessedDigest(yaml), digest);
+}
+
+// Each template extends the one below it and holds two requests that extend it
+// too: the resolved document doubles at every level.
+QString Doubling(int levels)
+{
+    QString text = QStringLiteral("templates:\n  T0: {h: x, requests: [{name: a, m: POST}, {name: b, m: GET}]}\n");
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, requests: [{name: a, extends: T%2}, {name: b, extends: T%2}]}\n")
+                    .arg(i)
+                    .arg(i - 1);
+    return text + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: T%1\n").arg(levels);
+}
+
+void TestYamlParser::doublingTemplatesAreRefused()
+{
+    const QString text = Doubling(10);
+    QVERIFY(text.size() < 1100);
+    MessageLog log;
+    YamlParser parser;
+    QVERIFY(parser.load(text));
+    QVERIFY(!parser.preprocess());
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to preprocess: resolving template \"T")), qPrintable(lines.first()));
+    QVERIFY(lines.first().contains(QStringLiteral("builds more than")));
+    QCOMPARE(parser.text(), text);
+    // Three levels are well within the limit.
+    QVERIFY(parser.load(Doubling(3)));
+    QVERIFY(parser.preprocess());
+}
+
+void TestYamlParser::longChainLoads()
+{
+    // Each template adds a key and lengthens the base URL by one letter.
+    const int length = 5000;
+    QString text = QStringLiteral("templates:\n  T0: {baseUrl: u, requests: [{name: R, body: b, method: POST, "
+                                  "useProxies: 'false', ignoreSslErrors: 'false', "
+                                  "display: {request: {selector: s}, reply: {selector: r}}}]}\n");
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, k%1: v, baseUrl: ++append++x}\n").arg(i).arg(i - 1);
+    text += QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - {name: S, extends: T%1}\n").arg(length - 1);
+    const std::optional<Root> root = Decode(text);
+    QVERIFY(root);
+    const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
+    const QString url = u'u' + QString(length - 1, u'x');
+    QCOMPARE(service.baseUrl, url);
+    QCOMPARE(service.requests.at(QStringLiteral("R")).url, url);
 }
 
 void TestYamlParser::cancellationStopsPreprocessing()

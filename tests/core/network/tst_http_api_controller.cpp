@@ -418,13 +418,17 @@ void TestHttpApiController::errorBodyEchoingTheRequest_data()
     QTest::addColumn<QString>("headerValue");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("inBody");
     const QString gemini = QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent");
     QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << "Accept" << "*/*" << 400
-                                              << "AIzaSyEchoed-Key_0123";
+                                              << "AIzaSyEchoed-Key_0123" << false;
     QTest::newRow("Gemini, key in a header") << gemini << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
-                                             << "AIzaSyEchoed-Key_0123";
+                                             << "AIzaSyEchoed-Key_0123" << false;
     QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << "Authorization" << "Api-Key AQVNEchoedKey0123"
-                                                   << 500 << "AQVNEchoedKey0123";
+                                                   << 500 << "AQVNEchoedKey0123" << false;
+    // A template may put a key anywhere; a global named like one is masked all the same.
+    QTest::newRow("key in the body, oddly named header") << "/v1/chat" << "X-Client" << "sk-EchoedBodyKey0123" << 400
+                                                         << "sk-EchoedBodyKey0123" << true;
 }
 
 void TestHttpApiController::errorBodyEchoingTheRequest()
@@ -434,6 +438,7 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     QFETCH(QString, headerValue);
     QFETCH(int, status);
     QFETCH(QString, secret);
+    QFETCH(bool, inBody);
     TestServer server;
     QVERIFY(server.start());
     // The reason phrase, which Qt puts in its error text, quotes the key too.
@@ -446,6 +451,10 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     Reports reports(controller);
     HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("http"), pathAndQuery));
     request.headers.insert(headerName, headerValue);
+    if (inBody) {
+        request.body = R"({"auth":{"value":")" + secret.toUtf8() + R"("}})";
+        request.credentials = {secret};
+    }
     controller.sendRequest(request);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
 

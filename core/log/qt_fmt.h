@@ -37,9 +37,10 @@ struct fmt::formatter<QStringView> : fmt::formatter<fmt::string_view>
     template <typename FormatContext>
     auto format(QStringView text, FormatContext &ctx) const -> decltype(ctx.out())
     {
-        const QByteArray utf8 = text.toUtf8();
-        return fmt::formatter<fmt::string_view>::format(
-            fmt::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), ctx);
+        // Most texts fit the buffer on the stack: no allocation per argument.
+        fmt::basic_memory_buffer<char, 256> utf8;
+        AppendUtf8(utf8, text);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(utf8.data(), utf8.size()), ctx);
     }
 };
 

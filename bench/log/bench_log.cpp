@@ -1,8 +1,8 @@
 // Records per second through the rotating file sink, synchronously and through
-// the logger thread (with a queue that overflows, and with bursts that fit it),
-// on all processors and on two, and the cost of a statement below the level
-// threshold; spdlog runs the same line pattern, file size and flush-per-record
-// policy.
+// the logger thread (with queues large enough that neither side drops, with the
+// usual queue that overflows, and with bursts that fit it), on all processors
+// and on two, and the cost of a statement below the level threshold; spdlog
+// runs the same line pattern, file size, queue size and flush-per-record policy.
 
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -47,23 +48,29 @@ double PerSecond(qint64 records, qint64 nsecs)
 }
 
 // Runs body(thread index, records per thread) on the given number of threads
-// started together; returns the nanoseconds until the last one finished.
+// started together; returns the nanoseconds from the first one starting to the
+// last one finishing, as the threads themselves saw it (a short burst can be
+// over before the starting thread would look at a clock).
 template <typename Body>
 qint64 RunProducers(int threads, int perThread, Body body)
 {
-    std::barrier start(threads + 1);
+    using Clock = std::chrono::steady_clock;
+    std::barrier start(threads);
+    std::vector<Clock::time_point> begins(static_cast<size_t>(threads));
+    std::vector<Clock::time_point> ends(static_cast<size_t>(threads));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             start.arrive_and_wait();
+            begins[size_t(t)] = Clock::now();
             body(t, perThread);
+            ends[size_t(t)] = Clock::now();
         });
-    QElapsedTimer timer;
-    start.arrive_and_wait();
-    timer.start();
     for (auto &worker : workers)
         worker.join();
-    return timer.nsecsElapsed();
+    const auto first = *std::min_element(begins.begin(), begins.end());
+    const auto last = *std::max_element(ends.begin(), ends.end());
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(last - first).count();
 }
 
 void OurStatement(int thread, int i)
@@ -77,7 +84,7 @@ void SpdlogStatement(spdlog::logger &logger, int thread, int i)
                "Request {} from worker {} finished in {} ms with status {}", i, thread, 12.5, "ok");
 }
 
-Rates OurRun(const QString &dir, bool async, int threads, int perThread)
+Rates OurRun(const QString &dir, bool async, int threads, int perThread, int queueSize = kQueueSize)
 {
     RotatingFileLogComponent file(QStringLiteral("FileLog"), dir + QStringLiteral("/ours/app.log"),
                                   MakeFmtLogFormatter(kOurPattern), kMaxFileSize, kMaxFiles);
@@ -85,7 +92,7 @@ Rates OurRun(const QString &dir, bool async, int threads, int perThread)
     manager.addComponent(&file);
     LogManager::Settings settings;
     settings.async = async;
-    settings.maxQueueSize = kQueueSize;
+    settings.maxQueueSize = queueSize;
     settings.installQtMessageHandler = false;
     manager.initialize(settings);
     const quint64 droppedBefore = manager.droppedRecordCount();
@@ -107,14 +114,14 @@ Rates OurRun(const QString &dir, bool async, int threads, int perThread)
     return rates;
 }
 
-Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread)
+Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread, int queueSize = kQueueSize)
 {
     const std::string path = (dir + QStringLiteral("/spdlog/app.log")).toStdString();
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileSize, kMaxFiles);
     std::shared_ptr<spdlog::details::thread_pool> pool;
     std::shared_ptr<spdlog::logger> logger;
     if (async) {
-        pool = std::make_shared<spdlog::details::thread_pool>(kQueueSize, 1);
+        pool = std::make_shared<spdlog::details::thread_pool>(size_t(queueSize), 1);
         logger = std::make_shared<spdlog::async_logger>("bench", sink, pool,
                                                         spdlog::async_overflow_policy::overrun_oldest);
     } else {
@@ -145,10 +152,8 @@ Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread)
 // Several runs, ours and spdlog's taking turns so that a busy moment of the shared
 // machine spoils one run of each; each figure is the median with the range of the
 // runs, and the ratio is taken run by run.
-// A burst that fits the queue leaves the producer side too short to time: only the
-// end-to-end rate is shown for it.
 template <typename Ours, typename Theirs>
-void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs theirs, bool showProducer = true)
+void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs theirs)
 {
     std::vector<double> producer[2], endToEnd[2], producerRatio, endToEndRatio, dropped[2];
     for (int r = 0; r < repeats; ++r) {
@@ -168,15 +173,19 @@ void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs
         const Spread o = SpreadOf(rates[0]);
         const Spread t = SpreadOf(rates[1]);
         const Spread q = SpreadOf(ratios);
-        std::printf("  %-40s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f)\n",
-                    figure.c_str(), o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low, q.high);
+        std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f)%s\n",
+                    figure.c_str(), o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low, q.high,
+                    q.median >= 1.0 ? "" : "  below aim");
     };
-    if (showProducer)
-        print(what + (async ? ", producer" : ""), producer, producerRatio);
+    std::printf("  %s\n", what.c_str());
+    print(async ? "producer side" : "records written", producer, producerRatio);
     if (async) {
-        print(what + ", end-to-end", endToEnd, endToEndRatio);
-        std::printf("  %-40s ours %9.0f                        spdlog %9.0f (median records dropped)\n",
-                    (what + ", dropped").c_str(), SpreadOf(dropped[0]).median, SpreadOf(dropped[1]).median);
+        print("end to end", endToEnd, endToEndRatio);
+        const Spread o = SpreadOf(dropped[0]);
+        const Spread t = SpreadOf(dropped[1]);
+        if (t.high > 0 || o.high > 0)
+            std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)\n",
+                        "records dropped", o.median, o.low, o.high, t.median, t.low, t.high);
     }
     std::fflush(stdout);
 }
@@ -197,26 +206,36 @@ void UseProcessors(const std::vector<int> &cpus)
     sched_setaffinity(0, sizeof(set), &set);
 }
 
-void Suppressed()
+// Nanoseconds per statement below the level threshold, several runs taking turns.
+void Suppressed(int repeats)
 {
-    constexpr int count = 20'000'000;
-    LogManager::instance().setLogLevel(LogLevel_Warning);
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i)
-        LOG_DEBUG("Request {} from worker {} finished in {} ms with status {}", i, 0, 12.5, "ok");
-    const double ours = double(timer.nsecsElapsed()) / count;
-    LogManager::instance().setLogLevel(LogLevel_Trace);
-
+    constexpr int count = 5'000'000;
     spdlog::logger logger("suppressed");
     logger.set_level(spdlog::level::warn);
-    timer.restart();
-    for (int i = 0; i < count; ++i)
-        logger.log(spdlog::source_loc{__FILE__, __LINE__, Q_FUNC_INFO}, spdlog::level::debug,
-                   "Request {} from worker {} finished in {} ms with status {}", i, 0, 12.5, "ok");
-    const double theirs = double(timer.nsecsElapsed()) / count;
-    std::printf("%-34s ours %10.2f ns     spdlog %10.2f ns     ratio (rate) %.2f\n",
-                "statement below threshold", ours, theirs, theirs / ours);
+    std::vector<double> ours, theirs, ratio;
+    for (int r = 0; r < repeats; ++r) {
+        LogManager::instance().setLogLevel(LogLevel_Warning);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i)
+            LOG_DEBUG("Request {} from worker {} finished in {} ms with status {}", i, 0, 12.5, "ok");
+        ours.push_back(double(timer.nsecsElapsed()) / count);
+        LogManager::instance().setLogLevel(LogLevel_Trace);
+
+        timer.restart();
+        for (int i = 0; i < count; ++i)
+            logger.log(spdlog::source_loc{__FILE__, __LINE__, Q_FUNC_INFO}, spdlog::level::debug,
+                       "Request {} from worker {} finished in {} ms with status {}", i, 0, 12.5, "ok");
+        theirs.push_back(double(timer.nsecsElapsed()) / count);
+        ratio.push_back(theirs.back() / ours.back());
+    }
+    const Spread o = SpreadOf(ours);
+    const Spread t = SpreadOf(theirs);
+    const Spread q = SpreadOf(ratio);
+    std::printf("statement below the level threshold, ns per statement\n"
+                "    %-22s ours %9.2f (%9.2f-%9.2f)  spdlog %9.2f (%9.2f-%9.2f)  ratio %.2f (%.2f-%.2f)\n",
+                "cost (ratio of rates)", o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low,
+                q.high);
 }
 
 } // namespace
@@ -232,23 +251,31 @@ int main(int argc, char *argv[])
     // record is on disk is the writer's.
     constexpr int burst = kQueueSize * 9 / 10;
 
-    std::printf("bench_log: records per second, median (range) of %d runs; ratio = our rate / spdlog's, "
-                "run by run (aim >= 1.00)\n", repeats);
+    std::printf("bench_log: records per second, median (range) of %d runs, ours and spdlog taking turns;\n"
+                "ratio = our rate / spdlog's, run by run, median (range); aim: ratio >= 1.00 everywhere\n",
+                repeats);
     for (const std::vector<int> &cpus : {std::vector<int>{}, std::vector<int>{0, 1}}) {
         UseProcessors(cpus);
         std::printf("%s:\n", cpus.empty() ? "all processors" : "processors 0 and 1");
         Compare("(a) file sink, synchronous", false, repeats, [&] { return OurRun(path, false, 1, records); },
                 [&] { return SpdlogRun(path, false, 1, records); });
         for (int threads : {1, 4}) {
-            Compare("(b) logger thread, " + std::to_string(threads) + " producer(s)", true, repeats,
-                    [&] { return OurRun(path, true, threads, records / threads); },
-                    [&] { return SpdlogRun(path, true, threads, records / threads); });
+            const int perThread = records / threads;
+            Compare("(b) logger thread, " + std::to_string(threads) + " producer(s), queues of "
+                        + std::to_string(records) + ": nothing dropped",
+                    true, repeats, [&] { return OurRun(path, true, threads, perThread, records); },
+                    [&] { return SpdlogRun(path, true, threads, perThread, records); });
+            Compare("(b) logger thread, " + std::to_string(threads) + " producer(s), queues of "
+                        + std::to_string(kQueueSize)
+                        + " that overflow: records dropped (ours the newest, spdlog the oldest)",
+                    true, repeats, [&] { return OurRun(path, true, threads, perThread); },
+                    [&] { return SpdlogRun(path, true, threads, perThread); });
         }
-        Compare("(c) logger thread, " + std::to_string(burst) + " within the queue", true, repeats * 3,
-                [&] { return OurRun(path, true, 1, burst); }, [&] { return SpdlogRun(path, true, 1, burst); },
-                false);
+        Compare("(c) logger thread, bursts of " + std::to_string(burst) + " records within the queue", true,
+                repeats * 3, [&] { return OurRun(path, true, 1, burst); },
+                [&] { return SpdlogRun(path, true, 1, burst); });
     }
     UseProcessors({});
-    Suppressed();
+    Suppressed(repeats);
     return 0;
 }

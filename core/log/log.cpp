@@ -134,12 +134,33 @@ bool LogManager::log(LogMessage &&message)
     return deliver(std::move(message), false);
 }
 
+bool LogManager::log(const LogStatementRecord &record)
+{
+    if (record.level < s_minimumLevel.load(std::memory_order_relaxed))
+        return false;
+    // The common case: the record goes into the queue as it is, and the
+    // logger thread makes the LogMessage.
+    if (record.level < LogLevel_Fatal && m_initialized.load(std::memory_order_acquire)
+        && m_async.load(std::memory_order_relaxed)) {
+        LoggerThread *thread = m_thread.load(std::memory_order_acquire);
+        if (thread && thread->enqueue(record))
+            return true;
+    }
+    return deliverPassed(record.toMessage(), false);
+}
+
 template <typename Message>
 bool LogManager::deliver(Message &&message, bool forceSynchronous)
 {
     if (message.level < s_minimumLevel.load(std::memory_order_relaxed))
         return false;
+    return deliverPassed(std::forward<Message>(message), forceSynchronous);
+}
 
+// The rest of delivery, for a record that has passed the minimum level.
+template <typename Message>
+bool LogManager::deliverPassed(Message &&message, bool forceSynchronous)
+{
     if (!m_initialized.load(std::memory_order_acquire)) {
         QMutexLocker lock(&m_sinkLock);
         if (!m_initialized.load(std::memory_order_relaxed)) {
@@ -336,30 +357,36 @@ LogStream::LogStream(LogMessage message)
 {
 }
 
-LogStream::LogStream(LogLevel level, const char *file, int line, const char *function)
-    : m_message(level, QString(), file, line, function)
-{
-}
-
 LogStream::LogStream(LogLevel level, const LogSource &source, int line)
 {
-    m_message.level = level;
-    m_message.timestamp = CurrentLogTimestamp();
-    m_message.file = source.file();
-    m_message.function = source.function();
-    m_message.line = line;
-    m_message.thread = QThread::currentThread();
-    m_message.threadName = CurrentThreadName();
+    // Only what is cheap to take now; LoggerThread or the synchronous path
+    // turns it into the LogMessage sinks read.
+    m_record.level = level;
+    m_record.line = line;
+    m_record.msecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
+    m_record.source = &source;
+    m_record.thread = QThread::currentThread();
+    m_record.threadName = InternedThreadName();
 }
 
 LogStream::~LogStream()
 {
-    LogManager::instance().log(std::move(m_message));
-}
-
-void LogStream::appendUtf8(std::string_view text)
-{
-    m_message.message.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    LogManager &manager = LogManager::instance();
+    const std::string_view text(m_text.data(), m_text.size());
+    if (m_message) {
+        m_message->message.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        manager.log(std::move(*m_message));
+        return;
+    }
+    m_record.text = text;
+    if (m_record.threadName) {
+        manager.log(m_record);
+        return;
+    }
+    // A name that is not kept for the process travels as a copy.
+    LogMessage message = m_record.toMessage();
+    message.threadName = CurrentThreadName();
+    manager.log(std::move(message));
 }
 
 void LogStream::appendFormatError(const char *what)

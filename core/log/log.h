@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string_view>
 
@@ -53,6 +54,9 @@ public:
 
     bool log(const LogMessage &message);
     bool log(LogMessage &&message);
+    // A statement's record: queued as it is, or made into a LogMessage where
+    // it is written at once or has to wait.
+    bool log(const LogStatementRecord &record);
     void writeToComponents(const LogMessage &message);
 
     bool addComponent(ILogComponent *component);
@@ -81,6 +85,8 @@ private:
     template <typename Message>
     bool deliver(Message &&message, bool forceSynchronous);
     template <typename Message>
+    bool deliverPassed(Message &&message, bool forceSynchronous);
+    template <typename Message>
     bool writeNowOrWait(Message &&message);
     void writeFatal(const LogMessage &message);
     void writeToComponentsLocked(const LogMessage &message);
@@ -107,32 +113,14 @@ private:
     friend class LoggerThread;
 };
 
-// Where a statement stands, decoded to the texts records carry. One is made
-// per statement site and never freed, so records can refer to its text
-// without owning it: copying such a record then touches no shared reference
-// count, which matters when several threads log from the same statement.
-struct LogSource
-{
-    LogSource(const char *file, const char *function)
-        : m_file(QString::fromUtf8(file))
-        , m_function(QString::fromUtf8(function))
-    {
-    }
-    QString file() const { return QString::fromRawData(m_file.constData(), m_file.size()); }
-    QString function() const { return QString::fromRawData(m_function.constData(), m_function.size()); }
-
-private:
-    QString m_file;
-    QString m_function;
-};
-
 // The object of one log statement: collects the text of the record and hands
-// the record to LogManager when the statement ends.
+// the record to LogManager when the statement ends. The text is built as UTF-8
+// in the statement's own buffer; a statement's record needs no heap memory
+// before it reaches the logger thread's queue.
 class LogStream
 {
 public:
     explicit LogStream(LogMessage message);
-    LogStream(LogLevel level, const char *file, int line, const char *function);
     LogStream(LogLevel level, const LogSource &source, int line);
     ~LogStream();
     LogStream(const LogStream &) = delete;
@@ -142,23 +130,23 @@ public:
     template <typename T>
     LogStream &operator<<(const T &value)
     {
+        const size_t start = m_text.size();
         try {
-            fmt::memory_buffer buffer;
-            fmt::format_to(fmt::appender(buffer), "{}", value);
-            appendUtf8(std::string_view(buffer.data(), buffer.size()));
+            fmt::format_to(fmt::appender(m_text), "{}", value);
         } catch (const std::exception &e) {
+            m_text.resize(start);
             appendFormatError(e.what());
         }
         return *this;
     }
     LogStream &operator<<(const QString &text)
     {
-        m_message.message += text;
+        AppendUtf8(m_text, text);
         return *this;
     }
     LogStream &operator<<(QStringView text)
     {
-        m_message.message += text;
+        AppendUtf8(m_text, text);
         return *this;
     }
     LogStream &operator<<(const char *text)
@@ -178,12 +166,12 @@ public:
     template <typename... Args>
     LogStream &format(fmt::format_string<Args...> formatString, Args &&...args)
     {
+        const size_t start = m_text.size();
         try {
-            fmt::memory_buffer buffer;
-            fmt::vformat_to(fmt::appender(buffer), fmt::string_view(formatString),
+            fmt::vformat_to(fmt::appender(m_text), fmt::string_view(formatString),
                             fmt::make_format_args(args...));
-            appendUtf8(std::string_view(buffer.data(), buffer.size()));
         } catch (const std::exception &e) {
+            m_text.resize(start);
             appendFormatError(e.what());
         }
         return *this;
@@ -194,13 +182,13 @@ public:
         return format(formatString, std::forward<Args>(args)...);
     }
 
-    const LogMessage &message() const { return m_message; }
-
 private:
-    void appendUtf8(std::string_view text);
+    void appendUtf8(std::string_view text) { m_text.append(text.data(), text.data() + text.size()); }
     void appendFormatError(const char *what);
 
-    LogMessage m_message;
+    LogStatementRecord m_record;
+    std::optional<LogMessage> m_message; // a stream made from a whole record
+    fmt::basic_memory_buffer<char, 256> m_text;
 };
 
 // Turns "stream << ..." into a void expression so that the statement macros

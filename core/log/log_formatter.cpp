@@ -30,25 +30,6 @@ std::optional<Field> FieldByName(std::string_view name)
     return std::nullopt;
 }
 
-void AppendUtf8(std::string &out, QStringView text)
-{
-    // Log text is mostly ASCII: copy it directly and hand the rest to Qt.
-    const qsizetype size = text.size();
-    const char16_t *data = text.utf16();
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(size));
-    char *target = out.data() + start;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] >= 0x80) {
-            out.resize(start + static_cast<size_t>(i));
-            const QByteArray rest = text.sliced(i).toUtf8();
-            out.append(rest.constData(), static_cast<size_t>(rest.size()));
-            return;
-        }
-        target[i] = static_cast<char>(data[i]);
-    }
-}
-
 void AppendTwoDigits(std::string &out, int value)
 {
     out.push_back(static_cast<char>('0' + value / 10));

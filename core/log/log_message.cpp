@@ -1,8 +1,69 @@
 #include "core/log/log_message.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QThread>
 
 #include <limits>
+
+namespace {
+
+// Distinct thread names kept for the life of the process; a program that
+// names threads without end gets copies beyond this.
+constexpr qsizetype kMaxInternedThreadNames = 1024;
+
+// The offset from UTC of local time at the given moment. It only changes at
+// whole seconds, and records come in bursts, so it is looked up once per
+// second and thread: QDateTime's own conversion asks the C library for the
+// time zone on every call, which re-reads the zone file's status each time.
+int LocalOffsetAt(qint64 msecsSinceEpoch)
+{
+    const qint64 second = msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : (msecsSinceEpoch - 999) / 1000;
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local int cachedOffset = 0;
+    if (second != cachedSecond) {
+        cachedOffset = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).offsetFromUtc();
+        cachedSecond = second;
+    }
+    return cachedOffset;
+}
+
+// Replaces text with the UTF-8 in utf8, in the string's own buffer when it
+// has one to itself (a writer that keeps its records shares it, and then gets
+// a new one).
+void AssignUtf8(QString &text, std::string_view utf8)
+{
+    const auto size = static_cast<qsizetype>(utf8.size());
+    for (qsizetype i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(utf8[static_cast<size_t>(i)]) >= 0x80) {
+            text = QString::fromUtf8(utf8.data(), size);
+            return;
+        }
+    }
+    text.resize(size);
+    QChar *target = text.data();
+    for (qsizetype i = 0; i < size; ++i)
+        target[i] = QLatin1Char(utf8[static_cast<size_t>(i)]);
+}
+
+const QString *Intern(const QString &name)
+{
+    static QMutex lock;
+    // Never freed: records refer to the names until the process ends.
+    static auto *const names = new QHash<QString, const QString *>;
+    QMutexLocker locker(&lock);
+    if (const auto found = names->constFind(name); found != names->cend())
+        return found.value();
+    if (names->size() >= kMaxInternedThreadNames)
+        return nullptr;
+    // A buffer of its own, so that the writers' copies never share a
+    // reference count with the thread's own name.
+    const auto *kept = new QString(name.constData(), name.size());
+    names->insert(*kept, kept);
+    return kept;
+}
+
+} // namespace
 
 LogMessage::LogMessage(LogLevel level, const QString &message, const char *file, int line,
                        const char *function)
@@ -17,6 +78,31 @@ LogMessage::LogMessage(LogLevel level, const QString &message, const char *file,
 {
 }
 
+void LogStatementRecord::fillMessage(LogMessage &message) const
+{
+    AssignUtf8(message.message, text);
+    message.level = level;
+    const int offset = LocalOffsetAt(msecsSinceEpoch);
+    if (message.timestamp.timeSpec() == Qt::OffsetFromUTC && message.timestamp.offsetFromUtc() == offset)
+        message.timestamp.setMSecsSinceEpoch(msecsSinceEpoch);
+    else
+        message.timestamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, offset);
+    if (!message.category.isNull())
+        message.category = QString();
+    message.file = source ? source->file() : QString();
+    message.function = source ? source->function() : QString();
+    message.line = line;
+    message.thread = thread;
+    message.threadName = threadName ? *threadName : QString();
+}
+
+LogMessage LogStatementRecord::toMessage() const
+{
+    LogMessage message;
+    fillMessage(message);
+    return message;
+}
+
 QString CurrentThreadName()
 {
     // objectName() is only safe to read on the thread itself (or while it is
@@ -25,19 +111,29 @@ QString CurrentThreadName()
     return thread ? thread->objectName() : QString();
 }
 
+const QString *InternedThreadName()
+{
+    // The name as last seen on this thread: while the thread keeps it, the
+    // same text is found again without a lock.
+    thread_local QString seen;
+    thread_local const QString *interned = nullptr;
+    thread_local bool known = false;
+    QString name = CurrentThreadName();
+    if (known && (name.isSharedWith(seen) || name == seen))
+        return interned;
+    interned = Intern(name);
+    seen = std::move(name);
+    known = true;
+    return interned;
+}
+
 QDateTime CurrentLogTimestamp()
 {
-    // QDateTime::currentDateTime() asks the C library for the time zone on
-    // every call, which re-reads the zone file's status each time: far too
-    // slow for every record. The offset from UTC only changes at whole
-    // seconds, so it is looked up once per second and the time stamp carries it.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
-    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
-    thread_local int cachedOffset = 0;
-    if (second != cachedSecond) {
-        cachedOffset = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime).offsetFromUtc();
-        cachedSecond = second;
-    }
-    return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, cachedOffset);
+    return LogTimestampFromMSecs(QDateTime::currentMSecsSinceEpoch());
+}
+
+QDateTime LogTimestampFromMSecs(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC,
+                                          LocalOffsetAt(msecsSinceEpoch));
 }

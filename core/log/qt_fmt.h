@@ -6,6 +6,28 @@
 
 #include <fmt/format.h>
 
+// Appends the UTF-8 form of text to out (a std::string or an fmt memory
+// buffer). Log text is mostly ASCII: that is copied directly, the rest is
+// left to Qt.
+template <typename Buffer>
+void AppendUtf8(Buffer &out, QStringView text)
+{
+    const qsizetype size = text.size();
+    const char16_t *data = text.utf16();
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(size));
+    char *target = out.data() + start;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] >= 0x80) {
+            out.resize(start + static_cast<size_t>(i));
+            const QByteArray rest = text.sliced(i).toUtf8();
+            out.append(rest.constData(), rest.constData() + rest.size());
+            return;
+        }
+        target[i] = static_cast<char>(data[i]);
+    }
+}
+
 // Lets Qt strings be fmt arguments. The text is formatted as its UTF-8 form,
 // so fill, alignment, width and precision behave as for any fmt string.
 
@@ -15,9 +37,10 @@ struct fmt::formatter<QStringView> : fmt::formatter<fmt::string_view>
     template <typename FormatContext>
     auto format(QStringView text, FormatContext &ctx) const -> decltype(ctx.out())
     {
-        const QByteArray utf8 = text.toUtf8();
-        return fmt::formatter<fmt::string_view>::format(
-            fmt::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), ctx);
+        // Most texts fit the buffer on the stack: no allocation per argument.
+        fmt::basic_memory_buffer<char, 256> utf8;
+        AppendUtf8(utf8, text);
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(utf8.data(), utf8.size()), ctx);
     }
 };
 

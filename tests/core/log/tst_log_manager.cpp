@@ -6,9 +6,11 @@
 
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -370,6 +372,73 @@ private slots:
         manager.initialize(SyncSettings());
         manager.shutdown();
         QCOMPARE(sink.messages.size(), qsizetype(produced.load()));
+    }
+
+    void queuedRecordKeepsTheTimeItWasLoggedInLocalTime()
+    {
+        // A zone away from UTC, so that a time printed in UTC would show.
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "IST-5:30");
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            if (zone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", zone);
+            tzset();
+        });
+
+        MemorySink sink;
+        sink.setFormatter(MakeFmtLogFormatter(QStringLiteral("{timestamp}")));
+        QStringList printed;
+        sink.onWrite = [&](const LogMessage &message) {
+            printed.append(sink.format(message));
+            if (message.message == QLatin1String("first"))
+                QThread::msleep(300); // the second record waits in the queue meanwhile
+        };
+        LogManager &manager = LogManager::instance();
+        manager.addComponent(&sink);
+        manager.initialize(AsyncSettings());
+        LOG_INFO << "first";
+        const QDateTime before = QDateTime::currentDateTime();
+        LOG_INFO << "second";
+        const QDateTime after = QDateTime::currentDateTime();
+        manager.shutdown();
+
+        QCOMPARE(sink.messages, QStringList({"first", "second"}));
+        const QDateTime logged = sink.records.at(1).timestamp;
+        QCOMPARE(logged.offsetFromUtc(), 5 * 3600 + 1800);
+        QVERIFY2(logged >= before.addMSecs(-1) && logged <= after,
+                 qPrintable(logged.toString(Qt::ISODateWithMs) + " not within "
+                            + before.toString(Qt::ISODateWithMs) + " .. " + after.toString(Qt::ISODateWithMs)));
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+        QCOMPARE(printed.at(1), logged.toLocalTime().toString(format));
+    }
+
+    void printedThreadNameIsTheLoggingThreads()
+    {
+        MemorySink sink;
+        sink.setFormatter(MakeFmtLogFormatter(QStringLiteral("{thread}/{processingThread}: {message}")));
+        QStringList printed;
+        sink.onWrite = [&](const LogMessage &message) { printed.append(sink.format(message)); };
+        LogManager &manager = LogManager::instance();
+        manager.addComponent(&sink);
+        manager.initialize(AsyncSettings());
+        QThread::currentThread()->setObjectName(QStringLiteral("Main"));
+        std::thread worker([] {
+            QThread::currentThread()->setObjectName(QStringLiteral("PoolWorker"));
+            LOG_INFO << "a";
+            QThread::currentThread()->setObjectName(QStringLiteral("Renamed"));
+            LOG_INFO << "b";
+            QThread::currentThread()->setObjectName(QString());
+            LOG_INFO << "c";
+        });
+        worker.join(); // its thread object is gone before the records are written
+        LOG_INFO << "d";
+        manager.shutdown();
+        QThread::currentThread()->setObjectName(QString());
+        QCOMPARE(printed, QStringList({"PoolWorker/LoggerThread: a", "Renamed/LoggerThread: b",
+                                       "/LoggerThread: c", "Main/LoggerThread: d"}));
     }
 
     void qtFatalInChildProcess_data()

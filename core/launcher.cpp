@@ -392,9 +392,12 @@ void LauncherPrivate::handleActionTriggered(ActionType action)
 
 // LauncherPrivate: requests and replies
 
-QVariantList LauncherPrivate::collectMessages() const
+QVariantList LauncherPrivate::collectMessages()
 {
-    return RequestCycle::CollectMessages(entries);
+    nlohmann::json messages = conversation.borrowMessages(entries);
+    const QVariantList result = ServiceConfig::JsonToVariant(messages).toList();
+    conversation.giveBack(messages);
+    return result;
 }
 
 ChatMessage LauncherPrivate::createUserMessage(const QString &displayText)
@@ -414,8 +417,10 @@ ChatMessage LauncherPrivate::createReplyMessage(const RenderedReply &reply)
 std::optional<HttpServiceRequest> LauncherPrivate::createRequest(const QList<MimeData> &files,
                                                                  const std::optional<QString> &prompt)
 {
+    RenderVariables variables(conversation, entries);
     const auto outcome = RequestCycle::CreateRequest(ConfigManager::instance()->serviceConfig(),
-                                                     viewer->requestInfo(), files, collectMessages(), prompt);
+                                                     viewer->requestInfo(), variables.data,
+                                                     variables.forRequest(files, prompt));
     WriteErrors(outcome);
     if (outcome.status)
         setStatus(*outcome.status);
@@ -451,6 +456,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
     if (mode == 0) {
         viewer->clearChatMessages();
         entries.clear();
+        conversation.clear();
     }
 
     if (apiController->status() == HttpApiController::RequestStatus::Processing) {
@@ -483,7 +489,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                                                  [](const RequestEntry &earlier) { return !earlier.failed; }))
                               .arg(mode)
                               .arg(request->method);
-    entries.insert(entry.id, entry);
+    conversation.keep(*entries.insert(entry.id, entry));
 
     setStatus(OperationStatus::Processing);
 }
@@ -500,10 +506,11 @@ void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
         return;
     }
 
-    std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
-    if (context)
-        RequestCycle::AddReplyVariables(*context, *found, reply, collectMessages());
-    const auto outcome = RequestCycle::CreateServiceReply(config, viewer->requestInfo(), reply, context);
+    // The selector usually reads the reply alone: nothing else is converted then.
+    // (The earlier requests are lent to the render until this handler ends.)
+    RenderVariables variables(conversation, entries);
+    const auto outcome = RequestCycle::CreateServiceReply(config, viewer->requestInfo(), reply, variables.data,
+                                                          variables.forReply(*found, reply));
     WriteErrors(outcome);
     if (!outcome.value) {
         qCritical() << "Failed to create service reply";

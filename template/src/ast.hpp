@@ -24,6 +24,7 @@ struct Callback
 {
     CallbackFunction function;     // set for a callback with a result
     VoidCallbackFunction procedure; // set for a void callback
+    PrintFunction print;            // may be set beside function: prints its result without making it
 };
 
 enum class Op : std::uint8_t {

@@ -10,7 +10,9 @@ const std::string kServiceRequest = "ServiceRequest";
 
 void ConversationJson::keep(RequestEntry &entry)
 {
-    m_requests.insert_or_assign(entry.id, HttpServiceRequestToJson(entry.request));
+    nlohmann::json &kept = m_requests[entry.id];
+    if (kept.is_null()) // a render may have converted it already
+        kept = HttpServiceRequestToJson(entry.request);
     entry.request.body = QByteArray();
 }
 

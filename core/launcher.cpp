@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -489,7 +490,13 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                                                  [](const RequestEntry &earlier) { return !earlier.failed; }))
                               .arg(mode)
                               .arg(request->method);
-    conversation.keep(*entries.insert(entry.id, entry));
+    entries.insert(entry.id, entry);
+    // The record keeps the body converted; made once the event loop has
+    // turned, so that the render and this copy are not one long stretch.
+    QTimer::singleShot(0, this, [this, id = entry.id] {
+        if (const auto recorded = entries.find(id); recorded != entries.end())
+            conversation.keep(*recorded);
+    });
 
     setStatus(OperationStatus::Processing);
 }

@@ -201,8 +201,10 @@ private:
         entry.customPrompt = prompt;
         entry.files = m_files;
         RequestEntry &recorded = *m_entries.insert(entry.id, entry);
-        if (!m_whole)
-            m_conversation.keep(recorded);
+        if (!m_whole) {
+            // As the launcher: the body is kept converted once the loop has turned.
+            QTimer::singleShot(0, this, [this, &recorded] { m_conversation.keep(recorded); });
+        }
         m_make = double(timer.nsecsElapsed()) / 1e6;
         m_body = double(request.body.size());
     }

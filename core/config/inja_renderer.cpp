@@ -122,13 +122,12 @@ size_t PlainRunLength(std::string_view text)
     return i;
 }
 
-// A string as a JSON string literal, as compact dump() writes it, handed to
+// The escaped text of a JSON string literal, without its quotes, handed to
 // `write` in pieces: long plain runs go out whole, without a copy.
 template <typename Write>
-void WriteJsonString(std::string_view text, Write &&write)
+void WriteJsonStringContent(std::string_view text, Write &&write)
 {
-    write(std::string_view("\"", 1));
-    for (size_t i = 0;;) {
+    for (size_t i = 0; i < text.size();) {
         const size_t run = PlainRunLength(text.substr(i));
         if (run > 0)
             write(text.substr(i, run));
@@ -152,6 +151,14 @@ void WriteJsonString(std::string_view text, Write &&write)
         }
         }
     }
+}
+
+// A string as a JSON string literal, as compact dump() writes it.
+template <typename Write>
+void WriteJsonString(std::string_view text, Write &&write)
+{
+    write(std::string_view("\"", 1));
+    WriteJsonStringContent(text, write);
     write(std::string_view("\"", 1));
 }
 
@@ -445,22 +452,26 @@ bool InjaRenderer::initialize()
 
     // Printed, concat and json_escape write their pieces straight into the
     // output: a body holds megabytes of attachments, copied once that way.
+    const auto concatPieces = [](tmpl::Arguments &args, const tmpl::Writer &write) {
+        for (const json *arg : args) {
+            if (arg->is_string())
+                write(arg->get_ref<const std::string &>());
+            else
+                write(arg->dump());
+        }
+    };
     env.add_callback(
         "concat", -1,
-        [](tmpl::Arguments &args) {
+        [concatPieces](tmpl::Arguments &args) {
             std::string result;
+            size_t size = 0;
             for (const json *arg : args)
-                result += arg->is_string() ? arg->get_ref<const std::string &>() : arg->dump();
+                size += arg->is_string() ? arg->get_ref<const std::string &>().size() : 0;
+            result.reserve(size);
+            concatPieces(args, [&result](std::string_view piece) { result.append(piece); });
             return json(std::move(result));
         },
-        [](tmpl::Arguments &args, const tmpl::Writer &write) {
-            for (const json *arg : args) {
-                if (arg->is_string())
-                    write(arg->get_ref<const std::string &>());
-                else
-                    write(arg->dump());
-            }
-        });
+        concatPieces, true, {});
     env.add_callback("json_parse", [](tmpl::Arguments &args) {
         if (args.empty())
             throw std::runtime_error("json_parse: missing argument");
@@ -498,6 +509,13 @@ bool InjaRenderer::initialize()
                 WriteJsonString(args[0]->get_ref<const std::string &>(), write);
             else
                 write(args[0]->dump());
+        },
+        false,
+        // Escaping is byte by byte, so the pieces of a string escape as the whole would.
+        [](const std::function<void(const tmpl::Writer &)> &pieces, const tmpl::Writer &write) {
+            write("\"");
+            pieces([&write](std::string_view piece) { WriteJsonStringContent(piece, write); });
+            write("\"");
         });
     env.add_void_callback("log", 2, [](tmpl::Arguments &args) {
         const std::string &name = StringArgument(args[0], "log");

@@ -318,9 +318,19 @@ private:
         if (e.kind != Expr::Kind::Callback || !e.callback->print || m_config.htmlAutoescape)
             return false;
         charge(e.pos);
+        const Writer out = [this, pos](std::string_view text) { write(text, pos); };
+        const Expr *inner = e.args.size() == 1 ? e.args[0].get() : nullptr;
+        if (e.callback->filter && inner && inner->kind == Expr::Kind::Callback && inner->callback->printsString) {
+            // f(g(...)): g's pieces go through f as g writes them.
+            charge(inner->pos);
+            std::vector<Value> values;
+            Arguments args = evalArguments(*inner, values);
+            e.callback->filter([&](const Writer &piece) { inner->callback->print(args, piece); }, out);
+            return true;
+        }
         std::vector<Value> values;
         Arguments args = evalArguments(e, values);
-        e.callback->print(args, [this, pos](std::string_view text) { write(text, pos); });
+        e.callback->print(args, out);
         return true;
     }
 

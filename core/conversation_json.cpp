@@ -2,6 +2,8 @@
 
 #include "core/config/inja_renderer.h"
 
+#include <algorithm>
+
 namespace {
 
 const std::string kServiceRequest = "ServiceRequest";
@@ -58,6 +60,36 @@ void ConversationJson::clear()
     m_requests.clear();
 }
 
+nlohmann::json ConversationJson::borrowFiles(const QList<MimeData> &files)
+{
+    std::erase_if(m_texts, [](const KeptText &kept) { return kept.source.isDetached(); });
+    m_lentTexts.clear();
+    nlohmann::json result = nlohmann::json::array();
+    for (const MimeData &mime : files) {
+        auto kept = std::find_if(m_texts.begin(), m_texts.end(), [&mime](const KeptText &candidate) {
+            return candidate.source.constData() == mime.data.constData() && candidate.source.size() == mime.data.size();
+        });
+        if (kept == m_texts.end())
+            kept = m_texts.insert(m_texts.end(), KeptText{mime.data, ServiceConfig::Latin1ToJson(mime.data)});
+        if (kept->text.is_null()) { // the same attachment twice: the second is a copy
+            result.push_back(MimeDataToJson(mime));
+            continue;
+        }
+        m_lentTexts.emplace_back(size_t(kept - m_texts.begin()), result.size());
+        result.push_back(MimeDataToJson(mime, std::move(kept->text)));
+    }
+    return result;
+}
+
+void ConversationJson::giveBackFiles(nlohmann::json &files)
+{
+    for (const auto &[text, file] : m_lentTexts) {
+        if (files.is_array() && file < files.size() && files[file].contains("Data"))
+            m_texts[text].text = std::move(files[file]["Data"]);
+    }
+    m_lentTexts.clear();
+}
+
 RenderVariables::RenderVariables(ConversationJson &conversation, const QMap<int, RequestEntry> &entries)
     : m_conversation(conversation)
     , m_entries(entries)
@@ -66,6 +98,8 @@ RenderVariables::RenderVariables(ConversationJson &conversation, const QMap<int,
 
 RenderVariables::~RenderVariables()
 {
+    if (const auto files = data.find("Files"); m_filesLent && files != data.end())
+        m_conversation.giveBackFiles(*files);
     if (const auto messages = data.find("Messages"); messages != data.end())
         m_conversation.giveBack(*messages);
 }
@@ -74,8 +108,10 @@ RequestCycle::AddVariables RenderVariables::forRequest(const QList<MimeData> &fi
                                                        const std::optional<QString> &prompt)
 {
     return [this, &files, &prompt](nlohmann::json &variables, const RequestCycle::TemplateReach &reach) {
-        if (reach.mayRead(u"Files"))
-            variables["Files"] = MimeDataListToJson(files);
+        if (reach.mayRead(u"Files")) {
+            variables["Files"] = m_conversation.borrowFiles(files);
+            m_filesLent = true;
+        }
         if (reach.mayRead(u"Messages"))
             variables["Messages"] = m_conversation.borrowMessages(m_entries);
         if (prompt)

@@ -16,7 +16,9 @@
 // recorded, and kept here; the record releases its own copy of the body.
 // A render borrows the kept requests and gives them back afterwards, so no
 // megabyte of them is copied per send. Everything else of an exchange is
-// small or shared (the attachments' bytes) and is converted for each render.
+// small or shared (the attachments' bytes) and is converted for each render,
+// except the text of the pending attachments: each is converted once, kept
+// while the attachment lives, and lent to "Files" the same way.
 class ConversationJson
 {
 public:
@@ -31,8 +33,23 @@ public:
     nlohmann::json request(const RequestEntry &entry) const;
     void clear();
 
+    // The attachments as "Files", the kept text of each moved in.
+    nlohmann::json borrowFiles(const QList<MimeData> &files);
+    // Takes the kept texts back out of what borrowFiles gave.
+    void giveBackFiles(nlohmann::json &files);
+
 private:
     std::map<int, nlohmann::json> m_requests;
+
+    // An attachment's bytes (held, so that they stay where they are) and
+    // their converted text; dropped once no attachment holds the bytes.
+    struct KeptText
+    {
+        QByteArray source;
+        nlohmann::json text;
+    };
+    std::vector<KeptText> m_texts;
+    std::vector<std::pair<size_t, size_t>> m_lentTexts; // (index into m_texts, index into "Files")
 };
 
 // The variables of one render, made from the record: only those the
@@ -58,4 +75,5 @@ public:
 private:
     ConversationJson &m_conversation;
     const QMap<int, RequestEntry> &m_entries;
+    bool m_filesLent = false;
 };

@@ -118,8 +118,13 @@ QVariant RequestEntryToVariant(const RequestEntry &entry)
 
 nlohmann::json MimeDataToJson(const MimeData &mime)
 {
+    return MimeDataToJson(mime, ServiceConfig::Latin1ToJson(mime.data));
+}
+
+nlohmann::json MimeDataToJson(const MimeData &mime, nlohmann::json data)
+{
     nlohmann::json result = ServiceConfig::VariantToJson(MimeDataToVariant(Without(mime, &MimeData::data)));
-    result["Data"] = ServiceConfig::Latin1ToJson(mime.data);
+    result["Data"] = std::move(data);
     return result;
 }
 

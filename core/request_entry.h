@@ -52,6 +52,8 @@ QVariant RequestEntryToVariant(const RequestEntry &entry);
 // The same values as JSON, as the template engine reads them, made without
 // the QVariant and QString detour that would copy every attachment twice.
 nlohmann::json MimeDataToJson(const MimeData &mime);
+// The same with the data's text given already converted.
+nlohmann::json MimeDataToJson(const MimeData &mime, nlohmann::json data);
 nlohmann::json MimeDataListToJson(const QList<MimeData> &list);
 nlohmann::json HttpServiceRequestToJson(const HttpServiceRequest &request);
 nlohmann::json HttpServiceReplyToJson(const HttpServiceReply &reply);

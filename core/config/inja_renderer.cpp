@@ -127,13 +127,17 @@ size_t PlainRunLength(std::string_view text)
 template <typename Write>
 void WriteJsonStringContent(std::string_view text, Write &&write)
 {
+    // Scanned a cache-sized block at a time, so that the copy reads what the
+    // scan has just brought in rather than the text from memory again.
+    constexpr size_t kBlock = 64 * 1024;
     for (size_t i = 0; i < text.size();) {
-        const size_t run = PlainRunLength(text.substr(i));
+        const size_t block = std::min(kBlock, text.size() - i);
+        const size_t run = PlainRunLength(text.substr(i, block));
         if (run > 0)
             write(text.substr(i, run));
         i += run;
-        if (i == text.size())
-            break;
+        if (run == block)
+            continue;
         const auto c = static_cast<unsigned char>(text[i++]);
         switch (c) {
         case '"': write("\\\""); break;

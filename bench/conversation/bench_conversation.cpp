@@ -31,6 +31,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -295,8 +297,13 @@ int main(int argc, char **argv)
 
     std::vector<PromptFigures> figures(kPrompts);
     for (int run = 0; run < kConversations; ++run) {
-        Conversation conversation(whole, config, selected, picture, service.serverPort(), figures);
-        conversation.run();
+        {
+            Conversation conversation(whole, config, selected, picture, service.serverPort(), figures);
+            conversation.run();
+        }
+        // The next conversation starts from the footprint of a fresh process,
+        // not from the memory the allocator keeps for reuse.
+        malloc_trim(0);
     }
 
     std::printf("chat about one 3 MiB screenshot, built-in Gemini request, %d prompts, %s\n"

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -432,9 +433,12 @@ void LauncherPrivate::handleActionTriggered(ActionType action)
 
 // LauncherPrivate: requests and replies
 
-QVariantList LauncherPrivate::collectMessages() const
+QVariantList LauncherPrivate::collectMessages()
 {
-    return RequestCycle::CollectMessages(entries);
+    nlohmann::json messages = conversation.borrowMessages(entries);
+    const QVariantList result = ServiceConfig::JsonToVariant(messages).toList();
+    conversation.giveBack(messages);
+    return result;
 }
 
 ChatMessage LauncherPrivate::createUserMessage(const QString &displayText)
@@ -454,8 +458,10 @@ ChatMessage LauncherPrivate::createReplyMessage(const RenderedReply &reply)
 std::optional<HttpServiceRequest> LauncherPrivate::createRequest(const QList<MimeData> &files,
                                                                  const std::optional<QString> &prompt)
 {
+    RenderVariables variables(conversation, entries);
     const auto outcome = RequestCycle::CreateRequest(ConfigManager::instance()->serviceConfig(),
-                                                     viewer->requestInfo(), files, collectMessages(), prompt);
+                                                     viewer->requestInfo(), variables.data,
+                                                     variables.forRequest(files, prompt));
     WriteErrors(outcome);
     if (outcome.status)
         setStatus(*outcome.status);
@@ -491,6 +497,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
     if (mode == 0) {
         viewer->clearChatMessages();
         entries.clear();
+        conversation.clear();
     }
 
     if (apiController->status() == HttpApiController::RequestStatus::Processing) {
@@ -524,6 +531,12 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                               .arg(mode)
                               .arg(request->method);
     entries.insert(entry.id, entry);
+    // The record keeps the body converted; made once the event loop has
+    // turned, so that the render and this copy are not one long stretch.
+    QTimer::singleShot(0, this, [this, id = entry.id] {
+        if (const auto recorded = entries.find(id); recorded != entries.end())
+            conversation.keep(*recorded);
+    });
 
     setStatus(OperationStatus::Processing);
 }
@@ -540,10 +553,11 @@ void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
         return;
     }
 
-    std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
-    if (context)
-        RequestCycle::AddReplyVariables(*context, *found, reply, collectMessages());
-    const auto outcome = RequestCycle::CreateServiceReply(config, viewer->requestInfo(), reply, context);
+    // The selector usually reads the reply alone: nothing else is converted then.
+    // (The earlier requests are lent to the render until this handler ends.)
+    RenderVariables variables(conversation, entries);
+    const auto outcome = RequestCycle::CreateServiceReply(config, viewer->requestInfo(), reply, variables.data,
+                                                          variables.forReply(*found, reply));
     WriteErrors(outcome);
     if (!outcome.value) {
         qCritical() << "Failed to create service reply";

@@ -7,6 +7,7 @@
 #include "core/config/app_config.h"
 #include "core/config/service_config.h"
 #include "core/config/service_proxy.h"
+#include "core/conversation_json.h"
 #include "core/log/log_component.h"
 #include "core/mime_data.h"
 #include "core/request_entry.h"
@@ -62,7 +63,7 @@ public:
     void handleProxySucceeded(const QString &name);
     void handleProxyFailed(const QString &name);
     bool undoLastAction();
-    QVariantList collectMessages() const;
+    QVariantList collectMessages();
     ChatMessage createUserMessage(const QString &displayText);
     ChatMessage createReplyMessage(const RenderedReply &reply);
 
@@ -80,6 +81,8 @@ public:
     std::unique_ptr<ILogComponent> consoleLogComponent;
     std::unique_ptr<ILogComponent> fileLogComponent;
     QMap<int, RequestEntry> entries;
+    // The record as the templates read it, its large parts converted once.
+    ConversationJson conversation;
     int requestCounter = 0;
     bool saveAppConfigAfterLoad = false;
     bool saveServiceConfigAfterLoad = false;

@@ -8,6 +8,11 @@
 #include <QMimeDatabase>
 #include <QPainter>
 
+#include <sys/stat.h>
+#if defined(Q_OS_LINUX)
+#include <sys/vfs.h>
+#endif
+
 namespace {
 
 constexpr int kIconExtent = 64;
@@ -33,6 +38,30 @@ QPixmap UsableOr(const QPixmap &pixmap)
     return pixmap.isNull() ? GenericFileIcon() : pixmap;
 }
 
+// Why the file at path cannot be attached although it may open: a pipe or a
+// device would block the reading thread or never end, and the kernel's
+// information files announce no size. Empty when nothing speaks against it
+// (a path that does not exist is left to the open that follows).
+QString UnattachableReason(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0)
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a regular file (a pipe, socket or device)");
+#if defined(Q_OS_LINUX)
+    constexpr decltype(statfs::f_type) kProcMagic = 0x9fa0;
+    constexpr decltype(statfs::f_type) kSysfsMagic = 0x62656572;
+    struct statfs fs = {};
+    if (::statfs(native.constData(), &fs) == 0 && (fs.f_type == kProcMagic || fs.f_type == kSysfsMagic))
+        return QStringLiteral("it is a kernel information file (/proc, /sys) whose size is not known");
+#endif
+    return {};
+}
+
 } // namespace
 
 QPixmap GenericFileIcon()
@@ -43,6 +72,11 @@ QPixmap GenericFileIcon()
 
 std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
 {
+    // Checked before opening: opening a pipe waits for a writer.
+    if (const QString reason = UnattachableReason(path); !reason.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("MimeData::fromFile: Cannot attach %1: %2").arg(path, reason);
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "MimeData::fromFile: Could not open file for reading:" << path;

@@ -1,7 +1,10 @@
 #include "core/request_cycle.h"
 
+#include "core/config/inja_renderer.h"
 #include "core/config/request_renderer.h"
 #include "core/config_manager.h"
+
+#include <algorithm>
 
 namespace RequestCycle {
 
@@ -41,9 +44,34 @@ void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEn
         context.setVariable(QStringLiteral("CustomPrompt"), *entry.customPrompt);
 }
 
+TemplateReach::TemplateReach(QStringList templates)
+    : m_templates(std::move(templates))
+{
+}
+
+bool TemplateReach::mayRead(QStringView name) const
+{
+    return std::any_of(m_templates.cbegin(), m_templates.cend(), [name](const QString &templ) {
+        return templ.contains(name) || templ.contains(u"exists");
+    });
+}
+
 Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
                                           const QVariantList &messages, const std::optional<QString> &prompt)
+{
+    nlohmann::json data = nlohmann::json::object();
+    return CreateRequest(config, selected, data, [&](nlohmann::json &variables, const TemplateReach &) {
+        variables["Files"] = ServiceConfig::VariantToJson(MimeDataListToVariant(files));
+        variables["Messages"] = ServiceConfig::VariantToJson(messages);
+        if (prompt)
+            variables["CustomPrompt"] = ServiceConfig::VariantToJson(*prompt);
+    });
+}
+
+Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, nlohmann::json &data,
+                                          const AddVariables &addVariables)
 {
     Outcome<HttpServiceRequest> outcome;
     if (!config) {
@@ -62,14 +90,19 @@ Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &c
         outcome.status = OperationStatus::Failed;
         return outcome;
     }
-    AddRequestVariables(*context, files, messages, prompt);
-    outcome.value = ServiceConfig::RenderHttpRequest(*request, *context);
+    addVariables(data, TemplateReach({request->url, request->method, request->headers, request->body,
+                                      request->ignoreSslErrors, request->useProxies,
+                                      request->display.request.selector}));
+    outcome.value = ServiceConfig::RenderHttpRequest(*request, *context, data);
     return outcome;
 }
 
-Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context)
+namespace {
+
+Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config,
+                                   const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                   std::shared_ptr<ServiceConfig::RenderingContext> context, nlohmann::json &data,
+                                   const AddVariables &addVariables)
 {
     Outcome<RenderedReply> outcome;
     outcome.status = OperationStatus::Failed;
@@ -77,6 +110,8 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
         outcome.errors << QStringLiteral("Cannot create service reply with an empty config");
         return outcome;
     }
+    if (!context)
+        context = config->createRenderingContext();
     if (!context) {
         outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
         return outcome;
@@ -86,7 +121,9 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
         outcome.errors << kNotFound;
         return outcome;
     }
-    const std::optional<QString> text = ServiceConfig::RenderTemplate(request->display.reply.selector, *context);
+    const QString &selector = request->display.reply.selector;
+    addVariables(data, TemplateReach({selector}));
+    const std::optional<QString> text = ServiceConfig::RenderTemplate(selector, *context, data);
     if (!text) {
         outcome.errors << QStringLiteral("Failed to render http reply. Change the configuration");
         return outcome;
@@ -94,6 +131,29 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
     outcome.value = RenderedReply{reply.statusCode, *text};
     outcome.status.reset(); // the caller shows the reply first, then reports success
     return outcome;
+}
+
+} // namespace
+
+Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context)
+{
+    if (config && !context) {
+        Outcome<RenderedReply> outcome;
+        outcome.status = OperationStatus::Failed;
+        outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+        return outcome;
+    }
+    nlohmann::json data = nlohmann::json::object();
+    return RenderReply(config, selected, reply, context, data, [](nlohmann::json &, const TemplateReach &) {});
+}
+
+Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                          nlohmann::json &data, const AddVariables &addVariables)
+{
+    return RenderReply(config, selected, reply, nullptr, data, addVariables);
 }
 
 ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files)

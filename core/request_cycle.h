@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
 #include <optional>
 
 // The decisions of one exchange with the AI service, apart from the wiring
@@ -39,17 +42,44 @@ void AddRequestVariables(ServiceConfig::RenderingContext &context, const QList<M
 void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEntry &entry,
                        const HttpServiceReply &reply, const QVariantList &messages);
 
+// Which variables the templates of one request can read. A template reaches
+// a variable only by spelling its name, so a variable whose name no template
+// holds need not be made; a template that names one by a computed text
+// ("exists") may reach any.
+class TemplateReach
+{
+public:
+    explicit TemplateReach(QStringList templates);
+    bool mayRead(QStringView name) const;
+
+private:
+    QStringList m_templates;
+};
+
+// Puts the caller's variables, converted, into data; those the templates
+// cannot reach may be left out.
+using AddVariables = std::function<void(nlohmann::json &data, const TemplateReach &reach)>;
+
 // The selected request rendered over the attachments, the conversation so
 // far and the prompt.
 Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
                                           const QVariantList &messages, const std::optional<QString> &prompt);
+// The same over variables the caller converts itself into data, which it
+// gets back after the render (to take back what it lent).
+Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, nlohmann::json &data,
+                                          const AddVariables &addVariables);
 
 // The reply rendered with the selector of the request selected now (not the
 // one the exchange was sent with).
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           const std::shared_ptr<ServiceConfig::RenderingContext> &context);
+// The same over variables the caller converts itself, as above.
+Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
+                                          nlohmann::json &data, const AddVariables &addVariables);
 
 // The chat bubbles of an exchange; the chat page gives them their ids.
 ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files);

@@ -1,5 +1,7 @@
 #include "core/request_entry.h"
 
+#include "core/config/inja_renderer.h"
+
 #include <QStringList>
 
 QVariantMap MimeDataToVariant(const MimeData &mime)
@@ -78,14 +80,13 @@ QVariantMap HttpServiceReplyToVariant(const HttpServiceReply &reply)
     };
 }
 
-QVariant RequestEntryToVariant(const RequestEntry &entry)
+namespace {
+
+// An exchange's own small values; its attachments, request and reply are
+// the callers' to add.
+QVariantMap EntryIdsAndPrompt(const RequestEntry &entry)
 {
-    QVariantMap map{
-        {QStringLiteral("Id"), entry.id},
-        {QStringLiteral("Files"), MimeDataListToVariant(entry.files)},
-        {QStringLiteral("ServiceRequest"), HttpServiceRequestToVariant(entry.request)},
-        {QStringLiteral("ServiceReply"), HttpServiceReplyToVariant(entry.reply)},
-    };
+    QVariantMap map{{QStringLiteral("Id"), entry.id}};
     if (entry.requestMessageId > 0)
         map.insert(QStringLiteral("RequestMessageId"), entry.requestMessageId);
     if (entry.replyMessageId > 0)
@@ -93,4 +94,69 @@ QVariant RequestEntryToVariant(const RequestEntry &entry)
     if (entry.customPrompt)
         map.insert(QStringLiteral("CustomPrompt"), *entry.customPrompt);
     return map;
+}
+
+// The record with its large value left empty: the small rest converts the
+// ordinary way, the large one straight.
+template <typename Record, typename Field>
+Record Without(Record record, Field Record::*large)
+{
+    record.*large = {};
+    return record;
+}
+
+} // namespace
+
+QVariant RequestEntryToVariant(const RequestEntry &entry)
+{
+    QVariantMap map = EntryIdsAndPrompt(entry);
+    map.insert(QStringLiteral("Files"), MimeDataListToVariant(entry.files));
+    map.insert(QStringLiteral("ServiceRequest"), HttpServiceRequestToVariant(entry.request));
+    map.insert(QStringLiteral("ServiceReply"), HttpServiceReplyToVariant(entry.reply));
+    return map;
+}
+
+nlohmann::json MimeDataToJson(const MimeData &mime)
+{
+    return MimeDataToJson(mime, ServiceConfig::Latin1ToJson(mime.data));
+}
+
+nlohmann::json MimeDataToJson(const MimeData &mime, nlohmann::json data)
+{
+    nlohmann::json result = ServiceConfig::VariantToJson(MimeDataToVariant(Without(mime, &MimeData::data)));
+    result["Data"] = std::move(data);
+    return result;
+}
+
+nlohmann::json MimeDataListToJson(const QList<MimeData> &list)
+{
+    nlohmann::json result = nlohmann::json::array();
+    for (const MimeData &mime : list)
+        result.push_back(MimeDataToJson(mime));
+    return result;
+}
+
+nlohmann::json HttpServiceRequestToJson(const HttpServiceRequest &request)
+{
+    nlohmann::json result =
+        ServiceConfig::VariantToJson(HttpServiceRequestToVariant(Without(request, &HttpServiceRequest::body)));
+    result["Body"] = ServiceConfig::Utf8ToJson(request.body);
+    return result;
+}
+
+nlohmann::json HttpServiceReplyToJson(const HttpServiceReply &reply)
+{
+    nlohmann::json result =
+        ServiceConfig::VariantToJson(HttpServiceReplyToVariant(Without(reply, &HttpServiceReply::body)));
+    result["Body"] = ServiceConfig::Utf8ToJson(reply.body);
+    return result;
+}
+
+nlohmann::json RequestEntryToJson(const RequestEntry &entry, nlohmann::json serviceRequest)
+{
+    nlohmann::json result = ServiceConfig::VariantToJson(EntryIdsAndPrompt(entry));
+    result["ServiceReply"] = HttpServiceReplyToJson(entry.reply);
+    result["Files"] = MimeDataListToJson(entry.files);
+    result["ServiceRequest"] = std::move(serviceRequest);
+    return result;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 // One exchange of the conversation: what was sent, with which attachments
@@ -46,3 +48,14 @@ QVariantMap HttpHeadersToVariant(const HttpHeaderList &headers);
 QVariantMap HttpServiceRequestToVariant(const HttpServiceRequest &request);
 QVariantMap HttpServiceReplyToVariant(const HttpServiceReply &reply);
 QVariant RequestEntryToVariant(const RequestEntry &entry);
+
+// The same values as JSON, as the template engine reads them, made without
+// the QVariant and QString detour that would copy every attachment twice.
+nlohmann::json MimeDataToJson(const MimeData &mime);
+// The same with the data's text given already converted.
+nlohmann::json MimeDataToJson(const MimeData &mime, nlohmann::json data);
+nlohmann::json MimeDataListToJson(const QList<MimeData> &list);
+nlohmann::json HttpServiceRequestToJson(const HttpServiceRequest &request);
+nlohmann::json HttpServiceReplyToJson(const HttpServiceReply &reply);
+// One element of "Messages", its request given already converted.
+nlohmann::json RequestEntryToJson(const RequestEntry &entry, nlohmann::json serviceRequest);

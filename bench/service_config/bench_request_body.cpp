@@ -1,21 +1,25 @@
-// Request bodies as the program renders them: the built-in configuration's own
-// body templates and the program's template functions, over two screenshots of
-// 8 MiB (Base64) and 20 earlier messages. For each request it prints the median
-// and range of warm renders and of first renders in fresh processes, beside a
-// copy of the same size into warm memory and into fresh pages.
+// Requests as the launcher makes them (RequestCycle::CreateRequest: the
+// variables converted, every field of the request rendered) from the built-in
+// configuration, with two screenshots of 8 MiB (Base64) pending and 20
+// earlier exchanges recorded. For each request it prints the median and range
+// of warm requests and of first requests in fresh processes, beside a copy of
+// the body's size into warm memory and into fresh pages, and the aim: a
+// request costs at most 3 warm copies of its body.
 //
 //   bench_request_body                 every built-in request
-//   bench_request_body --first INDEX   one first render of request INDEX (used by the above)
+//   bench_request_body --first INDEX   one first request of INDEX (used by the above)
 
 #include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
+#include "core/conversation_json.h"
 #include "request_data.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QProcess>
 
 #include <sys/mman.h>
@@ -33,6 +37,7 @@ namespace {
 constexpr int WarmRounds = 15;
 constexpr int FirstRuns = 5;
 constexpr int CopyRounds = 9;
+constexpr double Aim = 3.0;
 
 template <typename F>
 std::vector<double> TimesMs(int rounds, F &&run)
@@ -47,15 +52,16 @@ std::vector<double> TimesMs(int rounds, F &&run)
     return times;
 }
 
-// Everything a render needs, made before any timing: the body templates and
-// the variables as JSON, converted once per request as the program does.
+// What the launcher holds when the user sends: the pending attachments and
+// the record of earlier exchanges, kept as the launcher keeps it.
 struct Setup
 {
     ConfigPtr config;
     QList<ServiceRequestLookUpData> requests;
-    QStringList bodies;
-    nlohmann::json data;
-    std::shared_ptr<ITemplateEngine> engine;
+    QList<MimeData> files;
+    QMap<int, RequestEntry> entries;
+    mutable ConversationJson conversation;
+    std::optional<QString> prompt = QStringLiteral("Solve \"it\"");
 
     Setup()
     {
@@ -65,24 +71,39 @@ struct Setup
             std::exit(1);
         }
         requests = config->requestsLookUpData();
-        for (const ServiceRequestLookUpData &request : requests)
-            bodies.append(config->findRequest(request)->body);
-        auto context = config->createRenderingContext();
-        BenchData::MakeRequestVariables().applyTo(*context);
-        data = VariablesToJson(context->variables);
-        engine = context->renderer;
+        const QByteArray screenshot = BenchData::Base64ScreenshotBytes(8 * 1024 * 1024);
+        for (const char *name : {"one.png", "two.png"}) {
+            MimeData mime;
+            mime.type = QMimeDatabase().mimeTypeForName(QStringLiteral("image/png"));
+            mime.isBase64Encoded = true;
+            mime.sourceName = mime.sourcePath = QString::fromLatin1(name);
+            mime.data = screenshot;
+            files.append(mime);
+        }
+        for (int id = 1; id <= 20; ++id) {
+            RequestEntry entry;
+            entry.id = id;
+            entry.customPrompt = QStringLiteral("Question %1?").arg(id);
+            entry.request.id = id;
+            entry.request.body = "{}";
+            entry.reply.id = id;
+            entry.reply.statusCode = 200;
+            entry.reply.body = BenchData::ReplyBody(id).toUtf8();
+            conversation.keep(entries[id] = entry);
+        }
     }
 
-    // The body step of rendering a request, size hint included.
-    QByteArray renderBody(qsizetype index) const
+    // A request as the launcher makes it.
+    HttpServiceRequest makeRequest(qsizetype index) const
     {
-        const QString &templ = bodies.at(index);
-        std::optional<QByteArray> body = engine->renderJson(templ, data, size_t(templ.size()) + JsonTextSize(data));
-        if (!body) {
+        RenderVariables variables(conversation, entries);
+        auto outcome = RequestCycle::CreateRequest(config, requests.at(index), variables.data,
+                                                   variables.forRequest(files, prompt));
+        if (!outcome.value) {
             std::fprintf(stderr, "%s did not render\n", qPrintable(requests.at(index).toString()));
             std::exit(1);
         }
-        return std::move(*body);
+        return std::move(*outcome.value);
     }
 };
 
@@ -135,23 +156,26 @@ int main(int argc, char **argv)
 
     if (argc == 3 && std::strcmp(argv[1], "--first") == 0) {
         const qsizetype index = std::atoi(argv[2]);
-        const double ms = TimesMs(1, [&] { setup.renderBody(index); }).front();
+        const double ms = TimesMs(1, [&] { setup.makeRequest(index); }).front();
         std::printf("%.3f\n", ms);
         return 0;
     }
 
-    std::printf("request bodies of the built-in configuration, 2 x 8 MiB attachments, 20 earlier messages\n"
-                "(ms: median [min-max]; warm: %d rounds, first: %d fresh processes; ratios to a copy of the body's size)\n",
-                WarmRounds, FirstRuns);
+    std::printf("requests of the built-in configuration as the launcher makes them, 2 x 8 MiB attachments, "
+                "20 earlier messages\n(ms: median [min-max]; warm: %d rounds, first: %d fresh processes; ratios to a "
+                "copy of the body's size; aim: warm <= %.0fx warm copy)\n",
+                WarmRounds, FirstRuns, Aim);
     for (qsizetype i = 0; i < setup.requests.size(); ++i) {
         size_t bytes = 0;
-        const Spread warm = SpreadOf(TimesMs(WarmRounds, [&] { bytes = size_t(setup.renderBody(i).size()); }));
+        const Spread warm = SpreadOf(TimesMs(WarmRounds, [&] { bytes = size_t(setup.makeRequest(i).body.size()); }));
         const Spread first = FirstRenderMs(i);
         const Spread warmCopy = WarmCopyMs(bytes);
         const Spread freshCopy = FreshPageCopyMs(bytes);
         std::printf("%s, body %.1f MB\n", qPrintable(setup.requests.at(i).toString()), double(bytes) / 1e6);
-        std::printf("  warm  %7.2f [%.2f-%.2f]  %5.2fx warm copy (%.2f)\n", warm.median, warm.low, warm.high,
-                    warm.median / warmCopy.median, warmCopy.median);
+        const double ratio = warm.median / warmCopy.median;
+        std::printf("  warm  %7.2f [%.2f-%.2f]  %5.2fx [%.2f-%.2f] warm copy (%.2f)  aim <= %.0fx: %s\n", warm.median,
+                    warm.low, warm.high, ratio, warm.low / warmCopy.median, warm.high / warmCopy.median,
+                    warmCopy.median, Aim, ratio <= Aim ? "met" : "MISSED");
         std::printf("  first %7.2f [%.2f-%.2f]  %5.2fx fresh-page copy (%.2f), %5.2fx warm copy\n", first.median,
                     first.low, first.high, first.median / freshCopy.median, freshCopy.median,
                     first.median / warmCopy.median);

@@ -11,25 +11,35 @@
 
 namespace BenchData {
 
-inline QString Base64Screenshot(qsizetype bytes)
+inline QByteArray Base64ScreenshotBytes(qsizetype bytes)
 {
     QByteArray raw(bytes / 4 * 3, Qt::Uninitialized);
     for (qsizetype i = 0; i < raw.size(); ++i)
         raw[i] = char((i * 131 + 7) & 0xff);
-    return QString::fromLatin1(raw.toBase64());
+    return raw.toBase64();
+}
+
+inline QString Base64Screenshot(qsizetype bytes)
+{
+    return QString::fromLatin1(Base64ScreenshotBytes(bytes));
+}
+
+// A reply every built-in service's selector finds its answer in.
+inline QString ReplyBody(int id)
+{
+    const QString answer = QStringLiteral("Answer %1: use a hash map, O(n).\n```cpp\nint main() {}\n```").arg(id);
+    return QStringLiteral(
+               R"({"candidates":[{"content":{"parts":[{"text":%1}],"role":"model"}}],"output":[{"content":[{"text":%1}]}],"response":%1,"message":{"role":"assistant","content":%1}})")
+        .arg(QString::fromStdString(nlohmann::json(answer.toStdString()).dump()));
 }
 
 inline QVariantMap Exchange(int id)
 {
-    const QString answer = QStringLiteral("Answer %1: use a hash map, O(n).\n```cpp\nint main() {}\n```").arg(id);
-    const QString body = QStringLiteral(
-        R"({"candidates":[{"content":{"parts":[{"text":%1}],"role":"model"}}],"output":[{"content":[{"text":%1}]}],"response":%1,"message":{"role":"assistant","content":%1}})")
-                             .arg(QString::fromStdString(nlohmann::json(answer.toStdString()).dump()));
     return {{QStringLiteral("Id"), id},
             {QStringLiteral("Files"), QVariantList{}},
             {QStringLiteral("CustomPrompt"), QStringLiteral("Question %1?").arg(id)},
             {QStringLiteral("ServiceRequest"), QVariantMap{{QStringLiteral("Body"), QStringLiteral("{}")}}},
-            {QStringLiteral("ServiceReply"), QVariantMap{{QStringLiteral("Body"), body}}}};
+            {QStringLiteral("ServiceReply"), QVariantMap{{QStringLiteral("Body"), ReplyBody(id)}}}};
 }
 
 // Files, Messages and CustomPrompt, made once and set on each request's

@@ -87,10 +87,10 @@ const std::string &StringArgument(const json *value, const char *function)
     return value->get_ref<const std::string &>();
 }
 
-// Copies the bytes of `text` that a JSON string holds as they are (anything
-// but a control character, '"' and '\\') to `out`, up to the first other one;
-// returns how many. Sixteen bytes at a time where SSE2 is there.
-size_t CopyPlainRun(std::string_view text, char *out)
+// How many bytes at the start of `text` a JSON string holds as they are
+// (anything but a control character, '"' and '\\'). Sixteen bytes at a time
+// where SSE2 is there: attachments are megabytes of Base64 with nothing to escape.
+size_t PlainRunLength(std::string_view text)
 {
     const char *in = text.data();
     const size_t size = text.size();
@@ -104,80 +104,73 @@ size_t CopyPlainRun(std::string_view text, char *out)
         return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
     };
     const auto load = [in](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at)); };
-    const auto store = [out](size_t at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), v); };
     for (; i + 64 <= size; i += 64) {
         const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special(a), special(b)), _mm_or_si128(special(c), special(d)))))
             break;
-        store(i, a);
-        store(i + 16, b);
-        store(i + 32, c);
-        store(i + 48, d);
     }
     for (; i + 16 <= size; i += 16) {
-        const __m128i v = load(i);
-        if (const int bits = _mm_movemask_epi8(special(v))) {
-            const size_t run = size_t(std::countr_zero(unsigned(bits)));
-            std::memcpy(out + i, in + i, run);
-            return i + run;
-        }
-        store(i, v);
+        if (const int bits = _mm_movemask_epi8(special(load(i))))
+            return i + size_t(std::countr_zero(unsigned(bits)));
     }
 #endif
     for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c < 0x20 || c == '"' || c == '\\')
             break;
-        out[i] = in[i];
     }
     return i;
 }
 
-// A string as a JSON string literal, as compact dump() writes it. Attachments
-// are megabytes of Base64 with nothing to escape: they are scanned and copied
-// in one pass, into a result sized for that case.
-std::string EscapeJsonString(std::string_view text)
+// The escaped text of a JSON string literal, without its quotes, handed to
+// `write` in pieces: long plain runs go out whole, without a copy.
+template <typename Write>
+void WriteJsonStringContent(std::string_view text, Write &&write)
 {
-    std::string result(text.size() + 2, '\0');
-    size_t o = 0;
-    result[o++] = '"';
-    for (size_t i = 0;;) {
-        const size_t run = CopyPlainRun(text.substr(i), result.data() + o);
+    // Scanned a cache-sized block at a time, so that the copy reads what the
+    // scan has just brought in rather than the text from memory again.
+    constexpr size_t kBlock = 64 * 1024;
+    for (size_t i = 0; i < text.size();) {
+        const size_t block = std::min(kBlock, text.size() - i);
+        const size_t run = PlainRunLength(text.substr(i, block));
+        if (run > 0)
+            write(text.substr(i, run));
         i += run;
-        o += run;
-        if (i == text.size())
-            break;
-        // Room for this escape (6 bytes at most), the rest as it is and the closing quote.
-        const size_t need = o + 6 + (text.size() - i - 1) + 1;
-        if (need > result.size())
-            result.resize(std::max(need, result.size() + result.size() / 2));
+        if (run == block)
+            continue;
         const auto c = static_cast<unsigned char>(text[i++]);
-        char *out = result.data() + o;
-        const char *escape = nullptr;
         switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\b': escape = "\\b"; break;
-        case '\f': escape = "\\f"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        default: break;
-        }
-        if (escape) {
-            out[0] = escape[0];
-            out[1] = escape[1];
-            o += 2;
-        } else {
+        case '"': write("\\\""); break;
+        case '\\': write("\\\\"); break;
+        case '\b': write("\\b"); break;
+        case '\f': write("\\f"); break;
+        case '\n': write("\\n"); break;
+        case '\r': write("\\r"); break;
+        case '\t': write("\\t"); break;
+        default: {
             static const char hex[] = "0123456789abcdef";
-            std::memcpy(out, "\\u00", 4);
-            out[4] = hex[c >> 4];
-            out[5] = hex[c & 0xf];
-            o += 6;
+            const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            write(std::string_view(escape, 6));
+            break;
+        }
         }
     }
-    result[o++] = '"';
-    result.resize(o);
+}
+
+// A string as a JSON string literal, as compact dump() writes it.
+template <typename Write>
+void WriteJsonString(std::string_view text, Write &&write)
+{
+    write(std::string_view("\"", 1));
+    WriteJsonStringContent(text, write);
+    write(std::string_view("\"", 1));
+}
+
+std::string EscapeJsonString(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    WriteJsonString(text, [&result](std::string_view piece) { result.append(piece); });
     return result;
 }
 
@@ -290,6 +283,23 @@ json VariantToJson(const QVariant &value)
     if (value.canConvert<QVariantMap>())
         return MapToJson(value.value<QVariantMap>());
     return nullptr;
+}
+
+json Latin1ToJson(const QByteArray &bytes)
+{
+    if (QtPrivate::isAscii(QLatin1StringView(bytes)))
+        return std::string(bytes.constData(), size_t(bytes.size()));
+    return ToUtf8(QString::fromLatin1(bytes));
+}
+
+json Utf8ToJson(const QByteArray &bytes)
+{
+    // As QString reads them: invalid sequences become replacement characters
+    // and a leading byte-order mark is dropped.
+    if (!bytes.isValidUtf8())
+        return ToUtf8(QString::fromUtf8(bytes));
+    const QByteArrayView text = bytes.startsWith("\xef\xbb\xbf") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+    return std::string(text.data(), size_t(text.size()));
 }
 
 json VariablesToJson(const Variables &variables)
@@ -444,12 +454,28 @@ bool InjaRenderer::initialize()
         d->kept.clear();
     }
 
-    env.add_callback("concat", [](tmpl::Arguments &args) {
-        std::string result;
-        for (const json *arg : args)
-            result += arg->is_string() ? arg->get_ref<const std::string &>() : arg->dump();
-        return json(std::move(result));
-    });
+    // Printed, concat and json_escape write their pieces straight into the
+    // output: a body holds megabytes of attachments, copied once that way.
+    const auto concatPieces = [](tmpl::Arguments &args, const tmpl::Writer &write) {
+        for (const json *arg : args) {
+            if (arg->is_string())
+                write(arg->get_ref<const std::string &>());
+            else
+                write(arg->dump());
+        }
+    };
+    env.add_callback(
+        "concat", -1,
+        [concatPieces](tmpl::Arguments &args) {
+            std::string result;
+            size_t size = 0;
+            for (const json *arg : args)
+                size += arg->is_string() ? arg->get_ref<const std::string &>().size() : 0;
+            result.reserve(size);
+            concatPieces(args, [&result](std::string_view piece) { result.append(piece); });
+            return json(std::move(result));
+        },
+        concatPieces, true, {});
     env.add_callback("json_parse", [](tmpl::Arguments &args) {
         if (args.empty())
             throw std::runtime_error("json_parse: missing argument");
@@ -471,13 +497,30 @@ bool InjaRenderer::initialize()
             return json();
         }
     });
-    env.add_callback("json_escape", [](tmpl::Arguments &args) {
-        if (args.empty())
-            throw std::runtime_error("json_escape: missing argument");
-        if (args[0]->is_string())
-            return json(EscapeJsonString(args[0]->get_ref<const std::string &>()));
-        return json(args[0]->dump());
-    });
+    env.add_callback(
+        "json_escape", -1,
+        [](tmpl::Arguments &args) {
+            if (args.empty())
+                throw std::runtime_error("json_escape: missing argument");
+            if (args[0]->is_string())
+                return json(EscapeJsonString(args[0]->get_ref<const std::string &>()));
+            return json(args[0]->dump());
+        },
+        [](tmpl::Arguments &args, const tmpl::Writer &write) {
+            if (args.empty())
+                throw std::runtime_error("json_escape: missing argument");
+            if (args[0]->is_string())
+                WriteJsonString(args[0]->get_ref<const std::string &>(), write);
+            else
+                write(args[0]->dump());
+        },
+        false,
+        // Escaping is byte by byte, so the pieces of a string escape as the whole would.
+        [](const std::function<void(const tmpl::Writer &)> &pieces, const tmpl::Writer &write) {
+            write("\"");
+            pieces([&write](std::string_view piece) { WriteJsonStringContent(piece, write); });
+            write("\"");
+        });
     env.add_void_callback("log", 2, [](tmpl::Arguments &args) {
         const std::string &name = StringArgument(args[0], "log");
         const std::optional<LogLevel> level = LogLevelFromName(name);

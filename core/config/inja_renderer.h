@@ -12,6 +12,10 @@ namespace ServiceConfig {
 nlohmann::json VariantToJson(const QVariant &value);
 nlohmann::json VariablesToJson(const Variables &variables);
 QVariant JsonToVariant(const nlohmann::json &value);
+// Bytes as the JSON string a QString made from them converts to, without
+// the QString: the same text, made in one copy.
+nlohmann::json Latin1ToJson(const QByteArray &bytes);
+nlohmann::json Utf8ToJson(const QByteArray &bytes);
 
 // Bytes of all string values, keys included: what printing them all would take.
 size_t JsonTextSize(const nlohmann::json &value);

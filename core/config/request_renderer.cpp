@@ -60,6 +60,34 @@ QStringList CredentialValues(const ServiceConfig::Variables &variables)
     return values;
 }
 
+// The context's variables that data lacks, converted into it.
+void AddMissingVariables(nlohmann::json &data, const ServiceConfig::RenderingContext &context)
+{
+    if (!data.is_object())
+        data = nlohmann::json::object();
+    for (const auto &[name, var] : context.variables) {
+        std::string key = name.toStdString();
+        if (!data.contains(key))
+            data[std::move(key)] = ServiceConfig::VariantToJson(var.value);
+    }
+}
+
+// What the body will likely take: the template and the text it may print,
+// leaving out the earlier exchanges' requests, which templates rarely print.
+size_t BodySizeHint(const QString &templ, const nlohmann::json &data)
+{
+    size_t hint = size_t(templ.size()) + ServiceConfig::JsonTextSize(data);
+    const auto messages = data.find("Messages");
+    if (messages != data.end() && messages->is_array()) {
+        for (const nlohmann::json &message : *messages) {
+            const auto request = message.is_object() ? message.find("ServiceRequest") : message.end();
+            if (message.is_object() && request != message.end())
+                hint -= std::min(hint, ServiceConfig::JsonTextSize(*request));
+        }
+    }
+    return hint;
+}
+
 } // namespace
 
 std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value)
@@ -165,17 +193,34 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
 
 std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context)
 {
+    nlohmann::json data = nlohmann::json::object();
+    return RenderTemplate(templ, context, data);
+}
+
+std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context, nlohmann::json &data)
+{
     if (!context.renderer)
         return std::nullopt;
-    return context.renderer->render(templ, context.variables);
+    AddMissingVariables(data, context);
+    const std::optional<QByteArray> text = context.renderer->renderJson(templ, data);
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(*text);
 }
 
 std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context)
 {
+    nlohmann::json data = nlohmann::json::object();
+    return RenderHttpRequest(request, context, data);
+}
+
+std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context,
+                                                    nlohmann::json &data)
+{
     if (!context.renderer || !context.parser)
         return std::nullopt;
     // One conversion of the variables (attachments included) serves every field.
-    const nlohmann::json data = VariablesToJson(context.variables);
+    AddMissingVariables(data, context);
     ITemplateEngine &engine = *context.renderer;
     const auto renderText = [&](const QString &templ) -> std::optional<QString> {
         const std::optional<QByteArray> text = engine.renderJson(templ, data);
@@ -218,8 +263,7 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ") + DescribeHeaders(result.headers);
 
     // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
-    std::optional<QByteArray> body =
-        engine.renderJson(request.body, data, size_t(request.body.size()) + JsonTextSize(data));
+    std::optional<QByteArray> body = engine.renderJson(request.body, data, BodySizeHint(request.body, data));
     if (!body)
         return std::nullopt;
     result.body = std::move(*body);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 namespace ServiceConfig {
@@ -17,9 +19,16 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
 
 // Every field of the request rendered over the context; none when any fails.
 std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context);
+// The same over variables the caller has converted already (large ones are
+// made once that way); the context's variables of other names are added to
+// data, converted, so a caller's entry wins over a global of its name.
+std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context,
+                                                    nlohmann::json &data);
 
 // The context's engine's rendering of the template over the context's variables.
 std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context);
+// The same over converted variables, as above.
+std::optional<QString> RenderTemplate(const QString &templ, const RenderingContext &context, nlohmann::json &data);
 
 } // namespace ServiceConfig
 

@@ -84,6 +84,24 @@ RequestSecrets SecretsOf(const QNetworkReply *reply)
     return secrets;
 }
 
+// An error body for the log: a service may answer with megabytes, so only its
+// start is shown, with the full size. The window redacted is larger than the
+// part shown, so that a secret cut at the edge is hidden whole.
+QString LoggedErrorBody(const RequestSecrets &secrets, const QByteArray &body)
+{
+    constexpr qsizetype shown = HttpApiController::kLoggedErrorBodySize;
+    if (body.size() <= shown)
+        return secrets.redact(QString::fromUtf8(body));
+    const QString head = secrets.redact(QString::fromUtf8(body.first(2 * shown))).left(shown);
+    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(body.size());
+}
+
+QString ReplyTooLargeText()
+{
+    return QStringLiteral("The reply is larger than %1 MiB: the transfer was stopped")
+        .arg(HttpApiController::kMaxReplyBodySize / (1024 * 1024));
+}
+
 } // namespace
 
 HttpServiceReply::HttpServiceReply(QNetworkReply *reply, qint32 requestId)
@@ -230,6 +248,15 @@ void HttpApiController::sendRequestImpl()
 
     QNetworkReply *reply = d->manager->sendCustomRequest(networkRequest, verb, request.body);
     d->currentReply = reply;
+    d->replyTooLarge = false;
+    // The announced size is known with the headers; a body without one is
+    // counted as it arrives.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (reply != d->currentReply || (received <= kMaxReplyBodySize && total <= kMaxReplyBodySize))
+            return;
+        d->replyTooLarge = true;
+        reply->abort();
+    });
     if (request.ignoreSslErrors) {
         connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &errors) {
             qWarning() << "SSL Errors encountered, but ignoring due to configuration:" << errors;
@@ -265,11 +292,23 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         return;
     }
 
+    if (d->replyTooLarge) {
+        // Another proxy would bring the same reply: this ends the request.
+        d->replyTooLarge = false;
+        HttpServiceError error(reply, requestId, QByteArray());
+        error.errorText = ReplyTooLargeText();
+        qCritical().noquote() << QStringLiteral("Request %1 failed: %2").arg(requestId).arg(error.errorText);
+        d->status = RequestStatus::Failed;
+        emit errorOccurred(error);
+        reply->deleteLater();
+        return;
+    }
+
     const HttpServiceError error(reply, requestId, reply->readAll());
     // Some services echo the request, credentials included, in an error body.
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode
-               << "Response body:" << SecretsOf(reply).redact(error.body);
+               << "Response body:" << LoggedErrorBody(SecretsOf(reply), error.body);
     if (proxyName.isValid()) {
         const quint64 sendCount = d->sendCount;
         emit proxyFailed(proxyName.toString());

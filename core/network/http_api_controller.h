@@ -67,6 +67,11 @@ public:
     Q_ENUM(RequestStatus)
 
     static constexpr int kTransferTimeoutMs = 600000;
+    // No service answers with more than this; a larger reply body ends the
+    // transfer as a failure instead of filling memory.
+    static constexpr qint64 kMaxReplyBodySize = 64 * 1024 * 1024;
+    // An error body is logged up to this size, with its full size stated.
+    static constexpr qsizetype kLoggedErrorBodySize = 4096;
 
     explicit HttpApiController(QObject *parent = nullptr);
     ~HttpApiController() override;

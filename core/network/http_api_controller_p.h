@@ -33,4 +33,6 @@ public:
     // sees the same order of events as for a request that went out.
     QTimer rejectionTimer;
     QString rejectionText;
+    // The current reply was stopped because its body passed kMaxReplyBodySize.
+    bool replyTooLarge = false;
 };

@@ -24,6 +24,9 @@ struct Callback
 {
     CallbackFunction function;     // set for a callback with a result
     VoidCallbackFunction procedure; // set for a void callback
+    PrintFunction print;            // may be set beside function: prints its result without making it
+    bool printsString = false;      // the result is always a string, written by print
+    StringFilterFunction filter;    // prints the result over a string argument given in pieces
 };
 
 enum class Op : std::uint8_t {

@@ -200,7 +200,19 @@ void Environment::add_callback(const std::string &name, const CallbackFunction &
 
 void Environment::add_callback(const std::string &name, int num_args, const CallbackFunction &callback)
 {
-    d->addCallback(name, num_args, detail::Callback{callback, {}});
+    d->addCallback(name, num_args, detail::Callback{callback, {}, {}, false, {}});
+}
+
+void Environment::add_callback(const std::string &name, int num_args, const CallbackFunction &callback,
+                               const PrintFunction &print)
+{
+    d->addCallback(name, num_args, detail::Callback{callback, {}, print, false, {}});
+}
+
+void Environment::add_callback(const std::string &name, int num_args, const CallbackFunction &callback,
+                               const PrintFunction &print, bool printsString, const StringFilterFunction &filter)
+{
+    d->addCallback(name, num_args, detail::Callback{callback, {}, print, printsString, filter});
 }
 
 void Environment::add_void_callback(const std::string &name, const VoidCallbackFunction &callback)
@@ -211,7 +223,7 @@ void Environment::add_void_callback(const std::string &name, const VoidCallbackF
 void Environment::add_void_callback(const std::string &name, int num_args,
                                     const VoidCallbackFunction &callback)
 {
-    d->addCallback(name, num_args, detail::Callback{{}, callback});
+    d->addCallback(name, num_args, detail::Callback{{}, callback, {}, false, {}});
 }
 
 void Environment::include_template(const std::string &name, const Template &tmpl)

@@ -124,7 +124,8 @@ private:
         case Node::Kind::Print:
             if (!node.expr)
                 fail("empty expression", node.pos);
-            print(*eval(*node.expr), node.pos);
+            if (!printCallback(*node.expr, node.pos))
+                print(*eval(*node.expr), node.pos);
             break;
         case Node::Kind::If: {
             DepthGuard guard(*this, node.pos);
@@ -310,6 +311,29 @@ private:
 
     // ---- printing -----------------------------------------------------------
 
+    // A callback that can print its result itself writes it straight into the
+    // output; false when the expression is no such call.
+    bool printCallback(const Expr &e, std::size_t pos)
+    {
+        if (e.kind != Expr::Kind::Callback || !e.callback->print || m_config.htmlAutoescape)
+            return false;
+        charge(e.pos);
+        const Writer out = [this, pos](std::string_view text) { write(text, pos); };
+        const Expr *inner = e.args.size() == 1 ? e.args[0].get() : nullptr;
+        if (e.callback->filter && inner && inner->kind == Expr::Kind::Callback && inner->callback->printsString) {
+            // f(g(...)): g's pieces go through f as g writes them.
+            charge(inner->pos);
+            std::vector<Value> values;
+            Arguments args = evalArguments(*inner, values);
+            e.callback->filter([&](const Writer &piece) { inner->callback->print(args, piece); }, out);
+            return true;
+        }
+        std::vector<Value> values;
+        Arguments args = evalArguments(e, values);
+        e.callback->print(args, out);
+        return true;
+    }
+
     void print(const json &value, std::size_t pos)
     {
         const std::string_view text = printed(value, m_scratch);
@@ -481,9 +505,9 @@ private:
         return name;
     }
 
-    Value invoke(const Expr &e)
+    // The arguments of a call, evaluated into values; the pointers point into them.
+    Arguments evalArguments(const Expr &e, std::vector<Value> &values)
     {
-        std::vector<Value> values;
         values.reserve(e.args.size());
         for (const ExprPtr &arg : e.args)
             values.push_back(eval(*arg));
@@ -491,6 +515,13 @@ private:
         args.reserve(values.size());
         for (const Value &v : values)
             args.push_back(&*v);
+        return args;
+    }
+
+    Value invoke(const Expr &e)
+    {
+        std::vector<Value> values;
+        Arguments args = evalArguments(e, values);
         // Exceptions of callbacks pass through unchanged.
         if (e.callback->function) {
             Value result = e.callback->function(args);

@@ -450,7 +450,9 @@ void TestLauncher::secondPromptWhileInFlightAndUndo()
 
     send(m_silent, QStringLiteral("second"));
     // Rendered before the first was marked: it still counts the first.
-    QCOMPARE(d()->entries.value(d()->requestCounter).request.body,
+    // The record keeps the body once, as the templates read it.
+    const nlohmann::json sent = d()->conversation.request(d()->entries.value(d()->requestCounter));
+    QCOMPARE(QByteArray::fromStdString(sent["Body"].get<std::string>()),
              QByteArray("0|") + QByteArray::number(messagesWithFirst) + "|second");
     QVERIFY(d()->entries.value(first.id).failed);
     QCOMPARE(bubbleColor(first.requestMessageId), QColor(Qt::darkRed));

@@ -12,6 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
 class TestMimeData : public QObject
 {
     Q_OBJECT
@@ -24,6 +29,8 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void fileAtTheSizeLimit();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
     void fromImage();
     void nullImageIsRefused();
 
@@ -152,6 +159,47 @@ void TestMimeData::fileAtTheSizeLimit()
     QVERIFY(mime);
     QCOMPARE(mime->data.size(), MimeData::kMaxFileSize);
     QFile::remove(path);
+}
+
+void TestMimeData::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("path"); // "fifo": a pipe made for the row
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("pipe without a writer") << "fifo" << "it is not a regular file (a pipe, socket or device)";
+    QTest::newRow("device") << "/dev/zero" << "it is not a regular file (a pipe, socket or device)";
+    QTest::newRow("kernel information") << "/proc/self/status"
+                                        << "it is a kernel information file (/proc, /sys) whose size is not known";
+    QTest::newRow("folder") << QDir::tempPath() << "it is a folder";
+}
+
+void TestMimeData::onlyRegularFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (path == u"fifo") {
+        path = m_dir.filePath(QStringLiteral("pipe"));
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    // Opening a pipe would wait for a writer: the call runs aside, and a
+    // writer that comes too late releases it so that the test still ends.
+    MessageLog log;
+    std::atomic<bool> done = false;
+    std::optional<MimeData> result;
+    std::thread call([&] {
+        result = MimeData::fromFile(path, true);
+        done = true;
+    });
+    const bool returned = QTest::qWaitFor([&] { return done.load(); }, 10000);
+    if (!returned) {
+        QFile writer(path);
+        writer.open(QIODevice::WriteOnly);
+    }
+    call.join();
+    QVERIFY2(returned, "the call waited for a writer");
+    QVERIFY(!result);
+    QVERIFY2(log.contains(QStringLiteral("MimeData::fromFile: Cannot attach %1: %2").arg(path, reason)),
+             qPrintable(log.joined()));
 }
 
 void TestMimeData::fromImage()

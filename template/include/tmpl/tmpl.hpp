@@ -32,6 +32,14 @@ using json = nlohmann::json;
 using Arguments = std::vector<const json *>;
 using CallbackFunction = std::function<json(Arguments &args)>;
 using VoidCallbackFunction = std::function<void(Arguments &args)>;
+// Receives printed text, piece by piece, straight into the output.
+using Writer = std::function<void(std::string_view text)>;
+// Writes what `{{ f(args) }}` prints, without making the result first.
+using PrintFunction = std::function<void(Arguments &args, const Writer &write)>;
+// Writes what `{{ f(g(...)) }}` prints for a g whose result is a string that
+// its PrintFunction writes in pieces: `pieces` hands those pieces to a writer.
+using StringFilterFunction =
+    std::function<void(const std::function<void(const Writer &)> &pieces, const Writer &write)>;
 
 // 1-based line and column of the token an error refers to; 0:0 when unknown.
 struct SourceLocation
@@ -150,6 +158,16 @@ public:
     // matched first by (name, exact count), then by (name, any count).
     void add_callback(const std::string &name, const CallbackFunction &callback);
     void add_callback(const std::string &name, int num_args, const CallbackFunction &callback);
+    // As above; where the call's result is printed as it stands (`{{ f(x) }}`
+    // or `{{ x | f }}`, without HTML escaping), `print` writes the same text
+    // instead, so that a result of megabytes is never made.
+    void add_callback(const std::string &name, int num_args, const CallbackFunction &callback,
+                      const PrintFunction &print);
+    // As above, for a callback that makes a string (its print writes that
+    // string's text); `filter` lets a one-argument callback printed over it
+    // (`{{ g(x) | f }}`) take the pieces as they are written.
+    void add_callback(const std::string &name, int num_args, const CallbackFunction &callback,
+                      const PrintFunction &print, bool printsString, const StringFilterFunction &filter);
     void add_void_callback(const std::string &name, const VoidCallbackFunction &callback);
     void add_void_callback(const std::string &name, int num_args, const VoidCallbackFunction &callback);
 

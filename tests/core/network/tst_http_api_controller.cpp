@@ -96,6 +96,9 @@ private slots:
     void secretsStayOutOfLogAndErrorText();
     void errorBodyEchoingTheRequest_data();
     void errorBodyEchoingTheRequest();
+    void oversizedReplyEndsTheTransfer_data();
+    void oversizedReplyEndsTheTransfer();
+    void longErrorBodyIsCutInTheLog();
     void refusedRequestLine_data();
     void refusedRequestLine();
     void repeatedReplyHeadersArriveJoined();
@@ -468,6 +471,57 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     QVERIFY2(log.contains(u"Content-Type: application/json"), qPrintable(log));
     const QString errorText = reports.errors.first().errorText;
     QVERIFY2(errorText.contains(u"server replied: Refused ***"), qPrintable(errorText));
+}
+
+void TestHttpApiController::oversizedReplyEndsTheTransfer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("success") << 200;
+    QTest::newRow("error") << 500;
+}
+
+void TestHttpApiController::oversizedReplyEndsTheTransfer()
+{
+    QFETCH(int, status);
+    TestServer server;
+    QVERIFY(server.start());
+    server.enqueue({status, "Whatever", {}, QByteArray(HttpApiController::kMaxReplyBodySize + 1, 'x')});
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(server.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+
+    QCOMPARE(reports.order, QStringList{"error 7"});
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Failed);
+    const HttpServiceError &error = reports.errors.first();
+    QVERIFY(error.body.isEmpty());
+    QCOMPARE(error.errorText, QStringLiteral("The reply is larger than 64 MiB: the transfer was stopped"));
+    QVERIFY2(g_messages.contains(QStringLiteral("Request 7 failed: ") + error.errorText),
+             qPrintable(g_messages.join(u'\n')));
+}
+
+void TestHttpApiController::longErrorBodyIsCutInTheLog()
+{
+    TestServer server;
+    QVERIFY(server.start());
+    const QByteArray body = "start of the error " + QByteArray(200 * 1024, 'y');
+    server.enqueue({500, "Internal Server Error", {}, body});
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(server.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.errors.first().body, body); // the record keeps it whole
+    const auto line = std::find_if(g_messages.cbegin(), g_messages.cend(),
+                                   [](const QString &message) { return message.contains(u"Response body:"); });
+    QVERIFY(line != g_messages.cend());
+    QVERIFY2(line->size() < 2 * HttpApiController::kLoggedErrorBodySize, qPrintable(line->left(300)));
+    QVERIFY(line->contains(u"start of the error yyy"));
+    QVERIFY(line->contains(QStringLiteral("[cut, %1 bytes in all]").arg(body.size())));
 }
 
 void TestHttpApiController::refusedRequestLine_data()

@@ -1,0 +1,337 @@
+// A chat about one screenshot, as the launcher runs it: the built-in Gemini
+// request with one 3 MiB incompressible attachment pending, 16 typed prompts,
+// each answered at once by a service on 127.0.0.1 with a short reply. The
+// attachment stays pending, so request k carries it k times and the record
+// keeps every body sent.
+//
+// Per prompt: the body's size, the time to make the request (render, record,
+// hand to the controller), the reply selector's time, the longest stretch the
+// GUI thread was busy without returning to the event loop, and the peak
+// memory of the process during the prompt; medians and ranges of several
+// conversations, beside the issue's aims.
+//
+//   bench_conversation            the launcher's way: the record kept converted
+//   bench_conversation --whole    the record converted whole for every render,
+//                                 bodies kept as bytes (the way before)
+
+#include "bench/spread.h"
+#include "core/common/allocator.h"
+#include "core/config/service_config_loader.h"
+#include "core/conversation_json.h"
+#include "core/http_api_controller.h"
+#include "core/request_cycle.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kPrompts = 16;
+constexpr int kConversations = 3;
+constexpr qsizetype kPicture = 3 * 1024 * 1024;
+
+double MiB(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+qint64 StatusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The peak resident size starts again from the present one.
+void ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Answers every request, once its body has arrived whole, with a short Gemini reply.
+class Service : public QTcpServer
+{
+public:
+    Service()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        auto expected = std::make_shared<qint64>(-1);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, expected] {
+            buffer->append(socket->readAll());
+            if (*expected < 0) {
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                qint64 length = 0;
+                for (const QByteArray &line : buffer->left(end).split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+                *expected = end + 4 + length;
+            }
+            if (buffer->size() < *expected)
+                return;
+            buffer->remove(0, *expected);
+            *expected = -1;
+            const QByteArray body =
+                R"({"candidates":[{"content":{"parts":[{"text":"Use a hash map: O(n).\n```cpp\nint main() {}\n```"}],"role":"model"}}]})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+    }
+};
+
+// The longest time between two turns of the event loop.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const double gap = double(m_clock.nsecsElapsed()) / 1e6;
+            m_longest = std::max(m_longest, gap);
+            m_clock.restart();
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    void restart()
+    {
+        m_longest = 0;
+        m_clock.restart();
+    }
+    double longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
+
+struct PromptFigures
+{
+    std::vector<double> bodyMiB, makeMs, selectorMs, busyMs, peakMiB, keptMiB;
+};
+
+// One conversation, the launcher's steps on the launcher's objects.
+class Conversation : public QObject
+{
+public:
+    Conversation(bool whole, const ServiceConfig::ConstConfigPtr &config, const ServiceRequestLookUpData &selected,
+                 const MimeData &picture, quint16 port, std::vector<PromptFigures> &figures)
+        : m_whole(whole)
+        , m_config(config)
+        , m_selected(selected)
+        , m_files{picture}
+        , m_url(QStringLiteral("http://127.0.0.1:%1/v1beta/models/gemini-2.5-flash:generateContent").arg(port))
+        , m_figures(figures)
+    {
+        m_controller.initialize();
+        connect(&m_controller, &HttpApiController::replyReady, this, &Conversation::handleReply);
+        connect(&m_controller, &HttpApiController::errorOccurred, this, [](const HttpServiceError &error) {
+            std::fprintf(stderr, "request failed: %s\n", qPrintable(error.errorText));
+            std::exit(1);
+        });
+    }
+
+    void run()
+    {
+        QTimer::singleShot(20, this, [this] { send(); });
+        m_loop.exec();
+    }
+
+private:
+    void send()
+    {
+        ResetPeak();
+        m_heartbeat.restart();
+        const std::optional<QString> prompt = QStringLiteral("Question %1: and what about the edge cases?").arg(m_prompt + 1);
+        QElapsedTimer timer;
+        timer.start();
+        RequestCycle::Outcome<HttpServiceRequest> outcome;
+        if (m_whole) {
+            outcome = RequestCycle::CreateRequest(m_config, m_selected, m_files, RequestCycle::CollectMessages(m_entries),
+                                                  prompt);
+        } else {
+            RenderVariables variables(m_conversation, m_entries);
+            outcome = RequestCycle::CreateRequest(m_config, m_selected, variables.data,
+                                                  variables.forRequest(m_files, prompt));
+        }
+        if (!outcome.value) {
+            std::fprintf(stderr, "request did not render\n");
+            std::exit(1);
+        }
+        HttpServiceRequest request = std::move(*outcome.value);
+        request.url = m_url;
+        request.id = m_prompt + 1;
+        m_controller.sendRequest(request);
+        RequestEntry entry;
+        entry.id = request.id;
+        entry.request = request;
+        entry.customPrompt = prompt;
+        entry.files = m_files;
+        RequestEntry &recorded = *m_entries.insert(entry.id, entry);
+        if (!m_whole) {
+            // As the launcher: the body is kept converted once the loop has turned.
+            QTimer::singleShot(0, this, [this, &recorded] { m_conversation.keep(recorded); });
+        }
+        m_make = double(timer.nsecsElapsed()) / 1e6;
+        m_body = double(request.body.size());
+    }
+
+    void handleReply(const HttpServiceReply &reply)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        RequestEntry &entry = m_entries[reply.id];
+        RequestCycle::Outcome<RenderedReply> outcome;
+        if (m_whole) {
+            auto context = m_config->createRenderingContext();
+            RequestCycle::AddReplyVariables(*context, entry, reply, RequestCycle::CollectMessages(m_entries));
+            outcome = RequestCycle::CreateServiceReply(m_config, m_selected, reply, context);
+        } else {
+            RenderVariables variables(m_conversation, m_entries);
+            outcome = RequestCycle::CreateServiceReply(m_config, m_selected, reply, variables.data,
+                                                       variables.forReply(entry, reply));
+        }
+        if (!outcome.value || outcome.value->text.isEmpty()) {
+            std::fprintf(stderr, "reply did not render\n");
+            std::exit(1);
+        }
+        entry.reply = reply;
+        entry.replyText = outcome.value->text;
+        const double selector = double(timer.nsecsElapsed()) / 1e6;
+        m_kept += m_body;
+        // Let the loop turn once more, so that a stretch ending here is counted.
+        QTimer::singleShot(5, this, [this, selector] {
+            PromptFigures &f = m_figures[size_t(m_prompt)];
+            f.bodyMiB.push_back(MiB(m_body));
+            f.makeMs.push_back(m_make);
+            f.selectorMs.push_back(selector);
+            f.busyMs.push_back(m_heartbeat.longest());
+            f.peakMiB.push_back(double(StatusKiB("VmHWM:")) / 1024.0);
+            f.keptMiB.push_back(MiB(m_kept));
+            if (++m_prompt == kPrompts)
+                m_loop.quit();
+            else
+                send();
+        });
+    }
+
+    bool m_whole;
+    ServiceConfig::ConstConfigPtr m_config;
+    ServiceRequestLookUpData m_selected;
+    QList<MimeData> m_files;
+    QUrl m_url;
+    std::vector<PromptFigures> &m_figures;
+    HttpApiController m_controller;
+    QMap<int, RequestEntry> m_entries;
+    ConversationJson m_conversation;
+    Heartbeat m_heartbeat;
+    QEventLoop m_loop;
+    int m_prompt = 0;
+    double m_make = 0;
+    double m_body = 0;
+    double m_kept = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    KeepFreedMemoryForReuse(); // as the program does
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    const bool whole = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
+
+    const ServiceConfig::ConstConfigPtr config = ServiceConfig::CreateDefaultConfig();
+    if (!config) {
+        std::fprintf(stderr, "built-in configuration unavailable\n");
+        return 1;
+    }
+    const ServiceRequestLookUpData selected = config->requestsLookUpData().first(); // Google Gemini
+    QByteArray raw(kPicture, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    MimeData picture;
+    picture.type = QMimeDatabase().mimeTypeForName(QStringLiteral("image/png"));
+    picture.sourceName = QStringLiteral("screenshot.png");
+    picture.sourcePath = QStringLiteral("/tmp/screenshot.png");
+    picture.isBase64Encoded = true;
+    picture.data = raw.toBase64();
+    raw.clear();
+    Service service;
+    const double idle = double(StatusKiB("VmRSS:")) / 1024.0;
+
+    std::vector<PromptFigures> figures(kPrompts);
+    for (int run = 0; run < kConversations; ++run) {
+        {
+            Conversation conversation(whole, config, selected, picture, service.serverPort(), figures);
+            conversation.run();
+        }
+        // The next conversation starts from the footprint of a fresh process,
+        // not from the memory the allocator keeps for reuse.
+        malloc_trim(0);
+    }
+
+    std::printf("chat about one 3 MiB screenshot, built-in Gemini request, %d prompts, %s\n"
+                "(median [min-max] of %d conversations; idle footprint %.0f MiB)\n",
+                kPrompts, whole ? "record converted whole for every render (before)" : "record kept converted",
+                kConversations, idle);
+    std::printf("%6s %9s %22s %22s %22s %22s %22s\n", "prompt", "body MiB", "make request ms", "reply selector ms",
+                "longest busy ms", "peak MiB", "aim: peak MiB <=");
+    for (int i = 0; i < kPrompts; ++i) {
+        const PromptFigures &f = figures[size_t(i)];
+        const Spread make = SpreadOf(f.makeMs), selector = SpreadOf(f.selectorMs), busy = SpreadOf(f.busyMs),
+                     peak = SpreadOf(f.peakMiB);
+        double largest = 0;
+        for (int j = 0; j <= i; ++j)
+            largest = std::max(largest, figures[size_t(j)].bodyMiB.front());
+        const double aim = f.keptMiB.front() + 4 * largest + idle;
+        std::printf("%6d %9.1f %8.1f [%5.1f-%6.1f] %8.2f [%5.2f-%6.2f] %8.1f [%5.1f-%6.1f] %8.0f [%5.0f-%6.0f] %12.0f %s\n",
+                    i + 1, f.bodyMiB.front(), make.median, make.low, make.high, selector.median, selector.low,
+                    selector.high, busy.median, busy.low, busy.high, peak.median, peak.low, peak.high, aim,
+                    peak.median <= aim ? "met" : "MISSED");
+    }
+    double busiest = 0;
+    for (const PromptFigures &f : figures)
+        busiest = std::max(busiest, SpreadOf(f.busyMs).median);
+    const double selectorRatio = SpreadOf(figures.back().selectorMs).median / SpreadOf(figures.front().selectorMs).median;
+    std::printf("aim: longest busy stretch <= 500 ms at every prompt: %.1f ms, %s\n", busiest,
+                busiest <= 500 ? "met" : "MISSED");
+    std::printf("aim: reply selector at prompt %d <= 2x prompt 1: %.2fx, %s\n", kPrompts, selectorRatio,
+                selectorRatio <= 2 ? "met" : "MISSED");
+    return 0;
+}

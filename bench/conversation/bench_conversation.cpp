@@ -18,7 +18,7 @@
 #include "core/common/allocator.h"
 #include "core/config/service_config_loader.h"
 #include "core/conversation_json.h"
-#include "core/http_api_controller.h"
+#include "core/network/http_api_controller.h"
 #include "core/request_cycle.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // answer to a shown chat page until the bubble first paints and until its text is laid out
 // to the end and the bubble has its full height, against reading the same text into a
 // document, colouring its code apart and showing it in a plain shown QTextBrowser. Answers of
-// 2,000 and 20,000 lines of code blocks and 5 MB of prose, in paragraphs and in one; the
+// 2,000 and 20,000 lines of code blocks, 5 MB of prose in paragraphs and 1 MB in one; the
 // median and range of the runs, the ratio of the medians beside its aim, and the longest time
 // the event loop stood still.
 
@@ -162,8 +162,10 @@ int main(int argc, char **argv)
     measure(page, browser, "20,000 lines", answer(20000), 5, "<= 1.30", "~1.0", limitMs);
     const QString prose = ProseAnswer(5 * 1000 * 1000);
     measure(page, browser, "5 MB prose", prose, 3, "<= 2.0", "<= 2.0", limitMs);
-    // The same prose as one paragraph of lines: Qt lays a paragraph out in one go.
-    measure(page, browser, "5 MB 1 para", QString(prose).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), 3,
+    // The same prose as one paragraph of lines (1 MB: the plain path reads it in time that
+    // grows with the square of its length).
+    const QString onePiece = prose.left(1000 * 1000);
+    measure(page, browser, "1 MB 1 para", QString(onePiece).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), 3,
             "<= 2.0", "<= 2.0", limitMs);
     return 0;
 }

@@ -1,9 +1,12 @@
 // A long reply on the chat page: the time from appending a reply bubble with a Markdown
-// answer of many code blocks to a shown chat page until the bubble is painted, against the
-// time to read the same text into a document, colour its code apart and paint it in a plain
-// shown QTextBrowser. Texts of 200, 2,000 and 20,000 lines; a first run and warm runs; the
-// median and range of each, and the ratio of the medians.
+// answer to a shown chat page until the bubble first paints and until its text is laid out
+// to the end and the bubble has its full height, against reading the same text into a
+// document, colouring its code apart and showing it in a plain shown QTextBrowser. Answers of
+// 2,000 and 20,000 lines of code blocks, 5 MB of prose in paragraphs and 1 MB in one; the
+// median and range of the runs, the ratio of the medians beside its aim, and the longest time
+// the event loop stood still.
 
+#include "bench/shown_page.h"
 #include "bench/spread.h"
 #include "core/widgets/chat_window.h"
 #include "highlighter/code_highlighter.h"
@@ -64,30 +67,12 @@ QString answer(int lineCount)
     return text;
 }
 
-// Counts paint events that reach a widget.
-class PaintWatcher : public QObject
+double Ratio(const Spread &a, const Spread &b)
 {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// Runs the event loop until painted() holds and no more work is waiting.
-void processUntil(const std::function<bool()> &painted)
-{
-    while (!painted())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
+    return a.median / b.median;
 }
 
-double chatCase(ChatWindow &page, const QString &markdown)
+ShownTimes chatCase(ChatWindow &page, const QString &markdown, double limitMs)
 {
     page.clearChatMessages();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -98,35 +83,55 @@ double chatCase(ChatWindow &page, const QString &markdown)
     reply.role = ChatMessage::Role_Reply;
     reply.color = QColor(50, 50, 50, 10);
 
-    PaintWatcher watcher;
-    QElapsedTimer timer;
-    timer.start();
-    page.appendChatMessage(reply);
-    auto *view = page.findChildren<QTextBrowser *>().value(0);
-    view->viewport()->installEventFilter(&watcher);
-    processUntil([&] { return watcher.paints > 0; });
-    return double(timer.nsecsElapsed()) / 1e6;
+    auto view = [&page]() -> QTextEdit * { return page.findChild<QTextBrowser *>(); };
+    // The bubble has taken the height of its whole text.
+    auto settled = [&] { return view()->height() == int(view()->document()->size().height()); };
+    return TimeShown([&] { page.appendChatMessage(reply); }, view, settled, limitMs);
 }
 
-double plainCase(QTextBrowser &browser, const QString &markdown)
+ShownTimes plainCase(QTextBrowser &browser, const QString &markdown, double limitMs)
 {
-    PaintWatcher watcher;
-    browser.viewport()->installEventFilter(&watcher);
-    QElapsedTimer timer;
-    timer.start();
-    auto *document = new QTextDocument(&browser);
-    document->setMarkdown(markdown);
-    auto *highlighter = new CodeHighlight::CodeHighlighter(document);
-    highlighter->rehighlight();
-    QTextDocument *old = browser.document();
-    const bool ownOld = old->parent() == &browser; // else the browser's control deletes it
-    browser.setDocument(document);
-    if (ownOld)
-        delete old;
-    browser.viewport()->update();
-    processUntil([&] { return watcher.paints > 0; });
-    browser.viewport()->removeEventFilter(&watcher);
-    return double(timer.nsecsElapsed()) / 1e6;
+    auto show = [&] {
+        auto *document = new QTextDocument(&browser);
+        document->setMarkdown(markdown);
+        auto *highlighter = new CodeHighlight::CodeHighlighter(document);
+        highlighter->rehighlight();
+        QTextDocument *old = browser.document();
+        const bool ownOld = old->parent() == &browser; // else the browser's control deletes it
+        browser.setDocument(document);
+        if (ownOld)
+            delete old;
+    };
+    return TimeShown(show, [&browser]() -> QTextEdit * { return &browser; }, {}, limitMs);
+}
+
+void print(const char *name, const char *what, const std::vector<double> &chat, const std::vector<double> &plain,
+           const char *aim)
+{
+    const Spread c = SpreadOf(chat);
+    const Spread p = SpreadOf(plain);
+    std::printf("%-13s %-13s chat %9.1f ms (%.1f-%.1f)  plain %9.1f ms (%.1f-%.1f)  ratio %5.2f  (aim %s)\n", name,
+                what, c.median, c.low, c.high, p.median, p.low, p.high, Ratio(c, p), aim);
+    std::fflush(stdout);
+}
+
+void measure(ChatWindow &page, QTextBrowser &browser, const char *name, const QString &markdown, int runs,
+             const char *paintAim, const char *completeAim, double limitMs)
+{
+    ShownFigures chat, plain;
+    // In turns, so that a busy moment of the machine spoils one run of each.
+    for (int run = 0; run < runs; ++run) {
+        chat.add(chatCase(page, markdown, limitMs));
+        plain.add(plainCase(browser, markdown, limitMs));
+    }
+    print(name, "first paint", chat.firstPaint, plain.firstPaint, paintAim);
+    print(name, "laid out", chat.complete, plain.complete, completeAim);
+    const Spread c = SpreadOf(chat.busy);
+    const Spread p = SpreadOf(plain.busy);
+    std::printf("%-13s %-13s chat %9.1f ms (%.1f-%.1f)  plain %9.1f ms (%.1f-%.1f)  (aim <= 1000 ms)%s\n", name,
+                "longest busy", c.median, c.low, c.high, p.median, p.low, p.high,
+                chat.gaveUp || plain.gaveUp ? "  GAVE UP at the limit" : "");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -134,7 +139,12 @@ double plainCase(QTextBrowser &browser, const QString &markdown)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("platform %s; median (range) of the runs, chat page against a plain shown browser\n",
+                qPrintable(QGuiApplication::platformName()));
+    // QB_BENCH_LIMIT_S stops a case that takes longer (an old build can take minutes).
+    const double limitMs = qEnvironmentVariableIsSet("QB_BENCH_LIMIT_S")
+                               ? qEnvironmentVariableIntValue("QB_BENCH_LIMIT_S") * 1000.0
+                               : 600000.0;
 
     ChatWindow page;
     page.resize(500, 700);
@@ -143,27 +153,19 @@ int main(int argc, char **argv)
     browser.resize(500, 700);
     browser.move(520, 0);
     browser.show();
-    processUntil([] { return true; });
+    QCoreApplication::processEvents();
 
-    const int warmRuns = 5;
-    for (int lines : {200, 2000, 20000}) {
-        const QString markdown = answer(lines);
-        const double firstChat = chatCase(page, markdown);
-        const double firstPlain = plainCase(browser, markdown);
-        std::vector<double> chat;
-        std::vector<double> plain;
-        // In turns, so that a busy moment of the machine spoils one run of each.
-        for (int run = 0; run < warmRuns; ++run) {
-            chat.push_back(chatCase(page, markdown));
-            plain.push_back(plainCase(browser, markdown));
-        }
-        const Spread c = SpreadOf(chat);
-        const Spread p = SpreadOf(plain);
-        std::printf("%6d lines  first run: chat %8.1f ms, plain %8.1f ms\n", lines, firstChat, firstPlain);
-        std::printf("%6d lines  warm: chat median %8.1f ms (%.1f-%.1f), plain median %8.1f ms (%.1f-%.1f); "
-                    "ratio %.2f (aim <= 1.30)\n",
-                    lines, c.median, c.low, c.high, p.median, p.low, p.high, c.median / p.median);
-        std::fflush(stdout);
-    }
+    // A first run of each warms the fonts and the highlighter's tables.
+    chatCase(page, answer(200), limitMs);
+    plainCase(browser, answer(200), limitMs);
+    measure(page, browser, "2,000 lines", answer(2000), 7, "<= 1.30", "~1.0", limitMs);
+    measure(page, browser, "20,000 lines", answer(20000), 5, "<= 1.30", "~1.0", limitMs);
+    const QString prose = ProseAnswer(5 * 1000 * 1000);
+    measure(page, browser, "5 MB prose", prose, 3, "<= 2.0", "<= 2.0", limitMs);
+    // The same prose as one paragraph of lines (1 MB: the plain path reads it in time that
+    // grows with the square of its length).
+    const QString onePiece = prose.left(1000 * 1000);
+    measure(page, browser, "1 MB 1 para", QString(onePiece).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), 3,
+            "<= 2.0", "<= 2.0", limitMs);
     return 0;
 }

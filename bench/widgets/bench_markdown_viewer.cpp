@@ -1,14 +1,18 @@
 // How long a user waits for an answer to show on the overlay's Markdown page: setMarkdownText
-// on the shown viewer, timed until the page has painted, for answers of 200, 2,000 and 20,000
-// lines with code blocks in several languages and for one with a 20,000-character line.
-// Beside it, the same answer read into a document apart, coloured by the highlighter there
-// and painted in a plain shown QTextBrowser of the same size and look: the floor the page can
-// reach. Prints the median and range of several runs and the ratio of the medians, for the
-// first answer a new viewer shows and for one that replaces an answer of the same size.
+// on the shown viewer, timed until the page first paints and until its text is laid out to
+// the end, for answers of 200, 2,000 and 20,000 lines with code blocks in several languages,
+// one with a 20,000-character line and 5 MB of prose. Beside it, the same answer read into a
+// document apart, coloured by the highlighter there and shown in a plain shown QTextBrowser
+// of the same size and look: the floor the page can reach. Prints the median and range of
+// several runs, the ratio of the medians beside its aim and the longest time the event loop
+// stood still, for the first answer a new viewer shows and for one that replaces an answer
+// of the same size.
 //
 // Painting is measured on a real X server: without a DISPLAY the program runs itself again
 // under xvfb-run.
 
+#include "bench/shown_page.h"
+#include "bench/spread.h"
 #include "core/widgets/markdown_viewer.h"
 #include "highlighter/code_highlighter.h"
 
@@ -64,31 +68,6 @@ QString LongLineAnswer()
         + QStringLiteral("\n```\n");
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Figures
-{
-    std::vector<double> runs;
-    double median() const { return Median(runs); }
-    double low() const { return *std::min_element(runs.begin(), runs.end()); }
-    double high() const { return *std::max_element(runs.begin(), runs.end()); }
-};
-
-double TimeUntilPainted(QTextBrowser *page, const std::function<void()> &show)
-{
-    QElapsedTimer timer;
-    timer.start();
-    show();
-    page->viewport()->repaint();
-    QCoreApplication::processEvents();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 QTextBrowser *PageOf(MarkdownViewer &viewer)
 {
     return qobject_cast<QTextBrowser *>(viewer.findChild<QStackedWidget *>()->widget(0));
@@ -132,19 +111,33 @@ private:
     QTextBrowser m_browser;
 };
 
-void Print(const char *name, const char *when, const Figures &viewer, const Figures &plain)
+void PrintLine(const char *name, const char *when, const char *what, const std::vector<double> &viewer,
+               const std::vector<double> &plain, const char *aim)
 {
-    std::printf("%-12s %-6s viewer %8.1f ms (%.1f-%.1f)  apart %8.1f ms (%.1f-%.1f)  ratio %.2f (aim <= 1.20)\n",
-                name, when, viewer.median(), viewer.low(), viewer.high(), plain.median(), plain.low(),
-                plain.high(), viewer.median() / plain.median());
+    const Spread v = SpreadOf(viewer);
+    const Spread p = SpreadOf(plain);
+    std::printf("%-12s %-5s %-12s viewer %9.1f ms (%.1f-%.1f)  apart %9.1f ms (%.1f-%.1f)  ratio %5.2f  (aim %s)\n",
+                name, when, what, v.median, v.low, v.high, p.median, p.low, p.high, v.median / p.median, aim);
+    std::fflush(stdout);
+}
+
+void Print(const char *name, const char *when, const ShownFigures &viewer, const ShownFigures &plain, const char *aim)
+{
+    PrintLine(name, when, "first paint", viewer.firstPaint, plain.firstPaint, aim);
+    PrintLine(name, when, "laid out", viewer.complete, plain.complete, aim);
+    const Spread v = SpreadOf(viewer.busy);
+    const Spread p = SpreadOf(plain.busy);
+    std::printf("%-12s %-5s %-12s viewer %9.1f ms (%.1f-%.1f)  apart %9.1f ms (%.1f-%.1f)  (aim <= 1000 ms)%s\n",
+                name, when, "longest busy", v.median, v.low, v.high, p.median, p.low, p.high,
+                viewer.gaveUp || plain.gaveUp ? "  GAVE UP at the limit" : "");
     std::fflush(stdout);
 }
 
 // First answer: a new viewer and a new plain page each run. Warm: the same answer replaces
 // the one shown. The two are measured in turns so that a busy moment spoils one of each.
-void Measure(const char *name, const QString &markdown, int runs)
+void Measure(const char *name, const QString &markdown, int runs, const char *aim = "<= 1.20")
 {
-    Figures firstViewer, firstPlain, warmViewer, warmPlain;
+    ShownFigures firstViewer, firstPlain, warmViewer, warmPlain;
     for (int run = 0; run < runs; ++run) {
         auto viewer = std::make_unique<MarkdownViewer>();
         viewer->show();
@@ -153,17 +146,17 @@ void Measure(const char *name, const QString &markdown, int runs)
         PlainPage plain(page);
         QCoreApplication::processEvents();
 
-        auto onViewer = [&](Figures &figures) {
-            figures.runs.push_back(TimeUntilPainted(page, [&] { viewer->setMarkdownText(markdown); }));
+        auto onViewer = [&](ShownFigures &figures) {
+            figures.add(TimeShown([&] { viewer->setMarkdownText(markdown); }, [page]() -> QTextEdit * { return page; }));
         };
-        auto onPlain = [&](Figures &figures) {
-            figures.runs.push_back(TimeUntilPainted(plain.browser(), [&] { plain.show(markdown); }));
+        auto onPlain = [&](ShownFigures &figures) {
+            figures.add(TimeShown([&] { plain.show(markdown); }, [&plain]() -> QTextEdit * { return plain.browser(); }));
         };
         // Which of the two goes first changes from run to run.
         const bool viewerFirst = run % 2 == 0;
         for (int round = 0; round < 2; ++round) {
-            Figures &viewerFigures = round == 0 ? firstViewer : warmViewer;
-            Figures &plainFigures = round == 0 ? firstPlain : warmPlain;
+            ShownFigures &viewerFigures = round == 0 ? firstViewer : warmViewer;
+            ShownFigures &plainFigures = round == 0 ? firstPlain : warmPlain;
             if (viewerFirst) {
                 onViewer(viewerFigures);
                 onPlain(plainFigures);
@@ -173,8 +166,8 @@ void Measure(const char *name, const QString &markdown, int runs)
             }
         }
     }
-    Print(name, "first", firstViewer, firstPlain);
-    Print(name, "warm", warmViewer, warmPlain);
+    Print(name, "first", firstViewer, firstPlain, aim);
+    Print(name, "warm", warmViewer, warmPlain, aim);
 }
 
 // What reading straight into the shown page with the highlighter attached costs; one run,
@@ -188,10 +181,11 @@ void MeasureAttachedImport(const char *name, const QString &markdown)
     new CodeHighlight::CodeHighlighter(reference.document());
     PlainPage plain(&reference);
     QCoreApplication::processEvents();
-    const double attached = TimeUntilPainted(&reference, [&] { reference.setMarkdown(markdown); });
-    const double apart = TimeUntilPainted(plain.browser(), [&] { plain.show(markdown); });
+    auto view = [&reference]() -> QTextEdit * { return &reference; };
+    const double attached = TimeShown([&] { reference.setMarkdown(markdown); }, view).complete;
+    const double apart = TimeShown([&] { plain.show(markdown); }, [&plain]() -> QTextEdit * { return plain.browser(); }).complete;
     std::printf("%-12s setMarkdown on the shown page with the highlighter attached: %.1f ms, %.1f times "
-                "the import apart\n",
+                "the import apart (until laid out)\n",
                 name, attached, attached / apart);
     std::fflush(stdout);
 }
@@ -215,7 +209,7 @@ int main(int argc, char **argv)
 {
     RunAgainUnderXvfb(argv);
     QApplication app(argc, argv);
-    std::printf("platform %s; wall time until painted, median (range) of the runs\n",
+    std::printf("platform %s; wall time until first painted and until laid out, median (range) of the runs\n",
                 qPrintable(QGuiApplication::platformName()));
 
     const int runs = 7;
@@ -224,6 +218,7 @@ int main(int argc, char **argv)
     Measure("2,000 lines", medium, runs);
     Measure("20,000 lines", large, runs);
     Measure("long line", LongLineAnswer(), runs);
+    Measure("5 MB prose", ProseAnswer(5 * 1000 * 1000), 3, "<= 2.0");
     MeasureAttachedImport("200 lines", small);
     MeasureAttachedImport("2,000 lines", medium);
     return 0;

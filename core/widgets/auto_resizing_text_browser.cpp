@@ -2,7 +2,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
 
 AutoResizingTextBrowser::AutoResizingTextBrowser(QWidget *parent)
     : SafeTextBrowser(parent)
@@ -10,24 +14,47 @@ AutoResizingTextBrowser::AutoResizingTextBrowser(QWidget *parent)
     // A text browser expands by default and would take the chat column's spare
     // room, leaving a short message in a tall bubble: never grow past the text.
     setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
-    followDocumentLayout();
-    connect(this, &SafeTextBrowser::documentReplaced, this, [this] {
-        followDocumentLayout();
-        updateGeometryAndSize();
-    });
+    followLayout(document()->documentLayout());
+    setLaidOutHeight(document()->size().height());
 }
 
-void AutoResizingTextBrowser::followDocumentLayout()
+void AutoResizingTextBrowser::aboutToShowDocument(QTextDocument *document)
+{
+    // The document gets its layout when the view takes it, and that layout reports its first
+    // size at once: follow it from its creation on.
+    disconnect(m_layoutConnection);
+    disconnect(m_sizeConnection);
+    m_laidOutHeight = 0;
+    m_layoutConnection = connect(document, &QTextDocument::documentLayoutChanged, this,
+                                 [this, document] { followLayout(document->documentLayout()); });
+}
+
+void AutoResizingTextBrowser::followLayout(QAbstractTextDocumentLayout *layout)
 {
     disconnect(m_sizeConnection);
-    m_sizeConnection = connect(document()->documentLayout(),
-                               &QAbstractTextDocumentLayout::documentSizeChanged,
-                               this, &AutoResizingTextBrowser::updateGeometryAndSize);
+    // The size reported is that of the part laid out so far; the last report is the whole.
+    m_sizeConnection = connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                               [this](const QSizeF &size) { setLaidOutHeight(size.height()); });
+}
+
+void AutoResizingTextBrowser::setLaidOutHeight(qreal height)
+{
+    // A layout started again (a new width) reports only its first piece: the view keeps its
+    // height until the layout is through, rather than shrink and grow back, which could take
+    // a scroll bar away and bring it back at every step.
+    const QTextBlock last = document()->lastBlock();
+    const bool complete = last.layout() && last.layout()->lineCount() > 0;
+    const int newHeight = complete ? int(height) : std::max(int(height), m_laidOutHeight);
+    if (newHeight == m_laidOutHeight)
+        return;
+    m_laidOutHeight = newHeight;
+    updateGeometryAndSize();
 }
 
 QSize AutoResizingTextBrowser::sizeHint() const
 {
-    return QSize(-1, int(document()->size().height()));
+    // Asking the document for its size would lay all of it out first.
+    return QSize(-1, m_laidOutHeight);
 }
 
 QSize AutoResizingTextBrowser::minimumSizeHint() const

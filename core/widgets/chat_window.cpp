@@ -59,45 +59,6 @@ ChatWindow::ImageSize SizeForCount(qsizetype count)
     return ChatWindow::SmallSize;
 }
 
-// Keeps the room of the column's vertical scroll bar taken while the bar is hidden, so the
-// column's content keeps its width when the bar comes or goes. Without it a long reply,
-// which brings the bar up, would be wrapped and laid out a second time for a width a bar
-// narrower; the same holds when a bubble is removed and the bar goes.
-class ScrollBarGutter : public QObject
-{
-public:
-    ScrollBarGutter(QScrollBar *bar, QLayout *column)
-        : QObject(bar)
-        , m_bar(bar)
-        , m_column(column)
-        , m_margins(column->contentsMargins())
-    {
-        bar->installEventFilter(this);
-        update();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            update();
-        return false;
-    }
-
-private:
-    void update()
-    {
-        QMargins margins = m_margins;
-        if (m_bar->isHidden() || (m_bar->parentWidget() && m_bar->parentWidget()->isHidden()))
-            margins.setRight(margins.right() + m_bar->sizeHint().width());
-        m_column->setContentsMargins(margins);
-    }
-
-    QScrollBar *m_bar;
-    QLayout *m_column;
-    QMargins m_margins;
-};
-
 } // namespace
 
 ChatWindow::ChatWindow(QWidget *parent)
@@ -124,7 +85,14 @@ void ChatWindow::setupUi()
     m_messagesLayout = new QVBoxLayout(m_messagesContainer);
     m_messagesLayout->addStretch(0);
     m_scrollArea->setWidget(m_messagesContainer);
-    new ScrollBarGutter(m_scrollArea->verticalScrollBar(), m_messagesLayout);
+    // A long reply is laid out a piece at a time and its bubble grows meanwhile: once the
+    // column was sent to its bottom, it stays there as it grows, until the user scrolls.
+    QScrollBar *bar = m_scrollArea->verticalScrollBar();
+    connect(bar, &QAbstractSlider::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followBottom)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_followBottom = false; });
 
     m_previewsBar = new QWidget;
     m_previewsBar->setObjectName(QStringLiteral("previewsBar"));
@@ -255,6 +223,7 @@ int ChatWindow::appendChatMessage(const ChatMessage &message)
     m_messagesLayout->insertWidget(m_messagesLayout->count() - 1, widget);
     m_messageWidgets.insert(id, widget);
     QTimer::singleShot(kScrollDelayMs, this, [this] {
+        m_followBottom = true;
         m_scrollArea->verticalScrollBar()->setValue(m_scrollArea->verticalScrollBar()->maximum());
     });
     return int(id);
@@ -433,7 +402,7 @@ bool ChatWindow::deleteScreenshotPreview(int index)
     const ScreenshotPreviewEntry entry = m_screenshotPreviews.takeAt(index);
     m_previewsLayout->removeWidget(entry.label);
     emit screenshotPreviewRemoved(index);
-    entry.label->deleteLater();
+    releasePreviewLabel(entry.label);
     if (m_screenshotPreviews.isEmpty())
         m_previewsBar->hide();
     else
@@ -444,9 +413,16 @@ bool ChatWindow::deleteScreenshotPreview(int index)
 void ChatWindow::clearChatPreviews()
 {
     for (const ScreenshotPreviewEntry &entry : std::as_const(m_screenshotPreviews))
-        entry.label->deleteLater();
+        releasePreviewLabel(entry.label);
     m_screenshotPreviews.clear();
     m_previewsBar->hide();
+}
+
+void ChatWindow::releasePreviewLabel(QLabel *label)
+{
+    // Out of the row it would otherwise sit on the page, in sight, until it is deleted.
+    label->hide();
+    label->deleteLater();
 }
 
 qsizetype ChatWindow::screenshotPreviewsSize() const

@@ -95,6 +95,7 @@ private:
     void openAttachFileDialog();
     void updatePreviewsLayout();
     void updatePreviewImage(ImageSize size, ScreenshotPreviewEntry &entry);
+    static void releasePreviewLabel(QLabel *label);
 
     QScrollArea *m_scrollArea = nullptr;
     QWidget *m_messagesContainer = nullptr;
@@ -107,4 +108,5 @@ private:
     QLabel *m_dropOverlay = nullptr;
     QMap<qlonglong, ChatMessageWidget *> m_messageWidgets;
     QList<ScreenshotPreviewEntry> m_screenshotPreviews;
+    bool m_followBottom = false;
 };

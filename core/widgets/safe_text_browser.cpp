@@ -1,15 +1,101 @@
 #include "core/widgets/safe_text_browser.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QImage>
+#include <QList>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+
+namespace {
+
+// Reads at 4.5:1 or better on the overlay's translucent pages and chat bubbles over a black
+// or a white desktop, and on the red of a failed exchange.
+const QColor kLinkColour(0x7a, 0xb8, 0xff);
+
+// The Markdown reader paints links in the application's link colour whatever view will show
+// them, and a widget's style sheet never reaches document content: links written on a dark
+// page in the default blue are unreadable. They take the view's own link colour instead.
+void RecolourLinks(QTextDocument *document, const QColor &color)
+{
+    const QColor readerColor = QGuiApplication::palette().color(QPalette::Link);
+    if (color == readerColor)
+        return;
+    // Collected first: changing a format can merge fragments under the iterator.
+    QList<std::pair<int, int>> links;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isAnchor() && format.foreground().color() == readerColor)
+                links.append({fragment.position(), fragment.length()});
+        }
+    }
+    QTextCharFormat linkColour;
+    linkColour.setForeground(color);
+    QTextCursor cursor(document);
+    for (const auto &[position, length] : std::as_const(links)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(linkColour);
+    }
+}
+
+// Qt lays a document out one paragraph at a time between events, so a paragraph of
+// megabytes would hold the event loop for seconds, and for minutes in a narrow view.
+void SplitLongBlocks(QTextDocument *document)
+{
+    QTextCursor cursor(document);
+    // Inside an edit block a cursor does not measure the paragraph it moves in.
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.length() - 1 <= SafeTextBrowser::LongestShownParagraph)
+            continue;
+        const QString text = block.text();
+        QList<int> cuts;
+        for (int start = 0; text.size() - start > SafeTextBrowser::LongestShownParagraph;) {
+            // After the last space that keeps the piece short enough, or else at the limit.
+            int cut = text.lastIndexOf(u' ', start + SafeTextBrowser::LongestShownParagraph - 1) + 1;
+            if (cut <= start)
+                cut = start + SafeTextBrowser::LongestShownParagraph;
+            if (text.at(cut - 1).isHighSurrogate())
+                --cut;
+            cuts.append(cut);
+            start = cut;
+        }
+        // The pieces read as one paragraph: no spacing between them, and a piece in a list is
+        // no new list item.
+        QTextBlockFormat inner = block.blockFormat();
+        inner.clearProperty(QTextFormat::ObjectIndex);
+        inner.setTopMargin(0);
+        QTextBlockFormat last = inner;
+        inner.setBottomMargin(0);
+        const int base = block.position();
+        cursor.setPosition(base);
+        QTextBlockFormat first = block.blockFormat();
+        first.setBottomMargin(0);
+        cursor.setBlockFormat(first);
+        for (qsizetype i = cuts.size() - 1; i >= 0; --i) {
+            cursor.setPosition(base + cuts[i]);
+            cursor.insertBlock(i == cuts.size() - 1 ? last : inner, cursor.charFormat());
+        }
+        block = document->findBlock(base + cuts.last());
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace
 
 SafeTextBrowser::SafeTextBrowser(QWidget *parent)
     : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Link, kLinkColour);
+    setPalette(colours);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { openWebLink(url); });
 }
 
@@ -42,9 +128,21 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
     fresh->setDefaultTextOption(old->defaultTextOption());
     fresh->setDocumentMargin(old->documentMargin());
     fresh->setUndoRedoEnabled(false);
-    fresh->setMarkdown(markdown);
+    {
+        // Qt's Markdown reader asks, after each piece of text it adds, where the cursor
+        // stands on screen, which measures the whole paragraph again: quadratic in a long
+        // paragraph of many spans or line breaks. Inside an edit block that question is
+        // left for the end.
+        QTextCursor batch(fresh);
+        batch.beginEditBlock();
+        fresh->setMarkdown(markdown);
+        batch.endEditBlock();
+    }
+    SplitLongBlocks(fresh);
+    RecolourLinks(fresh, palette().color(QPalette::Link));
     if (prepare)
         prepare(fresh);
+    aboutToShowDocument(fresh);
     setDocument(fresh);
     if (madeHere) {
         // Out of the view's children at once: it no longer belongs to what is shown.
@@ -52,6 +150,11 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
         old->deleteLater();
     }
     emit documentReplaced();
+}
+
+void SafeTextBrowser::aboutToShowDocument(QTextDocument *document)
+{
+    Q_UNUSED(document);
 }
 
 QVariant SafeTextBrowser::loadResource(int type, const QUrl &name)

@@ -11,11 +11,17 @@ class QTextDocument;
 // A clicked link never navigates inside the view: http and https links open in the user's
 // web browser, every other link is ignored. Images and style sheets the text names load only
 // from data: URLs and the program's own resources (qrc:), never from a file or the network.
+// Links read from Markdown are shown in the view's palette's link colour (a light blue that
+// reads on the program's dark pages unless changed). A paragraph longer than
+// LongestShownParagraph characters is shown in pieces of at most that length, each starting a
+// new line, so that the view stays responsive while it lays a huge text out.
 class SafeTextBrowser : public QTextBrowser
 {
     Q_OBJECT
 
 public:
+    static constexpr int LongestShownParagraph = 16 * 1024;
+
     explicit SafeTextBrowser(QWidget *parent = nullptr);
     ~SafeTextBrowser() override;
 
@@ -37,4 +43,8 @@ public:
 signals:
     // The view shows another document than before (setMarkdownDocument).
     void documentReplaced();
+
+protected:
+    // Called with a filled document just before the view takes it and lays it out.
+    virtual void aboutToShowDocument(QTextDocument *document);
 };

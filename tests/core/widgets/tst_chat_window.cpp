@@ -15,7 +15,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace {
 
@@ -69,6 +73,38 @@ void Drag(ChatWindow &page, QMimeData *data, bool drop)
         QApplication::sendEvent(&page, &dropEvent);
     }
 }
+
+bool LaidOutToTheEnd(const QTextDocument *document)
+{
+    const QTextBlock last = document->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// Notes, at a view's first paint, whether its document was laid out to its end.
+class LayoutAtPaint : public QObject
+{
+public:
+    explicit LayoutAtPaint(const QTextDocument *document)
+        : m_document(document)
+    {
+    }
+
+    bool painted = false;
+    bool laidOutToTheEndAtFirstPaint = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            laidOutToTheEndAtFirstPaint = LaidOutToTheEnd(m_document);
+        }
+        return false;
+    }
+
+private:
+    const QTextDocument *m_document;
+};
 
 } // namespace
 
@@ -151,51 +187,80 @@ private slots:
         }
     }
 
-    // The column keeps the scroll bar's room while the bar is hidden: bubbles keep their
-    // width when a long reply brings the bar up and when clearing takes it away, and none
-    // reaches under the bar.
-    void bubblesKeepTheirWidthWhenTheScrollBarComesAndGoes()
+    // The column keeps its layout's margins on both sides while no scroll bar shows; a long
+    // reply brings the bar up and no bubble reaches under it; clearing takes it away again.
+    void columnMarginsWithAndWithoutTheScrollBar()
     {
         ChatWindow page;
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         auto *area = Part<QScrollArea>(page, "scrollArea");
-        // The widths once every bubble is shown and laid out.
-        const auto bubbleWidths = [&page] {
-            const auto bubbles = page.findChildren<ChatMessageWidget *>();
-            for (ChatMessageWidget *bubble : bubbles) {
-                if (!QTest::qWaitFor([bubble] { return bubble->isVisible(); }))
-                    return QList<int>();
-            }
-            QCoreApplication::processEvents();
-            QList<int> widths;
-            for (ChatMessageWidget *bubble : bubbles)
-                widths.append(bubble->width());
-            return widths;
-        };
+        QWidget *viewport = area->viewport();
         const auto reply = [](const QString &text) {
             ChatMessage message = Message(text);
             message.role = ChatMessage::Role_Reply;
             return message;
         };
+        // The room left of and right of every bubble once it is shown and laid out.
+        const auto gaps = [&page, viewport] {
+            QList<std::pair<int, int>> result;
+            for (ChatMessageWidget *bubble : page.findChildren<ChatMessageWidget *>()) {
+                if (!QTest::qWaitFor([bubble] { return bubble->isVisible(); }))
+                    return QList<std::pair<int, int>>();
+                QCoreApplication::processEvents();
+                const int left = bubble->mapTo(viewport, QPoint(0, 0)).x();
+                const int right = viewport->width() - bubble->mapTo(viewport, QPoint(bubble->width(), 0)).x();
+                result.append({left, right});
+            }
+            return result;
+        };
 
         page.appendChatMessage(reply(QStringLiteral("short")));
-        const QList<int> first = bubbleWidths();
-        QCOMPARE(first.size(), 1);
+        auto shown = gaps();
+        QCOMPARE(shown.size(), 1);
         QVERIFY(!area->verticalScrollBar()->isVisible());
-        const int width = first[0];
+        const int margin = shown[0].first;
+        QCOMPARE(shown[0].second, margin);
 
         page.appendChatMessage(reply(QStringLiteral("many words of a long reply ").repeated(400)));
         QTRY_VERIFY(area->verticalScrollBar()->isVisible());
-        QCoreApplication::processEvents();
-        QCOMPARE(bubbleWidths(), QList<int>({width, width}));
-        for (ChatMessageWidget *bubble : page.findChildren<ChatMessageWidget *>())
-            QVERIFY(bubble->mapTo(area->viewport(), QPoint(bubble->width(), 0)).x() <= area->viewport()->width());
+        shown = gaps();
+        QCOMPARE(shown.size(), 2);
+        for (const auto &[left, right] : shown) {
+            QCOMPARE(left, margin);
+            QCOMPARE(right, margin);
+        }
 
         page.clearChatMessages();
         QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
         page.appendChatMessage(reply(QStringLiteral("short again")));
-        QCOMPARE(bubbleWidths(), QList<int>({width}));
+        shown = gaps();
+        QCOMPARE(shown, (QList<std::pair<int, int>>{{margin, margin}}));
+    }
+
+    // A long reply shows its first lines before the rest of it is laid out, then takes the
+    // height of its whole text, and the column ends at its bottom.
+    void longReplyPaintsBeforeItIsLaidOut()
+    {
+        ChatWindow page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        ChatMessage message = Message(QStringLiteral("A paragraph of a long reply that wraps in the bubble.\n\n").repeated(3000));
+        message.role = ChatMessage::Role_Reply;
+        page.appendChatMessage(message);
+        auto *view = page.findChild<ChatMessageWidget *>()->findChild<QTextBrowser *>();
+        QTextDocument *document = view->document();
+        LayoutAtPaint watcher(document);
+        view->viewport()->installEventFilter(&watcher);
+        QTRY_VERIFY(watcher.painted);
+        QVERIFY(!watcher.laidOutToTheEndAtFirstPaint);
+
+        QTRY_VERIFY_WITH_TIMEOUT(LaidOutToTheEnd(document), 60000);
+        QTRY_COMPARE(view->height(), int(document->size().height()));
+        QScrollBar *bar = Part<QScrollArea>(page, "scrollArea")->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        view->viewport()->removeEventFilter(&watcher);
     }
 
     void colourChangedThroughTheFoundMessage()
@@ -221,7 +286,9 @@ private slots:
         };
         QTest::newRow("8") << 8 << QList<int>{} << numbers(1, 8) << 64;
         QTest::newRow("9") << 9 << QList<int>{} << numbers(1, 9) << 48;
+        QTest::newRow("12") << 12 << QList<int>{} << numbers(1, 12) << 48;
         QTest::newRow("13") << 13 << QList<int>{} << numbers(1, 13) << 32;
+        QTest::newRow("16") << 16 << QList<int>{} << numbers(1, 16) << 32;
         QTest::newRow("17") << 17 << QList<int>{} << numbers(1, 16) << 32;
         QTest::newRow("17, one deleted") << 17 << QList<int>{0} << numbers(2, 17) << 32;
         QTest::newRow("17, back to 8") << 17 << QList<int>(9, -1) << numbers(1, 8) << 64;
@@ -304,6 +371,39 @@ private slots:
         QCOMPARE(page.screenshotPreviewsSize(), 0);
         QVERIFY(bar->isHidden());
         QCOMPARE(removed.size(), 3);
+    }
+
+    // A removed preview leaves the page's sight at once, not when its deletion runs.
+    void removedPreviewsAreHiddenAtOnce()
+    {
+        ChatWindow page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (int i = 1; i <= 3; ++i)
+            page.addScreenshotPreview(Screenshot(i));
+        const QList<InteractiveLabel *> labels = PreviewLabels(page);
+        QCOMPARE(labels.size(), 3);
+        QPointer<InteractiveLabel> removed;
+        for (InteractiveLabel *label : labels) {
+            if (NumberOf(label) == 2)
+                removed = label;
+        }
+        QVERIFY(removed && removed->isVisible());
+        QVERIFY(page.deleteScreenshotPreview(1));
+        QVERIFY(removed);
+        QVERIFY(!removed->isVisible());
+
+        QList<QPointer<InteractiveLabel>> cleared;
+        for (InteractiveLabel *label : PreviewLabels(page)) {
+            if (label != removed)
+                cleared.append(label);
+        }
+        page.clearChatPreviews();
+        for (const QPointer<InteractiveLabel> &label : cleared) {
+            QVERIFY(label);
+            QVERIFY(!label->isVisible());
+        }
+        QTRY_VERIFY(!removed);
     }
 
     void sending_data()

@@ -3,12 +3,14 @@
 // selection, the crop relays, the calls it hands to the chat page and the file list, and the
 // Markdown page (what it shows, its links and its resources).
 
+#include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
 #include "core/widgets/file_list_menu.h"
 #include "core/widgets/interactive_label.h"
 #include "core/widgets/log_panel.h"
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/request_info_menu.h"
+#include "core/widgets/safe_text_browser.h"
 #include "core/widgets/screenshot_tool.h"
 #include "core/widgets/settings.h"
 #include "highlighter/code_highlighter.h"
@@ -16,6 +18,7 @@
 
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +33,7 @@
 #include <QTextLayout>
 #include <QTextList>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -144,6 +148,67 @@ QImage Picture(const QVariant &resource)
     default:
         return {};
     }
+}
+
+// The colour a translucent colour leaves on what lies under it.
+QColor Over(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double Luminance(const QColor &colour)
+{
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of every link in a document.
+QList<QColor> LinkColours(const QTextDocument *document)
+{
+    QList<QColor> colours;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor())
+                colours.append(it.fragment().charFormat().foreground().color());
+        }
+    }
+    return colours;
+}
+
+// While it lives, Qt's Markdown reader gives links the colour a view shows them in, so that a
+// plain import can be compared with what the view shows.
+class ReaderLinkColour
+{
+public:
+    explicit ReaderLinkColour(const QWidget *view)
+        : m_saved(QGuiApplication::palette())
+    {
+        QPalette palette = m_saved;
+        palette.setColor(QPalette::Link, view->palette().color(QPalette::Link));
+        QGuiApplication::setPalette(palette);
+    }
+    ~ReaderLinkColour() { QGuiApplication::setPalette(m_saved); }
+
+private:
+    QPalette m_saved;
+};
+
+QTextBrowser *BubbleView(const MarkdownViewer &viewer, qlonglong id)
+{
+    for (ChatMessageWidget *bubble : viewer.findChildren<ChatMessageWidget *>()) {
+        if (bubble->message().id == id)
+            return bubble->findChild<QTextBrowser *>();
+    }
+    return nullptr;
 }
 
 QStringList g_messages;
@@ -672,6 +737,7 @@ private slots:
         reference.resize(page->size());
         reference.show();
         new CodeHighlight::CodeHighlighter(reference.document());
+        const ReaderLinkColour links(page);
 
         for (const QString &answer : {CodeAnswer(3), CodeAnswer(24), QStringLiteral("plain *answer*")}) {
             viewer.setMarkdownText(answer);
@@ -709,6 +775,119 @@ private slots:
         viewer.clearText();
         QVERIFY(viewer.isEmpty());
         QCOMPARE(viewer.findChild<CodeHighlight::CodeHighlighter *>()->document(), page->document());
+    }
+
+    // The chat shows an answer exactly as the page does, and both as a plain import does.
+    void chatAndPageShowTheSameDocument()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        QTextBrowser *page = Page(viewer);
+        const ReaderLinkColour links(page);
+        for (const QString &answer : {CodeAnswer(24), QStringLiteral("plain *answer* with <https://example.org>")}) {
+            ChatMessage reply;
+            reply.text = answer;
+            reply.role = ChatMessage::Role_Reply;
+            reply.color = QColor(50, 50, 50, 10);
+            const int id = viewer.appendChatMessage(reply);
+            viewer.setMarkdownText(answer);
+
+            QTextDocument plain;
+            plain.setMarkdown(answer);
+            (new CodeHighlight::CodeHighlighter(&plain))->rehighlight();
+
+            QTextBrowser *bubble = BubbleView(viewer, id);
+            QVERIFY(bubble);
+            QCOMPARE(Dump(bubble->document()), Dump(page->document()));
+            QCOMPARE(Dump(page->document()), Dump(&plain));
+        }
+    }
+
+    // Links read at 4.5:1 or better on the page and in every kind of bubble, whether the
+    // translucent overlay lies over a black or a white desktop.
+    void linksAreReadable_data()
+    {
+        QTest::addColumn<int>("role");       // -1 for the page
+        QTest::addColumn<QColor>("bubble");
+        QTest::addColumn<QColor>("desktop");
+        const QColor user(0, 120, 215, 25), reply(50, 50, 50, 10), failed(Qt::darkRed);
+        for (const QColor &desktop : {QColor(Qt::black), QColor(Qt::white)}) {
+            const QByteArray on = desktop == Qt::black ? " on black" : " on white";
+            QTest::newRow("page" + on) << -1 << QColor() << desktop;
+            QTest::newRow("user" + on) << int(ChatMessage::Role_User) << user << desktop;
+            QTest::newRow("reply" + on) << int(ChatMessage::Role_Reply) << reply << desktop;
+            QTest::newRow("failed" + on) << int(ChatMessage::Role_Reply) << failed << desktop;
+        }
+    }
+    void linksAreReadable()
+    {
+        QFETCH(int, role);
+        QFETCH(QColor, bubble);
+        QFETCH(QColor, desktop);
+        MarkdownViewer &viewer = *m_viewer;
+        const QString text = QStringLiteral("See [the docs](https://example.org/docs) or https://example.org.");
+        // The page's and the chat column's own backgrounds, as their style sheets give them.
+        const QColor page(30, 30, 30, 220);
+        const QColor column(30, 30, 30, 220);
+        QTextBrowser *view = nullptr;
+        QColor background;
+        if (role < 0) {
+            viewer.setMarkdownText(text);
+            view = Page(viewer);
+            background = Over(page, desktop);
+        } else {
+            ChatMessage message;
+            message.text = text;
+            message.role = role;
+            message.color = bubble;
+            view = BubbleView(viewer, viewer.appendChatMessage(message));
+            background = Over(bubble, Over(column, desktop));
+        }
+        QVERIFY(view);
+        const QList<QColor> colours = LinkColours(view->document());
+        QCOMPARE(colours.size(), 2);
+        for (const QColor &colour : colours)
+            QVERIFY2(Contrast(colour, background) >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3").arg(colour.name(), background.name()).arg(Contrast(colour, background))));
+    }
+
+    // A paragraph of megabytes is shown in pieces the layout can take between events; the
+    // pieces hold the paragraph's text in order and sit without spacing between them.
+    void hugeParagraphsInPieces()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 5 * SafeTextBrowser::LongestShownParagraph; ++i)
+            paragraph += QStringLiteral("word%1 *stressed* and `code`\n").arg(i);
+        viewer.setMarkdownText(QStringLiteral("# Title\n\n") + paragraph + QStringLiteral("\nA short one.\n"));
+
+        QTextDocument plain;
+        QTextCursor batch(&plain); // a plain import of a long paragraph is slow otherwise
+        batch.beginEditBlock();
+        plain.setMarkdown(paragraph);
+        batch.endEditBlock();
+        const QString whole = plain.firstBlock().text();
+
+        QTextDocument *document = Page(viewer)->document();
+        QTextBlock block = document->firstBlock();
+        QCOMPARE(block.text(), QStringLiteral("Title"));
+        const qreal spacing = block.next().blockFormat().topMargin();
+        QString joined;
+        QList<QTextBlock> pieces;
+        for (block = block.next(); block.isValid() && block.text() != QStringLiteral("A short one."); block = block.next()) {
+            QVERIFY(block.text().size() <= SafeTextBrowser::LongestShownParagraph);
+            joined += block.text();
+            pieces.append(block);
+        }
+        QCOMPARE(joined, whole);
+        QVERIFY(pieces.size() >= 5);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QCOMPARE(pieces[i].blockFormat().topMargin(), i == 0 ? spacing : 0.0);
+            if (i + 1 < pieces.size()) {
+                QCOMPARE(pieces[i].blockFormat().bottomMargin(), 0.0);
+                QVERIFY(pieces[i].text().endsWith(u' '));
+            }
+        }
     }
 
     void clickedLinks()

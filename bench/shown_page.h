@@ -1,0 +1,142 @@
+#pragma once
+
+// Timing a text view as a user meets it: from a change until the view first paints, until
+// its document is laid out to the end, and the longest stretch in between during which the
+// event loop did not turn (what a hotkey pressed then would wait). Also the answers the
+// page benchmarks share.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPointer>
+#include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+struct ShownTimes
+{
+    double firstPaint = 0;  // ms
+    double complete = 0;    // ms
+    double longestBusy = 0; // ms
+    bool gaveUp = false;
+};
+
+// The times of several runs of one case.
+struct ShownFigures
+{
+    std::vector<double> firstPaint, complete, busy;
+    bool gaveUp = false;
+
+    void add(const ShownTimes &times)
+    {
+        firstPaint.push_back(times.firstPaint);
+        complete.push_back(times.complete);
+        busy.push_back(times.longestBusy);
+        gaveUp = gaveUp || times.gaveUp;
+    }
+};
+
+// Counts paint events that reach a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Whether the layout has reached the document's last block. Holds for a document laid out
+// once; one laid out again at another width keeps its old lines until the layout gets there.
+inline bool LaidOutToTheEnd(const QTextDocument *document)
+{
+    const QTextBlock last = document->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// Runs change(), then the event loop until view() has painted and its document is laid out
+// to the end (and settled(), when given, holds). view() may only exist after the change.
+// Gives up after limitMs.
+inline ShownTimes TimeShown(const std::function<void()> &change, const std::function<QTextEdit *()> &view,
+                            const std::function<bool()> &settled = {}, double limitMs = 600000)
+{
+    ShownTimes times;
+    PaintCounter counter;
+    QPointer<QWidget> watched;
+    auto watch = [&] {
+        if (watched)
+            return;
+        if (QTextEdit *edit = view()) {
+            watched = edit->viewport();
+            watched->installEventFilter(&counter);
+        }
+    };
+    watch();
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    watch();
+    double last = double(timer.nsecsElapsed()) / 1e6;
+    times.longestBusy = last;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        watch();
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        times.longestBusy = std::max(times.longestBusy, now - last);
+        last = now;
+        if (counter.paints > 0 && times.firstPaint == 0)
+            times.firstPaint = now;
+        if (times.firstPaint > 0 && LaidOutToTheEnd(view()->document()) && (!settled || settled())) {
+            times.complete = now;
+            break;
+        }
+        if (now > limitMs) {
+            times.gaveUp = true;
+            times.complete = now;
+            break;
+        }
+    }
+    if (watched)
+        watched->removeEventFilter(&counter);
+    return times;
+}
+
+// About size bytes of prose: paragraphs of a few sentences, no code.
+inline QString ProseAnswer(qsizetype size)
+{
+    static const char *const words[] = {"the",    "layout", "of",      "a",     "long",   "answer", "keeps",
+                                        "its",    "lines",  "readable", "while", "every",  "word",   "wraps",
+                                        "at",     "the",    "bubble's", "edge",  "and",    "then",   "moves",
+                                        "on",     "to",     "another", "short", "clause", "about",  "nothing"};
+    constexpr int wordCount = int(sizeof(words) / sizeof(words[0]));
+    QString text;
+    text.reserve(size + 1024);
+    unsigned seed = 7;
+    while (text.size() < size) {
+        for (int sentence = 0; sentence < 6; ++sentence) {
+            const int length = 8 + int(seed % 9);
+            for (int w = 0; w < length; ++w) {
+                seed = seed * 1103515245u + 12345u;
+                QString word = QLatin1String(words[(seed >> 8) % wordCount]);
+                if (w == 0)
+                    word[0] = word[0].toUpper();
+                text += word;
+                text += w + 1 < length ? u' ' : u'.';
+            }
+            text += u' ';
+        }
+        text += QStringLiteral("\n\n");
+    }
+    return text;
+}

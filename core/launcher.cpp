@@ -1,6 +1,6 @@
 #include "core/launcher.h"
 
-#include "core/common/private_files.h"
+#include "core/log/private_files.h"
 #include "core/common/redaction.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"

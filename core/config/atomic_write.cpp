@@ -1,6 +1,6 @@
 #include "core/config/atomic_write.h"
 
-#include "core/common/private_files.h"
+#include "core/log/private_files.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/log/components/rotating_file.h"
 
-#include "core/common/private_files.h"
+#include "core/log/private_files.h"
 #include "core/log/log.h"
 
 #include <QDateTime>

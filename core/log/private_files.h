@@ -13,6 +13,7 @@
 // configuration (which holds API keys) and the log files (which hold what
 // the user typed). What the program creates gets no group or other bits,
 // whatever the umask; what already exists keeps the mode its owner gave it.
+// It sits with the logging because the log file is the lowest of them.
 
 inline constexpr QFileDevice::Permissions kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 inline constexpr QFileDevice::Permissions kPrivateFolderPermissions = kPrivateFilePermissions | QFileDevice::ExeOwner;

@@ -328,14 +328,14 @@ void LauncherPrivate::handleSettingsSave(const SettingsView &view)
     saveAppConfigAfterLoad = true;
     saveServiceConfigAfterLoad = true;
     if (!view.appConfig || view.appConfig->readError.isEmpty())
-        return handleSettingsApply(view);
+        return applySettings(view);
     // The save replaces the file that could not be read (keeping it as a
     // backup), so the settings published with it no longer say so.
     auto written = std::make_shared<AppConfig::Config>(*view.appConfig);
     written->readError.clear();
     SettingsView saved = view;
     saved.appConfig = std::move(written);
-    handleSettingsApply(saved);
+    applySettings(saved);
 }
 
 void LauncherPrivate::handleSettingsCancel()
@@ -345,6 +345,14 @@ void LauncherPrivate::handleSettingsCancel()
 }
 
 void LauncherPrivate::handleSettingsApply(const SettingsView &view)
+{
+    // Apply and Ok change the running configuration only: a mark that an
+    // earlier Save left, when its text never loaded, must not write this one.
+    saveServiceConfigAfterLoad = false;
+    applySettings(view);
+}
+
+void LauncherPrivate::applySettings(const SettingsView &view)
 {
     ConfigManager *manager = ConfigManager::instance();
     if (view.appConfig)

@@ -49,6 +49,8 @@ public:
     void handleSettingsApply(const SettingsView &view);
     void handleSettingsSave(const SettingsView &view);
     void handleSettingsCancel();
+    // Publishes what the dialog handed out; Apply, Ok and Save share it.
+    void applySettings(const SettingsView &view);
     void reloadConfig();
     void handleActionTriggered(ActionType action);
 

@@ -152,6 +152,8 @@ private slots:
     void editedTextThatFailsToLoadEndsFailed();
     void dialogAppliesAnEditedText();
     void emptyServiceTextIsRefused();
+    void failedSaveLeavesTheNextApplyUnwritten_data();
+    void failedSaveLeavesTheNextApplyUnwritten();
     void reloadRefusedDuringRequest();
 
     void secondInstanceExits();
@@ -693,6 +695,37 @@ void TestLauncher::emptyServiceTextIsRefused()
     QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), raw);
     QCOMPARE(ReadTextFile(servicesFile), fileBefore);
     d()->saveServiceConfigAfterLoad = false;
+}
+
+void TestLauncher::failedSaveLeavesTheNextApplyUnwritten_data()
+{
+    QTest::addColumn<QString>("savedText");
+    QTest::newRow("text that does not load") << QStringLiteral("serviceProviders: [ {name: P, services: [ {name: ");
+    QTest::newRow("empty text") << QString();
+}
+
+void TestLauncher::failedSaveLeavesTheNextApplyUnwritten()
+{
+    QFETCH(QString, savedText);
+    useService(m_service);
+    // Wait until the publication is handed on, so that it is not taken for
+    // the one below.
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(),
+                 ConfigManager::instance()->serviceConfig()->rawData());
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    const std::optional<QString> fileBefore = ReadTextFile(servicesFile);
+
+    SettingsView view(ConfigManager::instance()->appConfig(), nullptr);
+    view.serviceConfigRaw = savedText;
+    d()->handleSettingsSave(view);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+
+    // Apply changes the running configuration only, whatever the Save before
+    // it asked for.
+    view.serviceConfigRaw = ServiceText(m_service.port(), QStringLiteral("  APPLIED: \"%1\"\n").arg(QTest::currentDataTag()));
+    d()->handleSettingsApply(view);
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), *view.serviceConfigRaw);
+    QCOMPARE(ReadTextFile(servicesFile), fileBefore);
 }
 
 void TestLauncher::reloadRefusedDuringRequest()

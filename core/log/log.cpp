@@ -3,6 +3,8 @@
 #include "core/log/log_component.h"
 #include "core/log/logger_thread.h"
 
+#include <utility>
+
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -145,6 +147,20 @@ bool LogManager::log(const LogStatementRecord &record)
         LoggerThread *thread = m_thread.load(std::memory_order_acquire);
         if (thread && thread->enqueue(record))
             return true;
+    }
+    if (record.level < LogLevel_Fatal) {
+        // Written on this thread: one message per thread is filled again for
+        // every record instead of being made anew. A sink that logs while it
+        // writes gets a message of its own.
+        thread_local LogMessage scratch;
+        thread_local bool filling = false;
+        if (!filling) {
+            filling = true;
+            record.fillMessage(scratch);
+            const bool written = deliverPassed(std::as_const(scratch), false);
+            filling = false;
+            return written;
+        }
     }
     return deliverPassed(record.toMessage(), false);
 }

@@ -1,5 +1,6 @@
 #include "core/conversation_json.h"
 
+#include "core/common/allocator.h"
 #include "core/config/inja_renderer.h"
 
 #include <algorithm>
@@ -13,8 +14,10 @@ const std::string kServiceRequest = "ServiceRequest";
 void ConversationJson::keep(RequestEntry &entry)
 {
     nlohmann::json &kept = m_requests[entry.id];
-    if (kept.is_null()) // a render may have converted it already
+    if (kept.is_null()) { // a render may have converted it already
+        LongLivedAllocations longLived;
         kept = HttpServiceRequestToJson(entry.request);
+    }
     entry.request.body = QByteArray();
 }
 
@@ -27,8 +30,10 @@ nlohmann::json ConversationJson::borrowMessages(const QMap<int, RequestEntry> &e
         if (entry.failed)
             continue;
         nlohmann::json &kept = m_requests[entry.id];
-        if (kept.is_null())
+        if (kept.is_null()) {
+            LongLivedAllocations longLived;
             kept = HttpServiceRequestToJson(entry.request);
+        }
         messages.push_back(RequestEntryToJson(entry, std::move(kept)));
     }
     return messages;

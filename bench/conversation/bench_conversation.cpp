@@ -29,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <malloc.h>
@@ -68,13 +69,15 @@ void ResetPeak()
         refs.write("5");
 }
 
-// Answers every request, once its body has arrived whole, with a short Gemini reply.
+// Answers every request, once its body has arrived whole, with a short Gemini
+// reply. It runs on a thread of its own, as a service runs in a process of its
+// own, and counts the body as it arrives without keeping it: the GUI thread's
+// stretches and the process's peak are the program's.
 class Service : public QTcpServer
 {
 public:
     Service()
     {
-        listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection())
                 serve(socket);
@@ -84,30 +87,35 @@ public:
 private:
     void serve(QTcpSocket *socket)
     {
-        auto buffer = std::make_shared<QByteArray>();
-        auto expected = std::make_shared<qint64>(-1);
+        auto header = std::make_shared<QByteArray>();
+        auto remaining = std::make_shared<qint64>(-1);
+        socket->setReadBufferSize(1024 * 1024);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer, expected] {
-            buffer->append(socket->readAll());
-            if (*expected < 0) {
-                const qsizetype end = buffer->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                qint64 length = 0;
-                for (const QByteArray &line : buffer->left(end).split('\n')) {
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, header, remaining] {
+            while (socket->bytesAvailable() > 0) {
+                if (*remaining < 0) {
+                    header->append(socket->read(4096));
+                    const qsizetype end = header->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        continue;
+                    qint64 length = 0;
+                    for (const QByteArray &line : header->left(end).split('\n')) {
+                        if (line.toLower().startsWith("content-length:"))
+                            length = line.mid(15).trimmed().toLongLong();
+                    }
+                    *remaining = length - (header->size() - (end + 4));
+                    header->clear();
+                } else {
+                    *remaining -= socket->skip(std::min(*remaining, socket->bytesAvailable()));
                 }
-                *expected = end + 4 + length;
+                if (*remaining == 0) {
+                    *remaining = -1;
+                    const QByteArray body =
+                        R"({"candidates":[{"content":{"parts":[{"text":"Use a hash map: O(n).\n```cpp\nint main() {}\n```"}],"role":"model"}}]})";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                }
             }
-            if (buffer->size() < *expected)
-                return;
-            buffer->remove(0, *expected);
-            *expected = -1;
-            const QByteArray body =
-                R"({"candidates":[{"content":{"parts":[{"text":"Use a hash map: O(n).\n```cpp\nint main() {}\n```"}],"role":"model"}}]})";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         });
     }
 };
@@ -292,19 +300,29 @@ int main(int argc, char **argv)
     picture.isBase64Encoded = true;
     picture.data = raw.toBase64();
     raw.clear();
-    Service service;
+    QThread serviceThread;
+    serviceThread.start();
+    auto *service = new Service;
+    service->moveToThread(&serviceThread);
+    QMetaObject::invokeMethod(
+        service, [service] { service->listen(QHostAddress::LocalHost); }, Qt::BlockingQueuedConnection);
+    const quint16 port = service->serverPort();
     const double idle = double(StatusKiB("VmRSS:")) / 1024.0;
 
     std::vector<PromptFigures> figures(kPrompts);
     for (int run = 0; run < kConversations; ++run) {
         {
-            Conversation conversation(whole, config, selected, picture, service.serverPort(), figures);
+            Conversation conversation(whole, config, selected, picture, port, figures);
             conversation.run();
         }
         // The next conversation starts from the footprint of a fresh process,
         // not from the memory the allocator keeps for reuse.
         malloc_trim(0);
     }
+
+    QMetaObject::invokeMethod(service, &QObject::deleteLater);
+    serviceThread.quit();
+    serviceThread.wait();
 
     std::printf("chat about one 3 MiB screenshot, built-in Gemini request, %d prompts, %s\n"
                 "(median [min-max] of %d conversations; idle footprint %.0f MiB)\n",

@@ -15,3 +15,22 @@ inline void KeepFreedMemoryForReuse()
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 #endif
 }
+
+// While it lives, buffers of a MiB or more are mapped on their own instead of
+// taken from the heap. For buffers kept long, such as a conversation's sent
+// bodies: kept in the heap, each would sit between the short-lived buffers of
+// the sends around it, and the space those leave when freed could not merge
+// and be reused by the next, larger send. Not for use on several threads.
+class LongLivedAllocations
+{
+public:
+    LongLivedAllocations()
+    {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+    }
+    ~LongLivedAllocations() { KeepFreedMemoryForReuse(); }
+    LongLivedAllocations(const LongLivedAllocations &) = delete;
+    LongLivedAllocations &operator=(const LongLivedAllocations &) = delete;
+};

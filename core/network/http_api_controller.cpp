@@ -209,6 +209,7 @@ bool HttpApiController::cancelRequest()
     } else {
         return false;
     }
+    d->releaseBody();
     d->status = RequestStatus::Canceled;
     qDebug() << "Request cancelled";
     return true;
@@ -283,6 +284,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
 
     if (reply->error() == QNetworkReply::NoError && statusCode >= 200 && statusCode <= 299) {
         const HttpServiceReply result(reply, requestId);
+        d->releaseBody();
         d->status = RequestStatus::Idle;
         emit replyReady(result);
         if (proxyName.isValid())
@@ -297,6 +299,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         d->replyTooLarge = false;
         HttpServiceError error(reply, requestId, QByteArray());
         error.errorText = ReplyTooLargeText();
+        d->releaseBody();
         qCritical().noquote() << QStringLiteral("Request %1 failed: %2").arg(requestId).arg(error.errorText);
         d->status = RequestStatus::Failed;
         emit errorOccurred(error);
@@ -334,6 +337,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         qWarning() << "All proxies failed. ";
     }
 
+    d->releaseBody();
     d->status = RequestStatus::Failed;
     emit errorOccurred(error);
     reply->deleteLater();
@@ -343,6 +347,7 @@ void HttpApiController::rejectRequest()
 {
     qWarning() << "Request" << d->currentRequest.id << "not sent:" << d->rejectionText;
     const HttpServiceError error(d->currentRequest, d->rejectionText);
+    d->releaseBody();
     d->status = RequestStatus::Failed;
     emit errorOccurred(error);
 }

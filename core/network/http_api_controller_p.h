@@ -35,4 +35,8 @@ public:
     QString rejectionText;
     // The current reply was stopped because its body passed kMaxReplyBodySize.
     bool replyTooLarge = false;
+
+    // A request that has ended is never sent again, and its body may be tens
+    // of MiB that the caller's record already holds.
+    void releaseBody() { currentRequest.body = QByteArray(); }
 };

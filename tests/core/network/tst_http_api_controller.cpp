@@ -247,9 +247,13 @@ void TestHttpApiController::statusAndVerb()
     Reports reports(controller);
     HttpServiceRequest request = MakeRequest(LocalUrl(server.port()));
     request.method = method;
-    request.body = body;
+    const QByteArray sent(body.constData(), body.size()); // shared with nobody but the request
+    request.body = sent;
     controller.sendRequest(request);
+    request.body.clear();
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    // A body may be tens of MiB: once the request has ended, nothing holds it.
+    QTRY_VERIFY_WITH_TIMEOUT(sent.isEmpty() || sent.isDetached(), kWaitMs);
 
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(server.requests.first().method, method.toLatin1());

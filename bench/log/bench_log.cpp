@@ -22,6 +22,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,17 +85,26 @@ void SpdlogStatement(spdlog::logger &logger, int thread, int i)
                "Request {} from worker {} finished in {} ms with status {}", i, thread, 12.5, "ok");
 }
 
-Rates OurRun(const QString &dir, bool async, int threads, int perThread, int queueSize = kQueueSize)
+// Our rotating file log, registered and started as the program starts it;
+// the caller shuts the manager down.
+std::unique_ptr<RotatingFileLogComponent> StartOurFileLog(const QString &dir, bool async, int queueSize)
 {
-    RotatingFileLogComponent file(QStringLiteral("FileLog"), dir + QStringLiteral("/ours/app.log"),
-                                  MakeFmtLogFormatter(kOurPattern), kMaxFileSize, kMaxFiles);
+    auto file = std::make_unique<RotatingFileLogComponent>(QStringLiteral("FileLog"), dir + QStringLiteral("/ours/app.log"),
+                                                           MakeFmtLogFormatter(kOurPattern), kMaxFileSize, kMaxFiles);
     LogManager &manager = LogManager::instance();
-    manager.addComponent(&file);
+    manager.addComponent(file.get());
     LogManager::Settings settings;
     settings.async = async;
     settings.maxQueueSize = queueSize;
     settings.installQtMessageHandler = false;
     manager.initialize(settings);
+    return file;
+}
+
+Rates OurRun(const QString &dir, int threads, int perThread, int queueSize = kQueueSize)
+{
+    const auto file = StartOurFileLog(dir, true, queueSize);
+    LogManager &manager = LogManager::instance();
     const quint64 droppedBefore = manager.droppedRecordCount();
 
     QElapsedTimer total;
@@ -114,21 +124,25 @@ Rates OurRun(const QString &dir, bool async, int threads, int perThread, int que
     return rates;
 }
 
-Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread, int queueSize = kQueueSize)
+std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> SpdlogFileSink(const QString &dir)
 {
-    const std::string path = (dir + QStringLiteral("/spdlog/app.log")).toStdString();
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileSize, kMaxFiles);
-    std::shared_ptr<spdlog::details::thread_pool> pool;
-    std::shared_ptr<spdlog::logger> logger;
-    if (async) {
-        pool = std::make_shared<spdlog::details::thread_pool>(size_t(queueSize), 1);
-        logger = std::make_shared<spdlog::async_logger>("bench", sink, pool,
-                                                        spdlog::async_overflow_policy::overrun_oldest);
-    } else {
-        logger = std::make_shared<spdlog::logger>("bench", sink);
-    }
-    logger->set_pattern(kSpdlogPattern);
-    logger->flush_on(spdlog::level::trace);
+    return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        (dir + QStringLiteral("/spdlog/app.log")).toStdString(), kMaxFileSize, kMaxFiles);
+}
+
+// The same line and the same flush after every record as ours.
+void SetUpSpdlogLogger(spdlog::logger &logger)
+{
+    logger.set_pattern(kSpdlogPattern);
+    logger.flush_on(spdlog::level::trace);
+}
+
+Rates SpdlogRun(const QString &dir, int threads, int perThread, int queueSize = kQueueSize)
+{
+    auto pool = std::make_shared<spdlog::details::thread_pool>(size_t(queueSize), 1);
+    auto logger = std::make_shared<spdlog::async_logger>("bench", SpdlogFileSink(dir), pool,
+                                                         spdlog::async_overflow_policy::overrun_oldest);
+    SetUpSpdlogLogger(*logger);
 
     QElapsedTimer total;
     total.start();
@@ -137,16 +151,49 @@ Rates SpdlogRun(const QString &dir, bool async, int threads, int perThread, int 
             SpdlogStatement(*logger, t, i);
     });
     Rates rates;
-    if (pool) {
-        logger.reset();
-        rates.dropped = pool->overrun_counter();
-        pool.reset(); // joins the worker after it has written the queue
-    }
+    logger.reset();
+    rates.dropped = pool->overrun_counter();
+    pool.reset(); // joins the worker after it has written the queue
     const qint64 endToEnd = total.nsecsElapsed();
     const qint64 records = qint64(threads) * perThread;
     rates.producer = PerSecond(records, producers);
     rates.endToEnd = PerSecond(records - qint64(rates.dropped), endToEnd);
     return rates;
+}
+
+// The synchronous case, ours and spdlog's writing in turns of a few thousand
+// records, in the order ours, spdlog, spdlog, ours, ... Each writes to a file
+// of its own with one write() per record, and this machine's file writes swing
+// between two speeds for seconds at a time: runs that take turns whole would
+// put the two sides in different spells, turns this short put them in the same.
+std::pair<Rates, Rates> SynchronousRun(const QString &dir, int records)
+{
+    constexpr int turn = 2000;
+    const auto file = StartOurFileLog(dir, false, kQueueSize);
+    spdlog::logger logger("bench", SpdlogFileSink(dir));
+    SetUpSpdlogLogger(logger);
+
+    qint64 nsecs[2] = {0, 0};
+    QElapsedTimer timer;
+    for (int done = 0, round = 0; done < records; done += turn, ++round) {
+        const int n = std::min(turn, records - done);
+        for (int side : {round % 2, 1 - round % 2}) {
+            timer.start();
+            if (side == 0) {
+                for (int i = 0; i < n; ++i)
+                    OurStatement(0, done + i);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    SpdlogStatement(logger, 0, done + i);
+            }
+            nsecs[side] += timer.nsecsElapsed();
+        }
+    }
+    LogManager::instance().shutdown();
+    Rates ours, theirs;
+    ours.producer = ours.endToEnd = PerSecond(records, nsecs[0]);
+    theirs.producer = theirs.endToEnd = PerSecond(records, nsecs[1]);
+    return {ours, theirs};
 }
 
 // Several runs, ours and spdlog's taking turns so that a busy moment of the shared
@@ -257,23 +304,29 @@ int main(int argc, char *argv[])
     for (const std::vector<int> &cpus : {std::vector<int>{}, std::vector<int>{0, 1}}) {
         UseProcessors(cpus);
         std::printf("%s:\n", cpus.empty() ? "all processors" : "processors 0 and 1");
-        Compare("(a) file sink, synchronous", false, repeats, [&] { return OurRun(path, false, 1, records); },
-                [&] { return SpdlogRun(path, false, 1, records); });
+        std::pair<Rates, Rates> synchronous;
+        Compare(
+            "(a) file sink, synchronous, taking turns every 2000 records", false, repeats,
+            [&] {
+                synchronous = SynchronousRun(path, records);
+                return synchronous.first;
+            },
+            [&] { return synchronous.second; });
         for (int threads : {1, 4}) {
             const int perThread = records / threads;
             Compare("(b) logger thread, " + std::to_string(threads) + " producer(s), queues of "
                         + std::to_string(records) + ": nothing dropped",
-                    true, repeats, [&] { return OurRun(path, true, threads, perThread, records); },
-                    [&] { return SpdlogRun(path, true, threads, perThread, records); });
+                    true, repeats, [&] { return OurRun(path, threads, perThread, records); },
+                    [&] { return SpdlogRun(path, threads, perThread, records); });
             Compare("(b) logger thread, " + std::to_string(threads) + " producer(s), queues of "
                         + std::to_string(kQueueSize)
                         + " that overflow: records dropped (ours the newest, spdlog the oldest)",
-                    true, repeats, [&] { return OurRun(path, true, threads, perThread); },
-                    [&] { return SpdlogRun(path, true, threads, perThread); });
+                    true, repeats, [&] { return OurRun(path, threads, perThread); },
+                    [&] { return SpdlogRun(path, threads, perThread); });
         }
         Compare("(c) logger thread, bursts of " + std::to_string(burst) + " records within the queue", true,
-                repeats * 3, [&] { return OurRun(path, true, 1, burst); },
-                [&] { return SpdlogRun(path, true, 1, burst); });
+                repeats * 3, [&] { return OurRun(path, 1, burst); },
+                [&] { return SpdlogRun(path, 1, burst); });
     }
     UseProcessors({});
     Suppressed(repeats);

@@ -197,7 +197,8 @@ FmtLogFormatter::~FmtLogFormatter() = default;
 const FmtLogFormatter::Compiled &FmtLogFormatter::compiled(const QString &pattern) const
 {
     const Compiled *current = m_compiled.load(std::memory_order_acquire);
-    if (current && current->pattern == pattern)
+    // Usually the settings' own string, shared: no need to compare the text.
+    if (current && (current->pattern.isSharedWith(pattern) || current->pattern == pattern))
         return *current;
     QMutexLocker lock(&m_compileLock);
     current = m_compiled.load(std::memory_order_acquire);

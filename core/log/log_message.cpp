@@ -34,16 +34,19 @@ int LocalOffsetAt(qint64 msecsSinceEpoch)
 void AssignUtf8(QString &text, std::string_view utf8)
 {
     const auto size = static_cast<qsizetype>(utf8.size());
-    for (qsizetype i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(utf8[static_cast<size_t>(i)]) >= 0x80) {
-            text = QString::fromUtf8(utf8.data(), size);
-            return;
-        }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8.data());
+    // Two plain loops, which the compiler vectorises: mostly ASCII.
+    unsigned char seen = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        seen |= bytes[i];
+    if (seen >= 0x80) {
+        text = QString::fromUtf8(utf8.data(), size);
+        return;
     }
     text.resize(size);
-    QChar *target = text.data();
+    char16_t *target = reinterpret_cast<char16_t *>(text.data());
     for (qsizetype i = 0; i < size; ++i)
-        target[i] = QLatin1Char(utf8[static_cast<size_t>(i)]);
+        target[i] = bytes[i];
 }
 
 const QString *Intern(const QString &name)

@@ -7,25 +7,26 @@
 #include <fmt/format.h>
 
 // Appends the UTF-8 form of text to out (a std::string or an fmt memory
-// buffer). Log text is mostly ASCII: that is copied directly, the rest is
-// left to Qt.
+// buffer). Log text is mostly ASCII: that is found and copied in two plain
+// loops the compiler can vectorise, the rest is left to Qt.
 template <typename Buffer>
 void AppendUtf8(Buffer &out, QStringView text)
 {
     const qsizetype size = text.size();
     const char16_t *data = text.utf16();
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        seen |= data[i];
+    if (seen >= 0x80) {
+        const QByteArray utf8 = text.toUtf8();
+        out.append(utf8.constData(), utf8.constData() + utf8.size());
+        return;
+    }
     const size_t start = out.size();
     out.resize(start + static_cast<size_t>(size));
     char *target = out.data() + start;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] >= 0x80) {
-            out.resize(start + static_cast<size_t>(i));
-            const QByteArray rest = text.sliced(i).toUtf8();
-            out.append(rest.constData(), rest.constData() + rest.size());
-            return;
-        }
+    for (qsizetype i = 0; i < size; ++i)
         target[i] = static_cast<char>(data[i]);
-    }
 }
 
 // Lets Qt strings be fmt arguments. The text is formatted as its UTF-8 form,

@@ -194,6 +194,7 @@ void Launcher::createConnections()
     connect(api, &HttpApiController::proxySucceeded, p, &LauncherPrivate::handleProxySucceeded);
     connect(api, &HttpApiController::proxyFailed, p, &LauncherPrivate::handleProxyFailed);
     connect(viewer, &MarkdownViewer::filesChosen, p, &LauncherPrivate::handleFilesChosen);
+    connect(&p->attachmentReader, &AttachmentReader::fileRead, p, &LauncherPrivate::handleFileRead);
     connect(viewer, &MarkdownViewer::messageSent, p, &LauncherPrivate::handleMessageSent);
     connect(viewer, &MarkdownViewer::messageRemoved, p, &LauncherPrivate::handleMessageRemoved);
     connect(viewer, &MarkdownViewer::screenshotPreviewClicked, p, &LauncherPrivate::handleScreenshotPreviewClicked);
@@ -496,6 +497,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                               .arg(mode)
                               .arg(prompt.value_or(QStringLiteral("[no prompt]")));
 
+    attachmentReader.finish();
     std::optional<HttpServiceRequest> request = createRequest(pendingFiles, prompt);
     if (!request) {
         qCritical() << "Failed to create http request. Change configuration";
@@ -636,6 +638,8 @@ void LauncherPrivate::handleProxyFailed(const QString &name)
 
 bool LauncherPrivate::undoLastAction()
 {
+    // A file still being read counts as attached: undo removes it last-first.
+    attachmentReader.finish();
     ConfigManager *manager = ConfigManager::instance();
     const bool appCancelled = manager->cancelAppConfigLoading();
     const bool serviceCancelled = manager->cancelServiceConfigLoading();
@@ -700,13 +704,16 @@ bool LauncherPrivate::removeMimeData(int index)
 
 void LauncherPrivate::handleFilesChosen(const QStringList &paths)
 {
-    for (const QString &path : paths) {
-        if (const std::optional<MimeData> mime = MimeData::fromFile(path, true)) {
-            qInfo() << "Loaded mime data from file at " << path;
-            addMimeData(*mime);
-        } else {
-            qCritical() << "Failed to load mime data from file at " << path;
-        }
+    attachmentReader.read(paths);
+}
+
+void LauncherPrivate::handleFileRead(const QString &path, const std::optional<MimeData> &mime)
+{
+    if (mime) {
+        qInfo() << "Loaded mime data from file at " << path;
+        addMimeData(*mime);
+    } else {
+        qCritical() << "Failed to load mime data from file at " << path;
     }
 }
 
@@ -747,6 +754,8 @@ void LauncherPrivate::addScreenshot(const QPixmap &screenshot)
         setStatus(OperationStatus::Failed);
         return;
     }
+    // After the files chosen before it, as the user added them.
+    attachmentReader.finish();
     const QString path = CreateScreenshotPath("png");
     qDebug() << "Screenshot path: " << path;
 

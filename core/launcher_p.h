@@ -7,6 +7,7 @@
 #include "core/config/app_config.h"
 #include "core/config/service_config.h"
 #include "core/config/service_proxy.h"
+#include "core/attachment_reader.h"
 #include "core/conversation_json.h"
 #include "core/log/log_component.h"
 #include "core/mime_data.h"
@@ -71,6 +72,7 @@ public:
 
     // Attachments.
     void handleFilesChosen(const QStringList &paths);
+    void handleFileRead(const QString &path, const std::optional<MimeData> &mime);
     void handleScreenshotReady(const QPixmap &screenshot);
     void handleScreenshotPreviewClicked(int index);
     void handleFileMenuItemClicked(const QString &name);
@@ -94,6 +96,9 @@ public:
     QString servicesPath;
     QString settingsPath;
     QList<MimeData> pendingFiles;
+    // Reads chosen files off the GUI thread; their attachments join
+    // pendingFiles when read, or before anything uses pendingFiles.
+    AttachmentReader attachmentReader;
 
 private:
     void setStatus(OperationStatus status);

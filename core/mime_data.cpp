@@ -72,6 +72,15 @@ QPixmap GenericFileIcon()
 
 std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
 {
+    QImage picture;
+    std::optional<MimeData> mime = readFile(path, base64, &picture);
+    if (mime)
+        mime->completePreview(picture);
+    return mime;
+}
+
+std::optional<MimeData> MimeData::readFile(const QString &path, bool base64, QImage *picture)
+{
     // Checked before opening: opening a pipe waits for a writer.
     if (const QString reason = UnattachableReason(path); !reason.isEmpty()) {
         qWarning().noquote() << QStringLiteral("MimeData::fromFile: Cannot attach %1: %2").arg(path, reason);
@@ -97,19 +106,22 @@ std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
     mime.sourceName = QFileInfo(path).fileName();
     mime.sourcePath = path;
     mime.data = file.readAll();
-    if (mime.type.name().startsWith(QLatin1String("image"))) {
-        QPixmap pixmap;
-        if (!pixmap.loadFromData(mime.data))
+    if (picture && mime.type.name().startsWith(QLatin1String("image"))) {
+        if (!picture->loadFromData(mime.data))
             qWarning() << "Pixmap from " << path << " is null";
-        else
-            mime.icon = pixmap;
     }
-    if (!mime.icon)
-        mime.icon = UsableOr(QFileIconProvider().icon(QFileInfo(path)).pixmap(kIconExtent));
     if (base64)
         mime.data = mime.data.toBase64();
     mime.isBase64Encoded = base64;
     return mime;
+}
+
+void MimeData::completePreview(const QImage &picture)
+{
+    if (!picture.isNull())
+        icon = QPixmap::fromImage(picture);
+    if (!icon || icon->isNull())
+        icon = UsableOr(QFileIconProvider().icon(QFileInfo(sourcePath)).pixmap(kIconExtent));
 }
 
 std::optional<MimeData> MimeData::fromImage(const QImage &image, const QString &path, bool base64)

@@ -15,7 +15,7 @@
 struct MimeData
 {
     // Files above this size are refused: their content is read whole and
-    // encoded on the GUI thread, and again with every request rendered.
+    // encoded, and printed again into every request rendered.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     QMimeType type;
@@ -28,6 +28,12 @@ struct MimeData
     // The file's content; none when it cannot be opened, is empty or missing,
     // or is larger than kMaxFileSize.
     static std::optional<MimeData> fromFile(const QString &path, bool base64);
+    // fromFile in two steps, so that the reading can run on a worker thread:
+    // readFile does everything but the preview, a pixmap, which only the GUI
+    // thread may make; for an image it decodes the picture into *picture.
+    // completePreview then makes the preview on the GUI thread.
+    static std::optional<MimeData> readFile(const QString &path, bool base64, QImage *picture);
+    void completePreview(const QImage &picture);
     // The image as PNG, named by path (no file needs to exist there); none
     // when the image is null or cannot be encoded.
     static std::optional<MimeData> fromImage(const QImage &image, const QString &path, bool base64);

@@ -583,6 +583,7 @@ void TestLauncher::attachmentsFromFiles()
 
     MessageLog log;
     emit viewer()->filesChosen({a, empty, c, huge, a});
+    QTRY_VERIFY(!d()->attachmentReader.isReading());
     QCOMPARE(log.count(QStringLiteral("Failed to load mime data from file at ")), 2);
     QVERIFY(log.contains(QStringLiteral("64 MiB")));
     QStringList names;
@@ -606,6 +607,16 @@ void TestLauncher::attachmentsFromFiles()
     QCOMPARE(d()->pendingFiles.first().sourceName, QStringLiteral("a.txt"));
     QCOMPARE(viewer()->counter(), 1);
     QFile::remove(huge);
+
+    // Files are read off the GUI thread; one chosen just before a send still goes with it.
+    useService(m_service);
+    m_service.enqueue(Answer(200, "ok"));
+    emit viewer()->filesChosen({c});
+    QVERIFY(d()->attachmentReader.isReading());
+    send(m_service, QStringLiteral("both?"));
+    QVERIFY2(m_service.requests.last().body.startsWith("2|"), m_service.requests.last().body.constData());
+    QCOMPARE(viewer()->counter(), 2);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
 }
 
 void TestLauncher::screenshotsAreNamedAndSaved()

@@ -382,7 +382,7 @@ LogStream::LogStream(LogLevel level, const LogSource &source, int line)
     m_record.msecsSinceEpoch = QDateTime::currentMSecsSinceEpoch();
     m_record.source = &source;
     m_record.thread = QThread::currentThread();
-    m_record.threadName = InternedThreadName();
+    m_record.threadName = InternedThreadName(m_record.thread);
 }
 
 LogStream::~LogStream()

@@ -86,7 +86,9 @@ void LogStatementRecord::fillMessage(LogMessage &message) const
     AssignUtf8(message.message, text);
     message.level = level;
     const int offset = LocalOffsetAt(msecsSinceEpoch);
-    if (message.timestamp.timeSpec() == Qt::OffsetFromUTC && message.timestamp.offsetFromUtc() == offset)
+    // Qt keeps an offset of zero as UTC: the same time, and as cheap to move.
+    const Qt::TimeSpec spec = message.timestamp.timeSpec();
+    if ((spec == Qt::OffsetFromUTC || spec == Qt::UTC) && message.timestamp.offsetFromUtc() == offset)
         message.timestamp.setMSecsSinceEpoch(msecsSinceEpoch);
     else
         message.timestamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, offset);
@@ -108,20 +110,24 @@ LogMessage LogStatementRecord::toMessage() const
 
 QString CurrentThreadName()
 {
-    // objectName() is only safe to read on the thread itself (or while it is
-    // known to be alive), which is why records capture it when they are made.
-    QThread *thread = QThread::currentThread();
-    return thread ? thread->objectName() : QString();
+    return ThreadName(QThread::currentThread());
 }
 
-const QString *InternedThreadName()
+QString ThreadName(const QThread *current)
+{
+    // objectName() is only safe to read on the thread itself (or while it is
+    // known to be alive), which is why records capture it when they are made.
+    return current ? current->objectName() : QString();
+}
+
+const QString *InternedThreadName(const QThread *current)
 {
     // The name as last seen on this thread: while the thread keeps it, the
     // same text is found again without a lock.
     thread_local QString seen;
     thread_local const QString *interned = nullptr;
     thread_local bool known = false;
-    QString name = CurrentThreadName();
+    QString name = ThreadName(current);
     if (known && (name.isSharedWith(seen) || name == seen))
         return interned;
     interned = Intern(name);

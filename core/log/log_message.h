@@ -72,11 +72,14 @@ struct LogStatementRecord
 
 // The name of the calling thread: its object name, as a record captures it.
 QString CurrentThreadName();
+// The same, for a caller that already holds QThread::currentThread().
+QString ThreadName(const QThread *current);
 
 // The calling thread's current name as a string that lives as long as the
 // process, shared by every thread of the same name; null when the process has
 // already seen too many different names, and records then carry a copy.
-const QString *InternedThreadName();
+// current is QThread::currentThread(), which the caller has at hand.
+const QString *InternedThreadName(const QThread *current);
 
 // The current local time as records carry it (wall-clock time with its offset
 // from UTC).

@@ -374,17 +374,34 @@ private slots:
         QCOMPARE(sink.messages.size(), qsizetype(produced.load()));
     }
 
-    void queuedRecordKeepsTheTimeItWasLoggedInLocalTime()
+    void recordKeepsTheTimeItWasLoggedInLocalTime_data()
     {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("async");
         // A zone away from UTC, so that a time printed in UTC would show.
-        const QByteArray zone = qgetenv("TZ");
-        qputenv("TZ", "IST-5:30");
+        QTest::newRow("queued, UTC+05:30") << QByteArray("IST-5:30") << 5 * 3600 + 1800 << true;
+        // Records written at once reuse one time stamp, which Qt keeps as UTC at offset zero.
+        QTest::newRow("written at once, UTC") << QByteArray("UTC0") << 0 << false;
+        QTest::newRow("written at once, UTC+05:30") << QByteArray("IST-5:30") << 5 * 3600 + 1800 << false;
+    }
+
+    void recordKeepsTheTimeItWasLoggedInLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, offset);
+        QFETCH(bool, async);
+        const QByteArray previousZone = qgetenv("TZ");
+        qputenv("TZ", zone);
         tzset();
+        // The local offset is looked up once a second: start in a second the
+        // previous row did not see.
+        QThread::msleep(1000 - QDateTime::currentMSecsSinceEpoch() % 1000 + 5);
         const auto restoreZone = qScopeGuard([&] {
-            if (zone.isNull())
+            if (previousZone.isNull())
                 qunsetenv("TZ");
             else
-                qputenv("TZ", zone);
+                qputenv("TZ", previousZone);
             tzset();
         });
 
@@ -398,7 +415,7 @@ private slots:
         };
         LogManager &manager = LogManager::instance();
         manager.addComponent(&sink);
-        manager.initialize(AsyncSettings());
+        manager.initialize(async ? AsyncSettings() : SyncSettings());
         LOG_INFO << "first";
         const QDateTime before = QDateTime::currentDateTime();
         LOG_INFO << "second";
@@ -407,7 +424,7 @@ private slots:
 
         QCOMPARE(sink.messages, QStringList({"first", "second"}));
         const QDateTime logged = sink.records.at(1).timestamp;
-        QCOMPARE(logged.offsetFromUtc(), 5 * 3600 + 1800);
+        QCOMPARE(logged.offsetFromUtc(), offset);
         QVERIFY2(logged >= before.addMSecs(-1) && logged <= after,
                  qPrintable(logged.toString(Qt::ISODateWithMs) + " not within "
                             + before.toString(Qt::ISODateWithMs) + " .. " + after.toString(Qt::ISODateWithMs)));

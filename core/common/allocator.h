@@ -1,7 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
 #endif
 
 // Request bodies carry screenshots of many megabytes. By default glibc maps
@@ -34,3 +40,23 @@ public:
     LongLivedAllocations(const LongLivedAllocations &) = delete;
     LongLivedAllocations &operator=(const LongLivedAllocations &) = delete;
 };
+
+// For a buffer of many MiB that is about to be written whole and kept: asks
+// the system to back it with huge pages, so that its memory is faulted in
+// 2 MiB at a time instead of 4 KiB, several times faster. Only the whole huge
+// pages inside the buffer are affected; where the system has none to give,
+// nothing changes.
+inline void PreferHugePages(void *data, std::size_t size)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t huge = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (start + size) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}

@@ -1,5 +1,6 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/inja_renderer_p.h"
+#include "core/common/allocator.h"
 
 #include "core/log/log.h"
 
@@ -299,7 +300,12 @@ json Utf8ToJson(const QByteArray &bytes)
     if (!bytes.isValidUtf8())
         return ToUtf8(QString::fromUtf8(bytes));
     const QByteArrayView text = bytes.startsWith("\xef\xbb\xbf") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
-    return std::string(text.data(), size_t(text.size()));
+    std::string utf8;
+    utf8.reserve(size_t(text.size()));
+    // A request body of tens of MiB, which the conversation keeps.
+    PreferHugePages(utf8.data(), size_t(text.size()));
+    utf8.assign(text.data(), size_t(text.size()));
+    return utf8;
 }
 
 json VariablesToJson(const Variables &variables)

@@ -11,13 +11,19 @@ const std::string kServiceRequest = "ServiceRequest";
 
 } // namespace
 
-void ConversationJson::keep(RequestEntry &entry)
+nlohmann::json &ConversationJson::keptRequest(const RequestEntry &entry)
 {
     nlohmann::json &kept = m_requests[entry.id];
-    if (kept.is_null()) { // a render may have converted it already
+    if (kept.is_null()) {
         LongLivedAllocations longLived;
         kept = HttpServiceRequestToJson(entry.request);
     }
+    return kept;
+}
+
+void ConversationJson::keep(RequestEntry &entry)
+{
+    keptRequest(entry); // a render may have converted it already
     entry.request.body = QByteArray();
 }
 
@@ -29,12 +35,7 @@ nlohmann::json ConversationJson::borrowMessages(const QMap<int, RequestEntry> &e
     for (const RequestEntry &entry : entries) {
         if (entry.failed)
             continue;
-        nlohmann::json &kept = m_requests[entry.id];
-        if (kept.is_null()) {
-            LongLivedAllocations longLived;
-            kept = HttpServiceRequestToJson(entry.request);
-        }
-        messages.push_back(RequestEntryToJson(entry, std::move(kept)));
+        messages.push_back(RequestEntryToJson(entry, std::move(keptRequest(entry))));
     }
     return messages;
 }

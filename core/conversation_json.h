@@ -39,6 +39,9 @@ public:
     void giveBackFiles(nlohmann::json &files);
 
 private:
+    // The entry's request as kept, converted now if no one has yet.
+    nlohmann::json &keptRequest(const RequestEntry &entry);
+
     std::map<int, nlohmann::json> m_requests;
 
     // An attachment's bytes (held, so that they stay where they are) and

@@ -87,8 +87,8 @@ void LogStatementRecord::fillMessage(LogMessage &message) const
     message.level = level;
     const int offset = LocalOffsetAt(msecsSinceEpoch);
     // Qt keeps an offset of zero as UTC: the same time, and as cheap to move.
-    const Qt::TimeSpec spec = message.timestamp.timeSpec();
-    if ((spec == Qt::OffsetFromUTC || spec == Qt::UTC) && message.timestamp.offsetFromUtc() == offset)
+    const Qt::TimeSpec zoneKind = message.timestamp.timeSpec();
+    if ((zoneKind == Qt::OffsetFromUTC || zoneKind == Qt::UTC) && message.timestamp.offsetFromUtc() == offset)
         message.timestamp.setMSecsSinceEpoch(msecsSinceEpoch);
     else
         message.timestamp = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, offset);

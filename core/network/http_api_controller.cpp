@@ -209,8 +209,7 @@ bool HttpApiController::cancelRequest()
     } else {
         return false;
     }
-    d->releaseBody();
-    d->status = RequestStatus::Canceled;
+    d->endRequest(RequestStatus::Canceled);
     qDebug() << "Request cancelled";
     return true;
 }
@@ -284,8 +283,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
 
     if (reply->error() == QNetworkReply::NoError && statusCode >= 200 && statusCode <= 299) {
         const HttpServiceReply result(reply, requestId);
-        d->releaseBody();
-        d->status = RequestStatus::Idle;
+        d->endRequest(RequestStatus::Idle);
         emit replyReady(result);
         if (proxyName.isValid())
             emit proxySucceeded(proxyName.toString());
@@ -299,9 +297,8 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         d->replyTooLarge = false;
         HttpServiceError error(reply, requestId, QByteArray());
         error.errorText = ReplyTooLargeText();
-        d->releaseBody();
         qCritical().noquote() << QStringLiteral("Request %1 failed: %2").arg(requestId).arg(error.errorText);
-        d->status = RequestStatus::Failed;
+        d->endRequest(RequestStatus::Failed);
         emit errorOccurred(error);
         reply->deleteLater();
         return;
@@ -337,8 +334,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         qWarning() << "All proxies failed. ";
     }
 
-    d->releaseBody();
-    d->status = RequestStatus::Failed;
+    d->endRequest(RequestStatus::Failed);
     emit errorOccurred(error);
     reply->deleteLater();
 }
@@ -347,7 +343,6 @@ void HttpApiController::rejectRequest()
 {
     qWarning() << "Request" << d->currentRequest.id << "not sent:" << d->rejectionText;
     const HttpServiceError error(d->currentRequest, d->rejectionText);
-    d->releaseBody();
-    d->status = RequestStatus::Failed;
+    d->endRequest(RequestStatus::Failed);
     emit errorOccurred(error);
 }

@@ -36,7 +36,12 @@ public:
     // The current reply was stopped because its body passed kMaxReplyBodySize.
     bool replyTooLarge = false;
 
-    // A request that has ended is never sent again, and its body may be tens
-    // of MiB that the caller's record already holds.
-    void releaseBody() { currentRequest.body = QByteArray(); }
+    // Ends the current request with the given status. An ended request is
+    // never sent again, so its body, which may be tens of MiB that the
+    // caller's record already holds, is let go.
+    void endRequest(HttpApiController::RequestStatus final)
+    {
+        currentRequest.body = QByteArray();
+        status = final;
+    }
 };

@@ -270,10 +270,17 @@ void LauncherPrivate::reportStartUpFindings()
     const AppConfig::ConstConfigPtr config = ConfigManager::instance()->appConfig();
     if (config && !config->readError.isEmpty())
         qCritical().noquote() << AppConfig::UnreadableSettingsText(config->readError);
+}
 
+void LauncherPrivate::reportReadableKeys(const ServiceConfig::Config &config)
+{
+    if (readableKeysChecked || config.path() != servicesPath)
+        return;
+    readableKeysChecked = true;
     // An existing file keeps the mode its owner gave it, but keys that others
-    // can read deserve a word.
-    if (IsReadableByOthers(servicesPath) && HoldsCredentials(ReadTextFile(servicesPath).value_or(QString()))) {
+    // can read deserve a word. The keys are the values the file gives, not
+    // its lines: the built-in text names every key in its templates.
+    if (IsReadableByOthers(servicesPath) && HoldsCredentials(config)) {
         qWarning().noquote() << QStringLiteral("%1 holds API keys and can be read by other users of this computer; "
                                                "chmod 600 keeps them to you")
                                     .arg(servicesPath);
@@ -285,6 +292,7 @@ void LauncherPrivate::handleServiceConfigLoaded(const ServiceConfig::ConstConfig
     if (!config)
         return;
     loadingEditedServiceConfig = false;
+    reportReadableKeys(*config);
     viewer->setRequestsData(config->requestsLookUpData());
     viewer->resetSettings(SettingsView(nullptr, config));
 

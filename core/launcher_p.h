@@ -43,9 +43,12 @@ public:
     void handleAppConfigLoaded(const AppConfig::ConstConfigPtr &config);
     void handleServiceConfigLoaded(const ServiceConfig::ConstConfigPtr &config);
     void handleServiceConfigFailed(int reason);
-    // Says in every log sink what start-up found wrong with the files: an
-    // unreadable settings file, keys that other users can read.
+    // Says in every log sink what start-up found wrong with the settings
+    // file: that it could not be read.
     void reportStartUpFindings();
+    // Says once, for the first configuration read from services.yaml, when
+    // the file gives keys to its globals and other users can read it.
+    void reportReadableKeys(const ServiceConfig::Config &config);
     void handleSettingsOk(const SettingsView &view);
     void handleSettingsApply(const SettingsView &view);
     void handleSettingsSave(const SettingsView &view);
@@ -93,6 +96,7 @@ public:
     // An edited service configuration text from the settings dialog is being
     // loaded: its failure must reach the status.
     bool loadingEditedServiceConfig = false;
+    bool readableKeysChecked = false;
     QString servicesPath;
     QString settingsPath;
     QList<MimeData> pendingFiles;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVariant>
 
 #include <algorithm>
 #include <type_traits>
@@ -29,6 +30,14 @@ inline bool IsCredentialVariableName(const QString &name)
 {
     return name.contains(u"key", Qt::CaseInsensitive) || name.contains(u"token", Qt::CaseInsensitive)
         || name.contains(u"secret", Qt::CaseInsensitive) || name.contains(u"password", Qt::CaseInsensitive);
+}
+
+// Whether the value of a credential-named variable can be a key: text that is
+// not blank. Numbers and booleans never are keys ("MAX_TOKENS: 2000"), and
+// masking them would hide what a service complains about.
+inline bool IsCredentialValue(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::QString && !value.toString().trimmed().isEmpty();
 }
 
 inline bool IsCredentialHeader(const QString &name)

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -120,27 +121,46 @@ QString InlineToml(const toml::node &element)
     return fromUtf8(text);
 }
 
-// Puts skipped elements back into a list as they were read.
-void AppendSkipped(toml::array &array, const QList<SkippedEntry> &entries)
+// Puts a skipped element back into a list as it was read.
+void AppendSkipped(toml::array &array, const SkippedEntry &entry)
 {
-    for (const SkippedEntry &entry : entries) {
-        const SafeTomlText text = MakeSafeTomlText(QByteArray("e = ") + entry.text.toUtf8());
-        std::optional<toml::table> parsed;
-        if (text.text) {
-            try {
-                parsed = toml::parse(std::string_view(*text.text));
-            } catch (const toml::parse_error &) {
-            }
+    const SafeTomlText text = MakeSafeTomlText(QByteArray("e = ") + entry.text.toUtf8());
+    std::optional<toml::table> parsed;
+    if (text.text) {
+        try {
+            parsed = toml::parse(std::string_view(*text.text));
+        } catch (const toml::parse_error &) {
         }
-        toml::node *node = parsed ? parsed->get("e") : nullptr;
-        if (!node) {
-            qWarning() << "Cannot write back the settings entry" << entry.text;
-            continue;
-        }
-        if (auto *table = node->as_table())
-            table->is_inline(false);
-        node->visit([&array](const auto &value) { array.push_back(value); });
     }
+    toml::node *node = parsed ? parsed->get("e") : nullptr;
+    if (!node) {
+        qWarning() << "Cannot write back the settings entry" << entry.text;
+        return;
+    }
+    if (auto *table = node->as_table())
+        table->is_inline(false);
+    node->visit([&array](const auto &value) { array.push_back(value); });
+}
+
+// The list as the file holds it: the entries in order, and each skipped
+// element back before the entry it stood before when the file was read.
+template <typename Entry, typename ToTable>
+toml::array WriteList(const QList<Entry> &entries, const QList<SkippedEntry> &skipped, ToTable toTable)
+{
+    const qsizetype count = entries.size();
+    toml::array array;
+    const auto putSkippedAt = [&](qsizetype index) {
+        for (const SkippedEntry &entry : skipped) {
+            if (std::clamp<qsizetype>(entry.position, 0, count) == index)
+                AppendSkipped(array, entry);
+        }
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        putSkippedAt(i);
+        array.push_back(toTable(entries.at(i)));
+    }
+    putSkippedAt(count);
+    return array;
 }
 
 // What the step for one list element did with it.
@@ -179,7 +199,7 @@ std::optional<QList<Entry>> ReadList(const toml::table &root, std::string_view k
         if (!perKey && table)
             return std::nullopt;
         if (outcome.kind == ElementOutcome::Unusable && skipped)
-            skipped->append(SkippedEntry{InlineToml(element), outcome.reason});
+            skipped->append(SkippedEntry{InlineToml(element), outcome.reason, list.size()});
     }
     return list;
 }
@@ -516,25 +536,21 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
         return false;
     }
 
-    toml::array hotkeys;
-    for (const ServiceHotkey &hotkey : config->hotkeys) {
-        hotkeys.push_back(toml::table{
+    toml::array hotkeys = WriteList(config->hotkeys, config->skippedHotkeys, [](const ServiceHotkey &hotkey) {
+        return toml::table{
             {"action", toUtf8(ActionTypeToString(hotkey.action))},
             {"shortcut", toUtf8(hotkey.shortcut.toString(QKeySequence::PortableText))},
             {"enabled", hotkey.enabled},
-        });
-    }
-    toml::array proxies;
-    for (const ServiceProxy &proxy : config->proxies) {
-        proxies.push_back(toml::table{
+        };
+    });
+    toml::array proxies = WriteList(config->proxies, config->skippedProxies, [](const ServiceProxy &proxy) {
+        return toml::table{
             {"name", toUtf8(proxy.name)},
             {"endpoint", toUtf8(ProxyEndpointToString(proxy.proxy))},
             {"enabled", proxy.enabled},
             {"ignoreSslErrors", proxy.ignoreSslErrors},
-        });
-    }
-    AppendSkipped(hotkeys, config->skippedHotkeys);
-    AppendSkipped(proxies, config->skippedProxies);
+        };
+    });
     // Only Trace…Max have names; anything else would read past the table.
     std::size_t level = static_cast<std::size_t>(config->minLevel);
     if (config->minLevel < LogLevel_Trace || config->minLevel > LogLevel_Max) {

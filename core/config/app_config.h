@@ -30,11 +30,15 @@ enum ConfigLoadMode : qint32 {
 
 // An element of the file's "Proxies" or "Hotkeys" list that the reader could
 // not use. It is kept as written, so that saving the settings puts it back
-// into the file instead of erasing what the user wrote.
+// into the file instead of erasing what the user wrote, and in its place:
+// a proxy corrected in the file is tried where it stood.
 struct SkippedEntry
 {
     QString text;   // the element as TOML on one line (an inline table)
     QString reason; // why it was not used, in words for the user
+    // How many entries of the list stood before it; it is written back before
+    // the entry at this index (after the last one when the list is shorter).
+    qsizetype position = 0;
 
     friend bool operator==(const SkippedEntry &, const SkippedEntry &) = default;
 };
@@ -49,7 +53,7 @@ struct Config
     LogLevel minLevel = LogLevel_Trace;
     QList<ServiceProxy> proxies;
     QList<ServiceHotkey> hotkeys;
-    // List elements the reader skipped; the writer appends them unchanged.
+    // List elements the reader skipped; the writer puts them back unchanged.
     QList<SkippedEntry> skippedProxies;
     QList<SkippedEntry> skippedHotkeys;
     // Not stored in the file: how and from where the record was read.
@@ -84,10 +88,10 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode,
                      const std::optional<QString> &path = std::nullopt,
                      const CancellationCheck &isCanceled = {});
 
-// Writes the whole settings file, the skipped list entries included; the old
-// file stays unless the new one was written completely. An old file that does
-// not read as TOML is first kept as "<path>.bak" (replacing an older one), and
-// nothing is written when that copy fails.
+// Writes the whole settings file, the skipped list entries in their places;
+// the old file stays unless the new one was written completely. An old file
+// that does not read as TOML is first kept as "<path>.bak" (replacing an older
+// one), and nothing is written when that copy fails.
 bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config);
 
 // What the user is told while the settings file cannot be read.

@@ -16,7 +16,7 @@ namespace {
 // The logging system records messages of "__trace__" categories as TRACE.
 Q_LOGGING_CATEGORY(lcConfigTrace, "__trace__.config")
 
-// Header names with credential values hidden.
+// A scalar's text; none for a list, a map or no value.
 std::optional<QString> ScalarText(const QVariant &value)
 {
     switch (value.metaType().id()) {
@@ -44,20 +44,6 @@ bool IsIntegerLiteral(const QString &text)
             return false;
     }
     return true;
-}
-
-// The text values of the variables named like credentials. Masking a value
-// that a request did not carry costs nothing, so all of them are taken.
-QStringList CredentialValues(const ServiceConfig::Variables &variables)
-{
-    QStringList values;
-    for (const auto &[name, var] : variables) {
-        if (!IsCredentialVariableName(name))
-            continue;
-        if (const std::optional<QString> text = ScalarText(var.value); text && !text->trimmed().isEmpty())
-            values.append(*text);
-    }
-    return values;
 }
 
 // The context's variables that data lacks, converted into it.
@@ -156,6 +142,16 @@ std::optional<bool> VariantToBool(const QVariant &value)
 }
 
 namespace ServiceConfig {
+
+QStringList CredentialValues(const Variables &variables)
+{
+    QStringList values;
+    for (const auto &[name, var] : variables) {
+        if (IsCredentialVariableName(name) && IsCredentialValue(var.value))
+            values.append(var.value.toString());
+    }
+    return values;
+}
 
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
 {

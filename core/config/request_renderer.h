@@ -13,6 +13,11 @@
 
 namespace ServiceConfig {
 
+// The values of the variables named like credentials (KEY, TOKEN, SECRET or
+// PASSWORD in the name) that can be keys: non-blank text. Masking a value that
+// a request did not carry costs nothing, so all of them are taken.
+QStringList CredentialValues(const Variables &variables);
+
 // The global rendered over the context and its text read as JSON where it is
 // JSON; values that are not text stay as they are. None when rendering fails.
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context);

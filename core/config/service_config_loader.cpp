@@ -1,15 +1,14 @@
 #include "core/config/service_config_loader.h"
 
-#include "core/common/redaction.h"
 #include "core/config/atomic_write.h"
 #include "core/config/inja_renderer.h"
+#include "core/config/request_renderer.h"
 #include "core/config/utf8.h"
 #include "core/config/yaml_parser.h"
 
 #include <QDebug>
 #include <QException>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -257,17 +256,7 @@ std::optional<QString> ReadTextFile(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-bool HoldsCredentials(const QString &text)
+bool HoldsCredentials(const ServiceConfig::Config &config)
 {
-    static const QRegularExpression entry(
-        QStringLiteral(R"(^[ \t]*(?:-[ \t]*)?["']?([A-Za-z0-9_.-]+)["']?\s*:[ \t]*([^\s#].*)?$)"),
-        QRegularExpression::MultilineOption);
-    for (auto it = entry.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const QString value = match.captured(2).trimmed();
-        const bool empty = value.isEmpty() || value == u"''" || value == u"\"\"" || value == u"~" || value == u"null";
-        if (!empty && IsCredentialName(match.captured(1)))
-            return true;
-    }
-    return false;
+    return config.root() && !ServiceConfig::CredentialValues(config.root()->globals).isEmpty();
 }

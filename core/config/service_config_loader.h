@@ -55,6 +55,6 @@ bool SaveConfigToFile(const QString &path, ConstConfigPtr config);
 // The whole file (or resource) as UTF-8 text; none when it cannot be opened.
 std::optional<QString> ReadTextFile(const QString &path);
 
-// Whether a service configuration text gives a value to a name that reads as a
-// credential ("API_KEY: abc", "token: ..."); a hint for warnings, not a parse.
-bool HoldsCredentials(const QString &text);
+// Whether a loaded configuration gives a key to one of its credential-named
+// globals (a non-blank text value; the built-in one leaves them empty).
+bool HoldsCredentials(const ServiceConfig::Config &config);

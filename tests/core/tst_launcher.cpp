@@ -360,30 +360,38 @@ void TestLauncher::unreadableSettingsAreKept()
 
 void TestLauncher::keysReadableByOthersAreReported_data()
 {
+    QTest::addColumn<bool>("builtIn");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("warned");
-    QTest::newRow("world-readable") << 0644 << true;
-    QTest::newRow("owner only") << 0600 << false;
+    QTest::newRow("world-readable") << false << 0644 << true;
+    QTest::newRow("owner only") << false << 0600 << false;
+    // Its templates name every key, but it gives none a value.
+    QTest::newRow("built-in, world-readable") << true << 0644 << false;
 }
 
 // A services file with keys that others can read is named in the log, and
 // keeps its mode.
 void TestLauncher::keysReadableByOthersAreReported()
 {
+    QFETCH(bool, builtIn);
     QFETCH(int, mode);
     QFETCH(bool, warned);
     const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
     m_launcher.reset();
     QFile file(servicesFile);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(ServiceText(m_service.port()).toUtf8());
+    const ServiceConfig::ConfigPtr defaults = ServiceConfig::CreateDefaultConfig();
+    QVERIFY(defaults);
+    file.write((builtIn ? defaults->rawData() : ServiceText(m_service.port())).toUtf8());
     file.close();
     QVERIFY(::chmod(QFile::encodeName(servicesFile).constData(), mode_t(mode)) == 0);
 
+    QSignalSpy loaded(ConfigManager::instance(), &ConfigManager::serviceConfigLoaded);
     m_launcher = std::make_unique<Launcher>();
-    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("Created connections")));
+    QTRY_COMPARE(loaded.count(), 1);
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("Service config loaded succesfully")));
     const QString warning = servicesFile + QStringLiteral(" holds API keys and can be read by other users");
-    QTRY_COMPARE(LogPanelText().count(warning), warned ? 1 : 0);
+    QCOMPARE(LogPanelText().count(warning), warned ? 1 : 0);
     struct stat info = {};
     QCOMPARE(::stat(QFile::encodeName(servicesFile).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), mode);

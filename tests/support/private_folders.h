@@ -1,9 +1,8 @@
 #pragma once
 
-// Runs a test of the whole program the way main() starts it, with every
-// folder the program touches (home, configuration, data, cache, temporary
-// files, runtime) in a tree of this run's own, so it never reads or writes
-// the user's files.
+// Keeps a test process out of the user's files: every folder it or Qt
+// touches for a user (home, configuration, data, cache, state, temporary
+// files, runtime) goes into a tree of the process's own.
 
 #include <QApplication>
 #include <QDir>
@@ -11,15 +10,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-template <typename Test>
-int RunWithPrivateFolders(int argc, char *argv[])
+// Points those folders at subfolders of root; false when they cannot be made.
+// Call it before anything asks Qt for a folder.
+inline bool UsePrivateFolders(const QTemporaryDir &root)
 {
-    QTemporaryDir root;
     if (!root.isValid())
-        return 2;
-    for (const char *folder : {"home", "config", "data", "cache", "tmp", "runtime"}) {
+        return false;
+    for (const char *folder : {"home", "config", "data", "cache", "state", "tmp", "runtime"}) {
         if (!QDir(root.path()).mkpath(QString::fromLatin1(folder)))
-            return 2;
+            return false;
     }
     QFile::setPermissions(root.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                         | QFileDevice::ExeOwner);
@@ -27,9 +26,19 @@ int RunWithPrivateFolders(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath("cache")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
     qputenv("TMPDIR", QFile::encodeName(root.filePath("tmp")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("runtime")));
+    return true;
+}
 
+// Runs a test of the whole program the way main() starts it, in private folders.
+template <typename Test>
+int RunWithPrivateFolders(int argc, char *argv[])
+{
+    QTemporaryDir root;
+    if (!UsePrivateFolders(root))
+        return 2;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Quillbeck"));

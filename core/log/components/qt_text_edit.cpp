@@ -47,16 +47,19 @@ void QtTextEditLogComponent::setFormatterSettings(ILogFormatter::Settings settin
     ILogComponent::setFormatterSettings(std::move(settings));
 }
 
+// Each level keeps its hue, light enough to read at 4.5:1 or better on the
+// log panel's translucent grey whatever desktop shows through it (the grey
+// over white is the hardest case).
 QColor QtTextEditLogComponent::colorForLevel(LogLevel level)
 {
     switch (level) {
     case LogLevel_Debug: return QColor(0, 255, 255);
     case LogLevel_Info: return QColor(255, 255, 255);
     case LogLevel_Warning: return QColor(255, 255, 0);
-    case LogLevel_Error: return QColor(255, 0, 0);
-    case LogLevel_Fatal: return QColor(255, 0, 255);
+    case LogLevel_Error: return QColor(255, 176, 176);
+    case LogLevel_Fatal: return QColor(255, 168, 255);
     case LogLevel_Trace:
-    default: return QColor(128, 128, 128);
+    default: return QColor(196, 196, 196);
     }
 }
 

@@ -503,6 +503,47 @@ private slots:
         QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
     }
 
+    // A skipped proxy is written back where it stood among the others, so once
+    // corrected in the file it is tried in its old turn. Entries removed
+    // before the save leave it after those that remain.
+    void skippedEntryKeepsItsPlace_data()
+    {
+        QTest::addColumn<int>("skippedAt");
+        QTest::addColumn<int>("removedBeforeSave");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first") << 0 << 0 << QStringList{"corp", "a", "b"};
+        QTest::newRow("between") << 1 << 0 << QStringList{"a", "corp", "b"};
+        QTest::newRow("last") << 2 << 0 << QStringList{"a", "b", "corp"};
+        QTest::newRow("after the entries removed") << 2 << 1 << QStringList{"a", "corp"};
+    }
+
+    void skippedEntryKeepsItsPlace()
+    {
+        QFETCH(int, skippedAt);
+        QFETCH(int, removedBeforeSave);
+        QFETCH(QStringList, order);
+
+        QList<QByteArray> entries = {"[[Proxies]]\nname = 'a'\nendpoint = '10.0.0.1:8080'\n",
+                                     "[[Proxies]]\nname = 'b'\nendpoint = '10.0.0.2:8080'\n"};
+        entries.insert(skippedAt, "[[Proxies]]\nname = 'corp'\nendpoint = 'proxy.example.test:3128'\n");
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, settings("", kGeneral, kLogging, entries.join() + kHotkey));
+        const ConfigPtr loaded = LoadConfigFromFile(path, LoadMode_DefaultPerKey);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->skippedProxies.size(), 1);
+        loaded->proxies.remove(loaded->proxies.size() - removedBeforeSave, removedBeforeSave);
+        QVERIFY(SaveConfigToFile(path, loaded));
+
+        const QByteArray corrected = readFile(path).replace("proxy.example.test", "10.0.0.9");
+        const ConfigPtr again = LoadConfigFromFile(writeFile(dir, corrected), LoadMode_DefaultPerKey);
+        QVERIFY(again);
+        QVERIFY(again->skippedProxies.isEmpty());
+        QStringList names;
+        for (const ServiceProxy &proxy : again->proxies)
+            names << proxy.name;
+        QCOMPARE(names, order);
+    }
+
     // Repeated entries for one action are folded into one, with one warning
     // that names the action and the entry kept, however many there are.
     void repeatedHotkeysWarn_data()

@@ -1,3 +1,4 @@
+#include "core/common/redaction.h"
 #include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
@@ -58,6 +59,8 @@ private slots:
     void flags_data();
     void flags();
     void headerSecretsStayOutOfTheLog();
+    void onlyTextIsMaskedAsAKey_data();
+    void onlyTextIsMaskedAsAKey();
     void findRequestMessages_data();
     void findRequestMessages();
     void callerVariablesWin();
@@ -190,6 +193,36 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
     QVERIFY(!Render(malformed));
     QVERIFY(log.contains(QStringLiteral("Failed to parse value ")));
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
+}
+
+// A global named like a key is masked wherever a service quotes it back, but
+// a number or a flag under such a name is never a key: it stays readable.
+void TestRequestRenderer::onlyTextIsMaskedAsAKey_data()
+{
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<QString>("echo");
+    QTest::newRow("number") << "MAX_TOKENS: 2000" << "max_output_tokens 2000 is over the limit";
+    QTest::newRow("quoted number") << "MAX_TOKENS: '2000'" << "max_output_tokens 2000 is over the limit";
+    QTest::newRow("rendered number") << "MAX_TOKENS: '{{ 1000 * 2 }}'" << "max_output_tokens 2000 is over the limit";
+    QTest::newRow("flag") << "STREAM_TOKENS: false" << "stream_tokens false is not supported";
+}
+
+void TestRequestRenderer::onlyTextIsMaskedAsAKey()
+{
+    QFETCH(QString, global);
+    QFETCH(QString, echo);
+    const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), QStringLiteral("'true'"),
+                                             QStringLiteral("  GEMINI_API_KEY: AIzaSyEchoedKey0123\n  ") + global
+                                                 + QStringLiteral("\n")));
+    QVERIFY(config);
+    const std::optional<HttpServiceRequest> request = Render(config);
+    QVERIFY(request);
+    // As the HTTP controller masks what a service quotes back.
+    RequestSecrets secrets;
+    for (const QString &value : request->credentials)
+        secrets.addValue(value);
+    QCOMPARE(secrets.redact(QStringLiteral("key AIzaSyEchoedKey0123: ") + echo), QStringLiteral("key ***: ") + echo);
+    QCOMPARE(request->credentials, (QStringList{QStringLiteral("sekret-42"), QStringLiteral("AIzaSyEchoedKey0123")}));
 }
 
 void TestRequestRenderer::findRequestMessages_data()

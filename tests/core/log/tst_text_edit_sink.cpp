@@ -76,7 +76,8 @@ private slots:
         QVERIFY(m_sink->write(Record(QStringLiteral("error"), LogLevel_Error)));
         ProcessAll();
         QCOMPARE(Blocks(*m_edit), QStringList{"[ERROR] error"});
-        QCOMPARE(QtTextEditLogComponent::colorForLevel(LogLevel_Max).name(), QStringLiteral("#808080"));
+        QCOMPARE(QtTextEditLogComponent::colorForLevel(LogLevel_Max),
+                 QtTextEditLogComponent::colorForLevel(LogLevel_Trace));
         QCOMPARE(QtTextEditLogComponent::colorForLevel(LogLevel_Debug).name(), QStringLiteral("#00ffff"));
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/platform/platform.h"
 #include "core/platform/platform_linux.h"
+#include "tests/support/private_folders.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -151,6 +152,10 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // The file dialog keeps its history in the user's configuration folder.
+    QTemporaryDir folders;
+    if (!UsePrivateFolders(folders))
+        return 2;
     // As the program does it: the hook comes before the application object.
     CaptureExclusionHook hook;
     QApplication app(argc, argv);

@@ -8,17 +8,46 @@
 #include "tests/support/widget_parts.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QStringList Lines(const LogPanel &panel)
 {
     return BlockTexts(Part<QTextEdit>(panel, "logTextEdit")->document());
+}
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor &color)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double Contrast(const QColor &a, const QColor &b)
+{
+    const double first = Luminance(a);
+    const double second = Luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The colour the panel shows at a point of its log view over a desktop of
+// one colour: the panel is translucent, so the desktop shows through.
+QColor ShownOver(const LogPanel &panel, const QColor &desktop, QPoint inView)
+{
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(desktop);
+    const_cast<LogPanel &>(panel).render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto *view = Part<QTextEdit>(panel, "logTextEdit");
+    return image.pixelColor(view->mapTo(&panel, inView));
 }
 
 } // namespace
@@ -48,6 +77,46 @@ private slots:
         const QTextCharFormat first = document->firstBlock().begin().fragment().charFormat();
         QCOMPARE(first.foreground().color().name(), QStringLiteral("#00ffff"));
         QVERIFY(first.fontWeight() != QFont::Bold);
+    }
+
+    // Every level's lines read at 4.5:1 or better (WCAG's figure for text) on
+    // the panel's grey over any desktop, white and black alike, and keep the
+    // hue their level has always had.
+    void levelColoursReadOverAnyDesktop_data()
+    {
+        QTest::addColumn<LogLevel>("level");
+        QTest::addColumn<int>("hue");
+        QTest::newRow("trace") << LogLevel_Trace << -1;
+        QTest::newRow("debug") << LogLevel_Debug << 180;
+        QTest::newRow("info") << LogLevel_Info << -1;
+        QTest::newRow("warning") << LogLevel_Warning << 60;
+        QTest::newRow("error") << LogLevel_Error << 0;
+        QTest::newRow("fatal") << LogLevel_Fatal << 300;
+    }
+
+    void levelColoursReadOverAnyDesktop()
+    {
+        QFETCH(LogLevel, level);
+        QFETCH(int, hue);
+        m_panel->resize(400, 300);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        LogManager::instance().log(LogMessage(level, QStringLiteral("a line"), "f.cpp", 1, "fn"));
+        ProcessAll();
+        const auto *view = Part<QTextEdit>(*m_panel, "logTextEdit");
+        QCOMPARE(Lines(*m_panel).size(), 1);
+        const QColor text = view->document()->firstBlock().begin().fragment().charFormat().foreground().color();
+        QCOMPARE(text.hsvHue(), hue);
+
+        // Below the one line, where only the panel's background is drawn.
+        const QPoint below(view->width() / 2, view->height() - 20);
+        for (const QColor desktop : {QColor(Qt::white), QColor(Qt::black)}) {
+            const QColor background = ShownOver(*m_panel, desktop, below);
+            const double contrast = Contrast(text, background);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2 over %3: %4:1")
+                                                     .arg(text.name(), background.name(), desktop.name())
+                                                     .arg(contrast, 0, 'f', 2)));
+        }
     }
 
     // A click or selection of the user's in the view does not decide where lines go.
@@ -134,7 +203,8 @@ private slots:
         LogPanel second;
         QCOMPARE(Lines(second), QStringList{"Failed to initialized text edit component. This panel is now useless."});
         const QTextDocument *document = Part<QTextEdit>(second, "logTextEdit")->document();
-        QCOMPARE(document->firstBlock().begin().fragment().charFormat().foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(document->firstBlock().begin().fragment().charFormat().foreground().color(),
+                 QtTextEditLogComponent::colorForLevel(LogLevel_Error));
         LOG_INFO << "only for the first";
         ProcessAll();
         QCOMPARE(Lines(second).size(), 1);

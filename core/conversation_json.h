@@ -57,7 +57,9 @@ private:
 
 // The variables of one render, made from the record: only those the
 // templates can reach are converted, and the conversation's kept requests
-// are lent to data until this ends.
+// are lent to data until this ends. This is what the launcher renders
+// through; a template must see here what the plain QVariant form of
+// request_cycle.h gives it.
 class RenderVariables
 {
 public:

@@ -31,6 +31,12 @@ struct Outcome
     QStringList errors;
 };
 
+// What a template sees, made the plain way: QVariant values converted whole
+// for each render. The launcher does not render through these: it lends the
+// kept JSON of the record (RenderVariables, conversation_json.h), and this
+// plain form is the reference that way is checked against, by the tests and
+// the benchmarks. The two must give every template the same values.
+
 // The exchanges that reached the templates as "Messages": every one that did
 // not fail, oldest first.
 QVariantList CollectMessages(const QMap<int, RequestEntry> &entries);
@@ -61,22 +67,23 @@ private:
 using AddVariables = std::function<void(nlohmann::json &data, const TemplateReach &reach)>;
 
 // The selected request rendered over the attachments, the conversation so
-// far and the prompt.
+// far and the prompt, converted the plain way (the reference, see above).
 Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
                                           const QVariantList &messages, const std::optional<QString> &prompt);
 // The same over variables the caller converts itself into data, which it
-// gets back after the render (to take back what it lent).
+// gets back after the render (to take back what it lent): the launcher's way.
 Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, nlohmann::json &data,
                                           const AddVariables &addVariables);
 
 // The reply rendered with the selector of the request selected now (not the
-// one the exchange was sent with).
+// one the exchange was sent with), over a context filled the plain way
+// (AddReplyVariables: the reference).
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           const std::shared_ptr<ServiceConfig::RenderingContext> &context);
-// The same over variables the caller converts itself, as above.
+// The same over variables the caller converts itself, as above: the launcher's way.
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           nlohmann::json &data, const AddVariables &addVariables);

@@ -225,6 +225,13 @@ std::optional<LogLevel> LogLevelFromName(const std::string &name)
 // history fit easily), yet a mistake such as range(2049638230412172402) or a
 // loop that multiplies fails the render within seconds instead of freezing or
 // killing the program.
+//
+// What a render builds counts apart from what it is given: the attachments
+// and the kept requests it is lent cost nothing. The built-in requests build
+// a parsed reply per earlier exchange, the reply selector one of the reply
+// that came: some hundred values and twice the reply's bytes, against 512 Ki
+// values (a value stored into itself reaches them within a tenth of a second
+// and some 60 MB) and 1 GiB.
 tmpl::RenderLimits ProgramRenderLimits()
 {
     tmpl::RenderLimits limits;
@@ -232,6 +239,8 @@ tmpl::RenderLimits ProgramRenderLimits()
     limits.string_size = size_t(512) << 20;
     limits.list_size = size_t(4) << 20;
     limits.output_size = size_t(1) << 30;
+    limits.built_nodes = size_t(512) << 10;
+    limits.built_bytes = size_t(1) << 30;
     return limits;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tmpl::detail {
 
@@ -53,25 +55,6 @@ constexpr Builtin Builtins[] = {
 
 using Wide = __int128;
 
-std::string_view opName(Op op)
-{
-    switch (op) {
-    case Op::Add: return "+";
-    case Op::Subtract: return "-";
-    case Op::Multiply: return "*";
-    case Op::Divide: return "/";
-    case Op::Modulo: return "%";
-    case Op::Power: return "^";
-    case Op::In: return "in";
-    default: break;
-    }
-    for (const Builtin &b : Builtins) {
-        if (b.op == op)
-            return b.name;
-    }
-    return "?";
-}
-
 [[noreturn]] void wrongType(Op op, const char *expected)
 {
     throw Failure("argument of '" + std::string(opName(op)) + "' must be " + expected);
@@ -110,6 +93,31 @@ Wide needInteger(Op op, const json &v)
     if (!v.is_number_integer())
         wrongType(op, "an integer");
     return wide(v);
+}
+
+// A number as an integer, a float cut towards zero, as inja reads the
+// argument of range: `range(2.5)` is `[0, 1]`. Floats beyond the integers
+// stay beyond them.
+Wide truncated(Op op, const json &v)
+{
+    if (v.is_number_integer())
+        return wide(v);
+    const double d = std::trunc(needNumber(op, v));
+    if (std::isnan(d))
+        wrongType(op, "a number");
+    constexpr double beyond = 1.7e38; // within Wide
+    return static_cast<Wide>(std::clamp(d, -beyond, beyond));
+}
+
+// odd and even of a float look at its integer part, as inja does: `odd(2.5)` is false.
+bool isOdd(Op op, const json &v)
+{
+    if (v.is_number_integer())
+        return wide(v) % 2 != 0;
+    const double d = std::trunc(needNumber(op, v));
+    if (!std::isfinite(d))
+        wrongType(op, "a finite number");
+    return std::fmod(d, 2.0) != 0;
 }
 
 const json &needArray(Op op, const json &v)
@@ -163,7 +171,7 @@ json arithmetic(Op op, const json &a, const json &b)
         if (integers)
             return fromWide(wide(a) % wide(b));
         return std::fmod(a.get<double>(), b.get<double>());
-    case Op::Power:
+    case Op::Power: {
         if (integers && wide(b) >= 0) {
             Wide result = 1;
             Wide base = wide(a);
@@ -178,25 +186,35 @@ json arithmetic(Op op, const json &a, const json &b)
                 && result <= std::numeric_limits<std::uint64_t>::max())
                 return fromWide(result);
         }
-        return std::pow(a.get<double>(), b.get<double>());
+        // Infinity or NaN would print as nothing: a wrong value nobody sees.
+        const double result = std::pow(a.get<double>(), b.get<double>());
+        if (std::isinf(result))
+            throw Failure("result of '^' overflows");
+        if (std::isnan(result))
+            throw Failure("result of '^' is not a number");
+        return result;
+    }
     default:
         return nullptr;
     }
 }
 
-json add(const json &a, const json &b, const RenderLimits &limits)
+json add(const json &a, const json &b, Budget &budget)
 {
     if (a.is_string() && b.is_string()) {
         const auto &x = a.get_ref<const std::string &>();
         const auto &y = b.get_ref<const std::string &>();
-        checkStringSize(limits, x.size() + y.size());
+        checkStringSize(budget.limits(), x.size() + y.size());
+        budget.spend(1, x.size() + y.size());
         std::string joined;
         joined.reserve(x.size() + y.size());
         joined.append(x).append(y);
         return joined;
     }
     if (a.is_array() && b.is_array()) {
-        checkListSize(limits, a.size() + b.size());
+        checkListSize(budget.limits(), a.size() + b.size());
+        budget.spend(a);
+        budget.spend(b);
         json joined = a;
         joined.insert(joined.end(), b.begin(), b.end());
         return joined;
@@ -216,9 +234,10 @@ bool contains(const json &needle, const json &haystack)
     return haystack == needle;
 }
 
-std::string changeCase(const std::string &s, Op op, const RenderLimits &limits)
+std::string changeCase(const std::string &s, Op op, Budget &budget)
 {
-    checkStringSize(limits, s.size());
+    checkStringSize(budget.limits(), s.size());
+    budget.spend(1, s.size());
     std::string result = s;
     for (std::size_t i = 0; i < result.size(); ++i) {
         char &c = result[i];
@@ -231,11 +250,11 @@ std::string changeCase(const std::string &s, Op op, const RenderLimits &limits)
     return result;
 }
 
-json replaceAll(const std::string &s, const std::string &from, const std::string &to,
-                const RenderLimits &limits)
+json replaceAll(const std::string &s, const std::string &from, const std::string &to, Budget &budget)
 {
     if (from.empty()) {
-        checkStringSize(limits, s.size());
+        checkStringSize(budget.limits(), s.size());
+        budget.spend(1, s.size());
         return s;
     }
     std::size_t count = 0;
@@ -243,7 +262,8 @@ json replaceAll(const std::string &s, const std::string &from, const std::string
         ++count;
     // Sizes of strings in memory: the product cannot overflow unless the limit is off.
     const std::size_t size = s.size() - count * from.size() + count * to.size();
-    checkStringSize(limits, size);
+    checkStringSize(budget.limits(), size);
+    budget.spend(1, size);
     std::string result;
     result.reserve(size);
     std::size_t start = 0;
@@ -255,16 +275,20 @@ json replaceAll(const std::string &s, const std::string &from, const std::string
     return result;
 }
 
-json joined(const json &list, const std::string &separator, const RenderLimits &limits)
+// Walks a list, an object's values, or a single value as a list of itself
+// (null as an empty list), as inja does: `{{ name | join(",") }}` is the name.
+json joined(const json &list, const std::string &separator, Budget &budget)
 {
     std::string result;
     std::string scratch;
     bool first = true;
+    budget.spend(1, 0);
     for (const json &item : list) {
         // Unlike printing, a null element reads "null" here.
         const std::string_view text = item.is_null() ? std::string_view("null") : printed(item, scratch);
         const std::string_view sep = first ? std::string_view() : std::string_view(separator);
-        checkStringSize(limits, result.size() + sep.size() + text.size());
+        checkStringSize(budget.limits(), result.size() + sep.size() + text.size());
+        budget.spend(0, sep.size() + text.size());
         result.append(sep).append(text);
         first = false;
     }
@@ -306,6 +330,25 @@ json parsedNumber(Op op, const std::string &text)
 
 } // namespace
 
+std::string_view opName(Op op)
+{
+    switch (op) {
+    case Op::Add: return "+";
+    case Op::Subtract: return "-";
+    case Op::Multiply: return "*";
+    case Op::Divide: return "/";
+    case Op::Modulo: return "%";
+    case Op::Power: return "^";
+    case Op::In: return "in";
+    default: break;
+    }
+    for (const Builtin &b : Builtins) {
+        if (b.op == op)
+            return b.name;
+    }
+    return "?";
+}
+
 void checkStringSize(const RenderLimits &limits, std::size_t size)
 {
     if (limits.string_size && size > limits.string_size)
@@ -316,6 +359,62 @@ void checkListSize(const RenderLimits &limits, std::size_t size)
 {
     if (limits.list_size && size > limits.list_size)
         throw Failure("list size limit of " + std::to_string(limits.list_size) + " elements exceeded");
+}
+
+void Budget::exceeded(const char *what, std::size_t limit) const
+{
+    throw BudgetFailure("built value limit of " + std::to_string(limit) + " " + what + " exceeded");
+}
+
+void Budget::spend(std::size_t nodes, std::size_t bytes)
+{
+    // The counts never pass a limit that is on, so the room left is exact.
+    if (m_limits.built_nodes && nodes > m_limits.built_nodes - m_nodes)
+        exceeded("nodes", m_limits.built_nodes);
+    if (m_limits.built_bytes && bytes > m_limits.built_bytes - m_bytes)
+        exceeded("bytes", m_limits.built_bytes);
+    if (m_limits.built_nodes)
+        m_nodes += nodes;
+    if (m_limits.built_bytes)
+        m_bytes += bytes;
+}
+
+void Budget::spend(const json &value)
+{
+    if (!m_limits.built_nodes && !m_limits.built_bytes)
+        return;
+    const std::size_t nodeRoom = m_limits.built_nodes ? m_limits.built_nodes - m_nodes : SIZE_MAX;
+    const std::size_t byteRoom = m_limits.built_bytes ? m_limits.built_bytes - m_bytes : SIZE_MAX;
+    std::size_t nodes = 0;
+    std::size_t bytes = 0;
+    // Counts one value met in the walk; containers wait in `pending` to be
+    // opened. No recursion: a value may be nested as deeply as it is large.
+    std::vector<const json *> pending;
+    const auto count = [&](const json &v) {
+        if (++nodes > nodeRoom)
+            exceeded("nodes", m_limits.built_nodes);
+        if (v.is_string())
+            bytes += v.get_ref<const std::string &>().size();
+        else if (v.is_binary())
+            bytes += v.get_binary().size();
+        else if (!v.empty() && (v.is_array() || v.is_object()))
+            pending.push_back(&v);
+        if (bytes > byteRoom)
+            exceeded("bytes", m_limits.built_bytes);
+    };
+    count(value);
+    while (!pending.empty()) {
+        const json &container = *pending.back();
+        pending.pop_back();
+        if (container.size() > nodeRoom - nodes)
+            exceeded("nodes", m_limits.built_nodes);
+        for (auto it = container.begin(); it != container.end(); ++it) {
+            if (container.is_object())
+                bytes += it.key().size();
+            count(*it);
+        }
+    }
+    spend(nodes, bytes);
 }
 
 std::optional<Op> findBuiltin(std::string_view name, std::size_t argc)
@@ -387,8 +486,9 @@ std::string_view printed(const json &value, std::string &scratch)
     }
 }
 
-Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
+Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
 {
+    const RenderLimits &limits = budget.limits();
     const json &a = *args[0];
     const json &b = argc > 1 ? *args[1] : a;
     switch (op) {
@@ -400,7 +500,7 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
     case Op::LessEqual: return a <= b;
     case Op::Greater: return a > b;
     case Op::GreaterEqual: return a >= b;
-    case Op::Add: return add(a, b, limits);
+    case Op::Add: return add(a, b, budget);
     case Op::Subtract:
     case Op::Multiply:
     case Op::Divide:
@@ -409,9 +509,9 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
 
     case Op::Upper:
     case Op::Lower:
-    case Op::Capitalize: return changeCase(needString(op, a), op, limits);
+    case Op::Capitalize: return changeCase(needString(op, a), op, budget);
     case Op::Replace:
-        return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]), limits);
+        return replaceAll(needString(op, a), needString(op, b), needString(op, *args[2]), budget);
     case Op::Length:
         // Null has length 0 and any other single value 1, as in inja.
         if (a.is_string())
@@ -421,17 +521,20 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
     case Op::Last: return args[0].part(*std::prev(needElements(op, a).end()));
     case Op::Sort: {
         checkListSize(limits, needArray(op, a).size());
+        if (args[0].isRef())
+            budget.spend(a); // the sorted copy
         json sorted = args[0].take();
         // stable_sort stays in bounds even when NaN breaks the ordering.
         std::stable_sort(sorted.begin(), sorted.end(), [](const json &x, const json &y) { return x < y; });
         return sorted;
     }
     case Op::Join:
-        return joined(needArray(op, a), needString(op, b), limits);
+        return joined(a, needString(op, b), budget);
     case Op::Range: {
-        const Wide n = std::max<Wide>(needInteger(op, a), 0);
+        const Wide n = std::max<Wide>(truncated(op, a), 0);
         const auto size = static_cast<std::size_t>(std::min<Wide>(n, std::numeric_limits<std::size_t>::max()));
         checkListSize(limits, size);
+        budget.spend(size < SIZE_MAX ? size + 1 : size, 0);
         json list = json::array();
         try {
             list.get_ref<json::array_t &>().reserve(size);
@@ -462,8 +565,8 @@ Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits)
         if (needInteger(op, b) == 0)
             throw Failure("division by zero");
         return needInteger(op, a) % needInteger(op, b) == 0;
-    case Op::Odd: return needInteger(op, a) % 2 != 0;
-    case Op::Even: return needInteger(op, a) % 2 == 0;
+    case Op::Odd: return isOdd(op, a);
+    case Op::Even: return !isOdd(op, a);
     case Op::Max:
     case Op::Min: {
         const json &list = needElements(op, a);

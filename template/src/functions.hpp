@@ -50,7 +50,42 @@ struct Failure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// Building past RenderLimits::built_nodes or built_bytes; the renderer adds
+// what was building.
+struct BudgetFailure : Failure
+{
+    using Failure::Failure;
+};
+
+// What one render has built so far. Without it a value stored into itself
+// (`{% set a.b = a %}` again and again) doubles at each step and takes
+// gigabytes within a few hundred steps and bytes of template. Only what is
+// made counts: references into the data cost nothing.
+class Budget
+{
+public:
+    explicit Budget(const RenderLimits &limits) : m_limits(limits) {}
+
+    const RenderLimits &limits() const { return m_limits; }
+
+    // Counts values about to be made; throws BudgetFailure when they do not fit.
+    void spend(std::size_t nodes, std::size_t bytes);
+    // Counts a copy of `value` (or `value` itself, just made). Its size is
+    // measured only as far as the limits reach, so a huge value costs no
+    // more than the limits to refuse.
+    void spend(const json &value);
+
+private:
+    [[noreturn]] void exceeded(const char *what, std::size_t limit) const;
+
+    const RenderLimits &m_limits;
+    std::size_t m_nodes = 0;
+    std::size_t m_bytes = 0;
+};
+
 std::optional<Op> findBuiltin(std::string_view name, std::size_t argc);
+// The operator's sign or the built-in's name, for messages.
+std::string_view opName(Op op);
 
 bool truthy(const json &value);
 json negate(const json &number);
@@ -61,8 +96,8 @@ void checkListSize(const RenderLimits &limits, std::size_t size);
 
 // Operators and built-ins over evaluated arguments. And, Or, Default, Exists
 // and Super need the renderer and are not handled here. What they build stays
-// within the size limits.
-Value apply(Op op, Value *args, std::size_t argc, const RenderLimits &limits);
+// within the size limits and is spent from the budget before it is made.
+Value apply(Op op, Value *args, std::size_t argc, Budget &budget);
 
 } // namespace tmpl::detail
 

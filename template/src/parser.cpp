@@ -230,15 +230,15 @@ private:
         const std::size_t at = close.empty() ? std::string_view::npos : m_src.find(close, m_pos);
         if (at == std::string_view::npos)
             fail("expected comment close, got '<eof>'", m_src.size());
-        // In `{#-#}` the dash is the opening mark's: the closer then takes only the
-        // rest of its line, as inja does.
-        const bool sharedDash = at == m_pos && at > 0 && m_src[at - 1] == '-';
-        const bool trimsRight = at > m_pos && m_src[at - 1] == '-';
+        // A comment's own `-#}` takes only the rest of its line (spaces, tabs and
+        // one line break), not all the whitespace after it, as inja does; so
+        // does `{#-#}`, whose dash is also the opening mark's.
+        const bool trimsRight = at > 0 && m_src[at - 1] == '-';
         m_pos = at + close.size();
-        if (sharedDash)
+        if (trimsRight)
             skipRestOfLine();
         else
-            afterBlockTag(trimsRight);
+            afterBlockTag(false);
     }
 
     void parsePrint(Block &out, std::size_t openPos)

@@ -20,6 +20,7 @@ public:
         , m_templates(templates)
         , m_config(config)
         , m_out(out)
+        , m_budget(config.limits)
     {
     }
 
@@ -102,6 +103,36 @@ private:
                 checkListSize(m_config.limits, value.size());
         } catch (const Failure &failure) {
             fail(failure.what(), pos);
+        }
+    }
+
+    // What builds a value, for the message when the budget is spent.
+    static std::string builder(const Node &node) { return "set " + node.name; }
+    static std::string builder(const Expr &e)
+    {
+        switch (e.kind) {
+        case Expr::Kind::Array: return "[...]";
+        case Expr::Kind::Object: return "{...}";
+        case Expr::Kind::Call: return e.name.empty() ? std::string(opName(e.op)) : e.name;
+        default: return e.name;
+        }
+    }
+
+    template <typename Site>
+    [[noreturn]] void overBudget(const BudgetFailure &failure, const Site &site) const
+    {
+        fail(std::string(failure.what()) + " by '" + builder(site) + "'", site.pos);
+    }
+
+    // Counts what `site` builds against the budget: a value (its whole size)
+    // or a number of nodes and bytes.
+    template <typename Site, typename... Amount>
+    void spend(const Site &site, const Amount &...amount)
+    {
+        try {
+            m_budget.spend(amount...);
+        } catch (const BudgetFailure &failure) {
+            overBudget(failure, site);
         }
     }
 
@@ -199,7 +230,14 @@ private:
     void assign(const Node &node)
     {
         // Own the value before any target changes: it may refer into one.
-        json value = eval(*node.expr).take();
+        // Each set costs at least the node it stores: inside a loop the value
+        // it replaces is kept until the loop ends.
+        Value result = eval(*node.expr);
+        if (result.isRef())
+            spend(node, *result);
+        else
+            spend(node, std::size_t(1), std::size_t(0));
+        json value = result.take();
         const Path &path = node.path;
         const std::string &name = path.front().key;
         // A running loop or an expression that called super() may still refer
@@ -212,12 +250,16 @@ private:
         std::unique_ptr<json> top;
         if (path.size() > 1) {
             // `set a.b = x` changes one member of `a` and keeps the others.
-            if (it != m_locals.end() && !referenced)
+            if (it != m_locals.end() && !referenced) {
                 top = std::move(it->second);
-            else if (it != m_locals.end())
+            } else if (it != m_locals.end()) {
+                spend(node, *it->second);
                 top = std::make_unique<json>(*it->second);
-            else if (auto found = lookup(Path{path.front()}))
+            } else if (auto found = lookup(Path{path.front()})) {
+                if (found->isRef())
+                    spend(node, **found);
                 top = std::make_unique<json>(found->take());
+            }
         }
         if (!top)
             top = std::make_unique<json>();
@@ -476,15 +518,19 @@ private:
                 return std::move(*found);
             fail("variable '" + missingName(e) + "' not found", e.pos);
         case Expr::Kind::Array: {
+            spend(e, std::size_t(1), std::size_t(0));
             json list = json::array();
             for (const ExprPtr &item : e.args)
-                list.push_back(eval(*item).take());
+                list.push_back(element(e, *item));
             return list;
         }
         case Expr::Kind::Object: {
+            spend(e, std::size_t(1), std::size_t(0));
             json object = json::object();
-            for (std::size_t i = 0; i < e.args.size(); ++i)
-                object[e.keys[i]] = eval(*e.args[i]).take();
+            for (std::size_t i = 0; i < e.args.size(); ++i) {
+                spend(e, std::size_t(0), e.keys[i].size());
+                object[e.keys[i]] = element(e, *e.args[i]);
+            }
             return object;
         }
         case Expr::Kind::Call:
@@ -493,6 +539,18 @@ private:
             return invoke(e);
         }
         return {};
+    }
+
+    // A value of an array or object literal: a copy of what it refers to,
+    // or the value just made (whose builder has counted what it holds).
+    json element(const Expr &literal, const Expr &item)
+    {
+        Value value = eval(item);
+        if (value.isRef())
+            spend(literal, *value);
+        else
+            spend(literal, std::size_t(1), std::size_t(0));
+        return value.take();
     }
 
     static std::string missingName(const Expr &e)
@@ -526,6 +584,9 @@ private:
         if (e.callback->function) {
             Value result = e.callback->function(args);
             checkSize(*result, e.pos);
+            // A number or boolean is gone at once, or counted where it is stored.
+            if (result->is_string() || result->is_structured())
+                spend(e, *result);
             return result;
         }
         e.callback->procedure(args);
@@ -559,7 +620,9 @@ private:
         for (std::size_t i = 0; i < e.args.size() && i < 3; ++i)
             args[i] = eval(*e.args[i]);
         try {
-            return apply(e.op, args, e.args.size(), m_config.limits);
+            return apply(e.op, args, e.args.size(), m_budget);
+        } catch (const BudgetFailure &failure) {
+            overBudget(failure, e);
         } catch (const Failure &failure) {
             fail(failure.what(), e.pos);
         } catch (const json::exception &error) {
@@ -602,6 +665,7 @@ private:
     const TemplateTable &m_templates;
     const RenderConfig &m_config;
     Output &m_out;
+    Budget m_budget; // what this render has built
 
     // `set` values by name; the data stays untouched. Each value has a place
     // of its own, so replacing one leaves the others where they are.

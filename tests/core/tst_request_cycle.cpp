@@ -2,6 +2,7 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
+#include "core/conversation_json.h"
 #include "core/request_cycle.h"
 
 #include <QTest>
@@ -72,7 +73,21 @@ QStringList Keys(const ServiceConfig::RenderingContext &context)
 
 using Status = std::optional<OperationStatus>;
 
+// How the templates' variables are made: the launcher's way (RenderVariables
+// over the kept record) or the QVariant reference it is checked against.
+enum class Path { Program, Reference };
+
+// Each row once on either path.
+template <typename AddRow>
+void OnBothPaths(AddRow &&addRow)
+{
+    addRow(Path::Program, "program");
+    addRow(Path::Reference, "reference");
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Path)
 
 Q_DECLARE_METATYPE(Status)
 Q_DECLARE_METATYPE(ServiceConfigChange)
@@ -111,6 +126,7 @@ void TestRequestCycle::initTestCase()
 
 void TestRequestCycle::createRequest_data()
 {
+    QTest::addColumn<Path>("path");
     QTest::addColumn<bool>("withConfig");
     QTest::addColumn<ServiceRequestLookUpData>("selected");
     QTest::addColumn<std::optional<QString>>("prompt");
@@ -119,21 +135,27 @@ void TestRequestCycle::createRequest_data()
     QTest::addColumn<QStringList>("errors");
 
     const QString notFound = QStringLiteral("Failed to find http request. Try reloading config (Ctr+R)");
-    QTest::newRow("no configuration") << false << kR << std::optional<QString>() << QString()
-                                      << Status(OperationStatus::Failed)
-                                      << QStringList{QStringLiteral("Cannot create request with an empty config")};
-    QTest::newRow("selection not in the configuration")
-        << true << kUnknown << std::optional<QString>() << QString() << Status() << QStringList{notFound};
-    QTest::newRow("a template fails") << true << kBroken << std::optional<QString>() << QString() << Status()
-                                      << QStringList();
-    QTest::newRow("action: no prompt") << true << kR << std::optional<QString>() << QStringLiteral("2|1|none")
-                                       << Status() << QStringList();
-    QTest::newRow("typed prompt") << true << kR << std::optional<QString>(QStringLiteral("hi"))
-                                  << QStringLiteral("2|1|hi") << Status() << QStringList();
+    OnBothPaths([&](Path path, const char *pathName) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", pathName, name) << path;
+        };
+        row("no configuration") << false << kR << std::optional<QString>() << QString()
+                                << Status(OperationStatus::Failed)
+                                << QStringList{QStringLiteral("Cannot create request with an empty config")};
+        row("selection not in the configuration")
+            << true << kUnknown << std::optional<QString>() << QString() << Status() << QStringList{notFound};
+        row("a template fails") << true << kBroken << std::optional<QString>() << QString() << Status()
+                                << QStringList();
+        row("action: no prompt") << true << kR << std::optional<QString>() << QStringLiteral("2|1|none") << Status()
+                                 << QStringList();
+        row("typed prompt") << true << kR << std::optional<QString>(QStringLiteral("hi")) << QStringLiteral("2|1|hi")
+                            << Status() << QStringList();
+    });
 }
 
 void TestRequestCycle::createRequest()
 {
+    QFETCH(Path, path);
     QFETCH(bool, withConfig);
     QFETCH(ServiceRequestLookUpData, selected);
     QFETCH(std::optional<QString>, prompt);
@@ -141,10 +163,18 @@ void TestRequestCycle::createRequest()
     QFETCH(Status, status);
     QFETCH(QStringList, errors);
 
-    const QVariantList messages{RequestEntryToVariant(Entry(1, false))};
-    const auto outcome = CreateRequest(withConfig ? m_config : nullptr, selected,
-                                       {Attachment(QStringLiteral("a.png")), Attachment(QStringLiteral("b.txt"))},
-                                       messages, prompt);
+    const ServiceConfig::ConstConfigPtr config = withConfig ? m_config : nullptr;
+    const QList<MimeData> files{Attachment(QStringLiteral("a.png")), Attachment(QStringLiteral("b.txt"))};
+    // One earlier exchange that did not fail, and one that did.
+    const QMap<int, RequestEntry> entries{{1, Entry(1, false)}, {2, Entry(2, true)}};
+    Outcome<HttpServiceRequest> outcome;
+    if (path == Path::Program) {
+        ConversationJson conversation;
+        RenderVariables variables(conversation, entries);
+        outcome = CreateRequest(config, selected, variables.data, variables.forRequest(files, prompt));
+    } else {
+        outcome = CreateRequest(config, selected, files, CollectMessages(entries), prompt);
+    }
     QCOMPARE(outcome.value.has_value(), !body.isEmpty());
     if (outcome.value) {
         QCOMPARE(QString::fromUtf8(outcome.value->body), body);
@@ -236,27 +266,35 @@ void TestRequestCycle::headersGroupRepeatedNames()
 
 void TestRequestCycle::createServiceReply_data()
 {
+    QTest::addColumn<Path>("path");
     QTest::addColumn<bool>("withConfig");
     QTest::addColumn<bool>("withContext");
     QTest::addColumn<ServiceRequestLookUpData>("selected");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("no configuration") << false << true << kR << QString()
-                                      << QStringList{"Cannot create service reply with an empty config"};
-    QTest::newRow("no rendering context")
-        << true << false << kR << QString()
+    OnBothPaths([&](Path path, const char *pathName) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", pathName, name) << path;
+        };
+        row("no configuration") << false << true << kR << QString()
+                                << QStringList{"Cannot create service reply with an empty config"};
+        row("selection not in the configuration")
+            << true << true << kUnknown << QString()
+            << QStringList{"Failed to find http request. Try reloading config (Ctr+R)"};
+        row("selector fails") << true << true << kBroken << QString()
+                              << QStringList{"Failed to render http reply. Change the configuration"};
+        row("rendered") << true << true << kR << QStringLiteral("201:done") << QStringList();
+    });
+    // The program's path makes its own context from the configuration.
+    QTest::newRow("reference: no rendering context")
+        << Path::Reference << true << false << kR << QString()
         << QStringList{"Cannot render the reply: the configuration gave no rendering context"};
-    QTest::newRow("selection not in the configuration")
-        << true << true << kUnknown << QString()
-        << QStringList{"Failed to find http request. Try reloading config (Ctr+R)"};
-    QTest::newRow("selector fails") << true << true << kBroken << QString()
-                                    << QStringList{"Failed to render http reply. Change the configuration"};
-    QTest::newRow("rendered") << true << true << kR << QStringLiteral("201:done") << QStringList();
 }
 
 void TestRequestCycle::createServiceReply()
 {
+    QFETCH(Path, path);
     QFETCH(bool, withConfig);
     QFETCH(bool, withContext);
     QFETCH(ServiceRequestLookUpData, selected);
@@ -267,12 +305,22 @@ void TestRequestCycle::createServiceReply()
     reply.id = 1;
     reply.statusCode = 201;
     reply.body = "done";
-    std::shared_ptr<ServiceConfig::RenderingContext> context;
-    if (withContext) {
-        context = m_config->createRenderingContext();
-        AddReplyVariables(*context, Entry(1, false), reply, {});
+    const ServiceConfig::ConstConfigPtr config = withConfig ? m_config : nullptr;
+    const QMap<int, RequestEntry> entries{{1, Entry(1, false)}};
+    const RequestEntry &entry = entries.first();
+    Outcome<RenderedReply> outcome;
+    if (path == Path::Program) {
+        ConversationJson conversation;
+        RenderVariables variables(conversation, entries);
+        outcome = CreateServiceReply(config, selected, reply, variables.data, variables.forReply(entry, reply));
+    } else {
+        std::shared_ptr<ServiceConfig::RenderingContext> context;
+        if (withContext) {
+            context = m_config->createRenderingContext();
+            AddReplyVariables(*context, entry, reply, CollectMessages(entries));
+        }
+        outcome = CreateServiceReply(config, selected, reply, context);
     }
-    const auto outcome = CreateServiceReply(withConfig ? m_config : nullptr, selected, reply, context);
     QCOMPARE(outcome.errors, errors);
     if (text.isEmpty()) {
         QVERIFY(!outcome.value);

@@ -1,7 +1,8 @@
 // libFuzzer entry: parses and renders arbitrary template text over fixed data.
 // Any exception of the engine is a clean failure; a crash, hang or sanitizer
 // report is a bug. Work limits keep loops that multiply (nested loops,
-// self-including templates, doubling strings) from reading as hangs.
+// self-including templates, doubling strings, values stored into
+// themselves) from reading as hangs.
 #include "tmpl/tmpl.hpp"
 
 #include "parser.hpp"
@@ -63,6 +64,8 @@ Setup makeSetup()
     s.config.limits.string_size = 1 << 16;
     s.config.limits.list_size = 1 << 16;
     s.config.limits.output_size = 1 << 20;
+    s.config.limits.built_nodes = 1 << 16;
+    s.config.limits.built_bytes = 1 << 22;
     return s;
 }
 

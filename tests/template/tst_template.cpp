@@ -24,6 +24,8 @@ private slots:
     void whitespaceOptions();
     void sameBytesAsInja_data();
     void sameBytesAsInja();
+    void differsFromInja_data();
+    void differsFromInja();
     void customDelimiters();
     void htmlAutoescape();
     void callbacks();
@@ -154,6 +156,7 @@ void TestTemplate::renders_data()
     row("trim both", "a  \n {{- name -}} \n b", "a  \nPeterb");
     row("trim statements", "x\n  {%- if true -%}\n  y  \n{%- endif -%}  z", "x\ny  \nz");
     row("trim comment", "a {#- c -#} b", "a b");
+    row("a comment's right dash takes the rest of its line", "{# c -#} \t\n\n x", "\n x");
     // built-in functions
     row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
     row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
@@ -162,6 +165,9 @@ void TestTemplate::renders_data()
     row("first last", "{{ first(names) }} {{ last(names) }}", "Jeff Seb");
     row("sort", "{{ sort(nums) }} {{ nums }}", "[1,2,3] [3,1,2]");
     row("join non-strings", "{{ join([1, \"a\", true, 2.5], \"-\") }}", "1-a-true-2.5");
+    row("join of an object's values and of null", "{{ join(obj, \"\") }}[{{ join(nothing, \",\") }}]", "123[]");
+    row("even and odd of floats", "{{ even(2.5) }} {{ odd(-3.5) }} {{ even(4.0) }}", "true true true");
+    row("range of a negative float", "{{ range(-2.5) }}", "[]");
     row("range", "{{ range(3) }}", "[0,1,2]");
     row("at", "{{ at(obj, \"b\") }} {{ at(names, 0) }}", "2 Jeff");
     row("round", "{{ round(4, 0) }} {{ round(25.678, 2) }} {{ round(2.5, 0) }}", "4 25.68 3");
@@ -268,7 +274,6 @@ void TestTemplate::failsWhenInjaDoes_data()
     const char *tooFew7 = "[inja.exception.parser_error] (at 1:7) too few arguments";
     const char *tooFew8 = "[inja.exception.parser_error] (at 1:8) too few arguments";
     row("not before a minus", "{{not -1}}", tooFew7);
-    row("not not", "{{not not 1}}", tooFew7);
     row("operator without its left operand", "{{ +1 }}", tooFew7);
     row("minus before a name", "{{ -age }}", "[inja.exception.parser_error] (at 1:9) too few arguments");
     row("minus before a minus", "{{ --1 }}", tooFew8);
@@ -335,7 +340,8 @@ void TestTemplate::sameBytesAsInja_data()
     // A dash on the right removes spaces, tabs, CR and LF.
     row("right dash", "{{ name -}} \n\t\r\n x", "Peterx");
     row("right dash keeps a form feed", "{{ name -}}\f x", "Peter\f x");
-    row("right dash of a comment", "{# c -#}\n\n x", "x");
+    row("a comment's own right dash", "{# a -#}\n  b", "  b");
+    row("a comment of only a right dash", "{# -#}\n  b", "  b");
     // trim_blocks: spaces and tabs after a statement or comment, then one line break.
     row("trim_blocks spaces before the line break", "{% if true %} \t\nx{% endif %}", "x", true);
     row("trim_blocks spaces without line break", "{% if true %}  x{% endif %}", "x", true);
@@ -362,6 +368,10 @@ void TestTemplate::sameBytesAsInja_data()
     // join writes null as null and other values as JSON.
     row("join with null", "{{ join([1, null, \"a\"], \",\") }}", "1,null,a");
     row("join of nested values", "{{ join([[1, null], {\"a\": null}, 2.0], \";\") }}", "[1,null];{\"a\":null};2.0");
+    // Functions of lists and integers given a single value or a float.
+    row("join of a single value", "{{ name|join(\",\") }}", "Peter");
+    row("range of a float", "{{ range(2.5) }}", "[0,1]");
+    row("odd of a float", "{{ odd(2.5) }}", "false");
     // A dash between a comment's marks belongs to the opening mark.
     row("dash between comment marks", "{#-#}\n ", " ");
     row("dash between comment marks, trim_blocks", "{#-#}\n ", " ", true);
@@ -391,6 +401,47 @@ void TestTemplate::sameBytesAsInja()
         QCOMPARE(q(env.render(text.toStdString(), data())), expected);
     } catch (const tmpl::InjaError &e) {
         QFAIL(e.what());
+    }
+}
+
+// Where inja fails or misbehaves, ours renders or fails as its README says.
+void TestTemplate::differsFromInja_data()
+{
+    addFailureColumns(); // here the message is the output, or the error
+    const auto row = failureRow;
+    // inja: parser error "too few arguments".
+    row("minus after an earlier tag", "{{ name }}{{ -1 }}", "Peter-1");
+    row("minus after a statement", "{%if true%}{{ -1 }}{%endif%}", "-1");
+    // inja: the integer wraps to -9223372036854775808.
+    row("power past 64 bits", "{{ 2^70 }}", "1.1805916207174113e+21");
+    // inja: prints nothing.
+    row("power that overflows", "{{ 10^400 }}", "[inja.exception.render_error] (at 1:6) result of '^' overflows");
+    row("power without a real result", "{{ (0 - 8)^0.5 }}",
+        "[inja.exception.render_error] (at 1:11) result of '^' is not a number");
+    // inja: Peter, a render error, a render error.
+    row("dot at the end of a name", "{{ name. }}", "[inja.exception.render_error] (at 1:4) variable 'name.' not found");
+    row("dot after a space", "{{ records.0 .id }}", "1");
+    row("dash before the closer", "{{ name-}} x", "Peterx");
+    // inja: parser error.
+    row("list of expressions", "{{ [name, age] }}", "[\"Peter\",29]");
+    row("object of expressions", "{{ {\"n\": name} }}", "{\"n\":\"Peter\"}");
+    // inja: a render error "empty expression"; `2`, ignoring the rest.
+    row("loop over nothing", "{%for a in%}{%endfor%}", "[inja.exception.parser_error] (at 1:11) too few arguments");
+    row("text after an expression", "{{2{}}", "[inja.exception.parser_error] (at 1:4) expected expression close, got '{'");
+    // inja: at 1:12.
+    row("not not", "{{ not not 1 }}", "[inja.exception.parser_error] (at 1:8) too few arguments");
+    // inja: refuses every raw block.
+    row("raw", "{% raw %}{{ name }}{% endraw %}{% raw %}{% endraw %}", "{{ name }}");
+}
+
+void TestTemplate::differsFromInja()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    try {
+        QCOMPARE(q(render(text.toStdString())), message);
+    } catch (const tmpl::InjaError &e) {
+        QCOMPARE(q(e.what()), message);
     }
 }
 
@@ -592,11 +643,14 @@ void TestTemplate::limits_data()
     QTest::addColumn<qulonglong>("stringSize");
     QTest::addColumn<qulonglong>("listSize");
     QTest::addColumn<qulonglong>("outputSize");
+    QTest::addColumn<qulonglong>("builtNodes");
+    QTest::addColumn<qulonglong>("builtBytes");
     // The output, or the error.
     QTest::addColumn<QString>("expected");
-    auto row = [](const char *name, const char *text, tmpl::RenderLimits l, const char *expected) {
-        QTest::newRow(name) << QString::fromUtf8(text) << qulonglong(l.steps) << qulonglong(l.string_size)
-                            << qulonglong(l.list_size) << qulonglong(l.output_size) << QString::fromUtf8(expected);
+    auto row = [](const char *name, const std::string &text, tmpl::RenderLimits l, const char *expected) {
+        QTest::newRow(name) << QString::fromStdString(text) << qulonglong(l.steps) << qulonglong(l.string_size)
+                            << qulonglong(l.list_size) << qulonglong(l.output_size) << qulonglong(l.built_nodes)
+                            << qulonglong(l.built_bytes) << QString::fromUtf8(expected);
     };
     const char *listError = "[inja.exception.render_error] (at 1:4) list size limit of 3 elements exceeded";
     const char *stringError = "[inja.exception.render_error] (at 1:4) string size limit of 4 bytes exceeded";
@@ -629,6 +683,29 @@ void TestTemplate::limits_data()
     row("steps within the limit", "{% for i in range(3) %}{{ i }}{% endfor %}", {.steps = 12}, "012");
     row("one step more", "{% for i in range(3) %}{{ i }}{% endfor %}", {.steps = 11},
         "[inja.exception.render_error] (at 1:27) render step limit of 11 steps exceeded");
+
+    // What a render builds, all together. A value stored into itself doubles at each set.
+    row("value stored into itself in a loop",
+        "{% set a.x = 1 %}{% for i in range(15) %}{% set a.b = a %}{% set a.c = a %}{% endfor %}done",
+        {.built_nodes = 1000}, "[inja.exception.render_error] (at 1:62) built value limit of 1000 nodes exceeded by 'set a.c'");
+    std::string selfSets = "{% set a.x = 1 %}";
+    for (int k = 1; k <= 24; ++k)
+        selfSets += "{% set a.k" + std::to_string(k) + " = a %}";
+    row("value stored into itself 24 times", selfSets + "done", {.built_nodes = 1000},
+        "[inja.exception.render_error] (at 1:165) built value limit of 1000 nodes exceeded by 'set a.k9'");
+    row("strings doubled", "{% set s = \"abcd\" %}{% set s = s + s %}{% set s = s + s %}", {.built_bytes = 20},
+        "[inja.exception.render_error] (at 1:53) built value limit of 20 bytes exceeded by '+'");
+    row("copies into a literal", "{% set l = [names, names] %}", {.built_bytes = 10},
+        "[inja.exception.render_error] (at 1:12) built value limit of 10 bytes exceeded by '[...]'");
+    row("data copied to set one member", "{% set brother.age = 3 %}", {.built_bytes = 8},
+        "[inja.exception.render_error] (at 1:4) built value limit of 8 bytes exceeded by 'set brother.age'");
+    row("callback result", "{{ length(repeat(\"ab\", 3)) }}", {.built_bytes = 5},
+        "[inja.exception.render_error] (at 1:11) built value limit of 5 bytes exceeded by 'repeat'");
+    row("range refused before it is made", "{{ length(range(100)) }}", {.built_nodes = 100},
+        "[inja.exception.render_error] (at 1:11) built value limit of 100 nodes exceeded by 'range'");
+    row("data costs nothing",
+        "{% for r in records %}{{ r.tags }}{{ default(r.id, 0) }}{{ repeat(name, 0) }}{% endfor %}{{ names | first }}",
+        {.built_nodes = 6, .built_bytes = 1}, "[\"x\",\"y\"]1[]2[\"z\"]3Jeff");
 }
 
 void TestTemplate::limits()
@@ -638,6 +715,8 @@ void TestTemplate::limits()
     QFETCH(qulonglong, stringSize);
     QFETCH(qulonglong, listSize);
     QFETCH(qulonglong, outputSize);
+    QFETCH(qulonglong, builtNodes);
+    QFETCH(qulonglong, builtBytes);
     QFETCH(QString, expected);
     tmpl::Environment env;
     env.add_callback("repeat", 2, [](tmpl::Arguments &args) {
@@ -646,7 +725,7 @@ void TestTemplate::limits()
             s += args.at(0)->get<std::string>();
         return json(s);
     });
-    env.set_render_limits({steps, stringSize, listSize, outputSize});
+    env.set_render_limits({steps, stringSize, listSize, outputSize, builtNodes, builtBytes});
     try {
         QCOMPARE(q(env.render(text.toStdString(), data())), expected);
     } catch (const tmpl::InjaError &e) {

@@ -89,6 +89,11 @@ struct RenderLimits
     std::size_t string_size = 0; // bytes of one string made while rendering
     std::size_t list_size = 0;   // elements of one list made while rendering
     std::size_t output_size = 0; // bytes of output
+    // Everything one render builds, all together: the values that `set` copies,
+    // array and object literals, and the results of functions and callbacks.
+    // The data given to the render costs nothing, however large.
+    std::size_t built_nodes = 0; // values, elements and members
+    std::size_t built_bytes = 0; // bytes of their strings and keys
 };
 
 namespace detail {

@@ -64,6 +64,7 @@ private slots:
     void jsonEscapeMatchesJsonText();
     void jsonEscapeAtEveryPosition();
     void largeAttachmentsRender();
+    void largeReplyRenders();
     void logFunctionsWriteRecords();
     void cloneRendersAlike();
     void keptTemplatesRenderAsNew();
@@ -137,6 +138,9 @@ void TestInjaRenderer::functions_data()
     // Mistakes that would run until memory runs out fail the render instead.
     QTest::newRow("huge range") << "{{ range(2049638230412172402) }}" << none << failed << "list size limit";
     QTest::newRow("length of a huge range") << "{{ length(range(100000000)) }}" << none << failed << "list size limit";
+    QTest::newRow("value stored into itself")
+        << "{% set a.x = 1 %}{% for i in range(15) %}{% set a.b = a %}{% set a.c = a %}{% endfor %}done" << none
+        << failed << "built value limit of 524288 nodes exceeded";
 }
 
 void TestInjaRenderer::functions()
@@ -273,6 +277,26 @@ void TestInjaRenderer::largeAttachmentsRender()
     QCOMPARE(size_t(body->size()), 2 * item.size() + 3);
     QVERIFY(body->startsWith("[\"data:image/png;base64,AAAA"));
     QVERIFY(body->endsWith("AAAA\"]"));
+}
+
+void TestInjaRenderer::largeReplyRenders()
+{
+    // The built-in reply selector parses the whole reply and copies the answer
+    // out of it; what it builds stays within the render limits for a reply of
+    // 64 MiB, the most the controller takes.
+    const std::string head = R"({"candidates":[{"content":{"parts":[{"text":")";
+    const std::string tail = R"("}],"role":"model"}}]})";
+    std::string body = head;
+    body.resize((size_t(64) << 20) - tail.size(), 'a');
+    body += tail;
+    const size_t answer = body.size() - head.size() - tail.size();
+    const nlohmann::json variables = {{"ServiceReply", {{"Body", std::move(body)}}}};
+    const QString selector =
+        QStringLiteral(R"({{ get(json_parse(ServiceReply.Body), "candidates.0.content.parts.0.text") }})");
+    MessageLog log;
+    const std::optional<QByteArray> text = Engine()->renderJson(selector, variables);
+    QVERIFY2(text, qPrintable(log.joined()));
+    QCOMPARE(size_t(text->size()), answer);
 }
 
 void TestInjaRenderer::logFunctionsWriteRecords()

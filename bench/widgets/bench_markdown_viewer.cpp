@@ -14,6 +14,7 @@
 #include "bench/shown_page.h"
 #include "bench/spread.h"
 #include "core/widgets/markdown_viewer.h"
+#include "core/widgets/safe_text_browser.h"
 #include "highlighter/code_highlighter.h"
 
 #include <QApplication>
@@ -99,7 +100,7 @@ public:
         document->setDefaultFont(old->defaultFont());
         document->setDefaultTextOption(old->defaultTextOption());
         document->setUndoRedoEnabled(false);
-        document->setMarkdown(markdown);
+        document->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
         auto *highlighter = new CodeHighlight::CodeHighlighter(document);
         highlighter->rehighlight();
         m_browser.setDocument(document);
@@ -182,7 +183,10 @@ void MeasureAttachedImport(const char *name, const QString &markdown)
     PlainPage plain(&reference);
     QCoreApplication::processEvents();
     auto view = [&reference]() -> QTextEdit * { return &reference; };
-    const double attached = TimeShown([&] { reference.setMarkdown(markdown); }, view).complete;
+    const auto attachedImport = [&] {
+        reference.document()->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
+    };
+    const double attached = TimeShown(attachedImport, view).complete;
     const double apart = TimeShown([&] { plain.show(markdown); }, [&plain]() -> QTextEdit * { return plain.browser(); }).complete;
     std::printf("%-12s setMarkdown on the shown page with the highlighter attached: %.1f ms, %.1f times "
                 "the import apart (until laid out)\n",

@@ -434,7 +434,13 @@ void CodeHighlighter::highlightPiece(const QTextBlock &block, const QString &tex
     }
     for (const FormatWrite &write : std::as_const(cutLine.pieceWrites[index]))
         setFormat(write.start, write.count, write.format);
-    setCurrentBlockState(ContinuesLine(block.next()) ? cutLine.startState : cutLine.endState);
+    if (ContinuesLine(block.next())) {
+        setCurrentBlockState(cutLine.startState);
+        return;
+    }
+    setCurrentBlockState(cutLine.endState);
+    // A line held in pieces is a long one: its text and colours are not kept once it is done.
+    cutLine = CutLine();
 }
 
 void CodeHighlighter::colourCutLine(const QTextBlock &block, int state)

@@ -1123,7 +1123,9 @@ private slots:
             shownPart.setPosition(PositionInLine(view->document()->firstBlock(), 5000));
             shownPart.setPosition(PositionInLine(view->document()->firstBlock(), length - 1000), QTextCursor::KeepAnchor);
             view->setTextCursor(shownPart);
-            const std::unique_ptr<QMimeData> dragged(static_cast<SafeTextBrowser *>(view)->createMimeDataFromSelection());
+            auto *safeView = qobject_cast<SafeTextBrowser *>(view);
+            QVERIFY(safeView);
+            const std::unique_ptr<QMimeData> dragged(safeView->createMimeDataFromSelection());
             const std::unique_ptr<QMimeData> expected(plain.createMimeDataFromSelection());
             CompareCopies(Contents(dragged.get()), Contents(expected.get()));
             if (QTest::currentTestFailed())

@@ -584,6 +584,9 @@ void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
         return;
     }
 
+    const std::optional<QString> blank = RequestCycle::BlankReplyWarning(*found, reply, outcome.value->text);
+    if (blank)
+        qWarning().noquote() << *blank;
     found->reply = reply;
     found->statusCode = outcome.value->statusCode;
     found->replyText = outcome.value->text;

@@ -1,5 +1,6 @@
 #include "core/request_cycle.h"
 
+#include "core/common/redaction.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/request_renderer.h"
 #include "core/config_manager.h"
@@ -154,6 +155,25 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
                                           nlohmann::json &data, const AddVariables &addVariables)
 {
     return RenderReply(config, selected, reply, nullptr, data, addVariables);
+}
+
+std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpServiceReply &reply,
+                                         const QString &text)
+{
+    if (!text.trimmed().isEmpty())
+        return std::nullopt;
+    const HttpServiceRequest &request = entry.request;
+    RequestSecrets secrets;
+    for (const QString &value : request.credentials)
+        secrets.addValue(value);
+    secrets.addUrl(request.url);
+    secrets.addUrl(reply.url);
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        secrets.addHeader(it.key(), it.value());
+    return QStringLiteral("Request %1 (%2): the reply (HTTP %3) holds no text for its selector, the answer is empty. "
+                          "Reply body: %4")
+        .arg(QString::number(entry.id), request.name, QString::number(reply.statusCode),
+             LoggedBody(secrets, reply.body, HttpApiController::kLoggedErrorBodySize));
 }
 
 ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files)

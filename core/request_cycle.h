@@ -88,6 +88,12 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           nlohmann::json &data, const AddVariables &addVariables);
 
+// The warning for a reply whose selector rendered no text (a refusal, or a
+// body the selector's path does not fit): which request, and the start of the
+// body, redacted and cut as an error body is. None when there is text.
+std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpServiceReply &reply,
+                                         const QString &text);
+
 // The chat bubbles of an exchange; the chat page gives them their ids.
 ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files);
 ChatMessage ReplyMessage(const RenderedReply &reply);

@@ -315,7 +315,8 @@ CodeHighlighter::CodeHighlighter(QTextDocument *document)
 void CodeHighlighter::colour(int start, int count, const QTextCharFormat &format)
 {
     workDone += quint64(count);
-    setFormat(start, count, format);
+    if (!recordOnly)
+        setFormat(start, count, format);
     lastWrites.append(FormatWrite{start, count, format});
 }
 
@@ -394,6 +395,11 @@ void CodeHighlighter::highlightBlock(const QString &text)
     if (!blockFormat.hasProperty(QTextFormat::BlockNonBreakableLines) || blockFormat.nonBreakableLines())
         writeCodeBlockFormat(block, blockFormat);
 
+    if (ContinuesLine(block) || ContinuesLine(block.next())) {
+        highlightPiece(block, text, state);
+        return;
+    }
+
     if (state == lastStartState && text == lastText) {
         for (const FormatWrite &write : std::as_const(lastWrites))
             setFormat(write.start, write.count, write.format);
@@ -406,6 +412,72 @@ void CodeHighlighter::highlightBlock(const QString &text)
     lastText = text;
     lastStartState = state;
     lastEndState = currentBlockState();
+}
+
+// A piece of a line held in several blocks. Every piece but the last ends in the state the
+// line starts in, so the next piece starts there too; the last ends as the whole line does.
+void CodeHighlighter::highlightPiece(const QTextBlock &block, const QString &text, int state)
+{
+    // A pass reaches the pieces in order: the line coloured at its first piece serves the
+    // others as long as each piece still holds the text it was coloured with.
+    qsizetype index = block.blockNumber() - cutLine.firstBlock;
+    const auto coloured = [&] {
+        if (cutLine.firstBlock < 0 || state != cutLine.startState || index < 0 || index >= cutLine.pieceStarts.size())
+            return false;
+        const int start = cutLine.pieceStarts[index];
+        const int end = index + 1 < cutLine.pieceStarts.size() ? cutLine.pieceStarts[index + 1] : int(cutLine.text.size());
+        return QStringView(cutLine.text).sliced(start, end - start) == text;
+    };
+    if (!coloured()) {
+        colourCutLine(block, state);
+        index = block.blockNumber() - cutLine.firstBlock;
+    }
+    for (const FormatWrite &write : std::as_const(cutLine.pieceWrites[index]))
+        setFormat(write.start, write.count, write.format);
+    if (ContinuesLine(block.next())) {
+        setCurrentBlockState(cutLine.startState);
+        return;
+    }
+    setCurrentBlockState(cutLine.endState);
+    // A line held in pieces is a long one: its text and colours are not kept once it is done.
+    cutLine = CutLine();
+}
+
+void CodeHighlighter::colourCutLine(const QTextBlock &block, int state)
+{
+    QTextBlock first = block;
+    while (ContinuesLine(first))
+        first = first.previous();
+    cutLine = CutLine{first.blockNumber(), state, state, {}, {}, {}};
+    for (QTextBlock piece = first;; piece = piece.next()) {
+        cutLine.pieceStarts.append(int(cutLine.text.size()));
+        cutLine.text += piece.text();
+        if (!ContinuesLine(piece.next()))
+            break;
+    }
+
+    lastWrites.clear();
+    lastStartState = -1; // the line's writes are not the last single line's
+    recordOnly = true;
+    setCurrentBlockState(state);
+    runSyntaxPass(cutLine.text);
+    recordOnly = false;
+    cutLine.endState = currentBlockState();
+
+    // Each write goes to the pieces it covers, cut to them and in the order written.
+    cutLine.pieceWrites.resize(cutLine.pieceStarts.size());
+    for (const FormatWrite &write : std::as_const(lastWrites)) {
+        const int end = write.start + write.count;
+        auto piece = std::upper_bound(cutLine.pieceStarts.cbegin(), cutLine.pieceStarts.cend(), write.start) - 1;
+        for (; piece != cutLine.pieceStarts.cend() && *piece < end; ++piece) {
+            const int pieceEnd = piece + 1 == cutLine.pieceStarts.cend() ? int(cutLine.text.size()) : *(piece + 1);
+            const int from = std::max(write.start, *piece);
+            const int to = std::min(end, pieceEnd);
+            if (from < to)
+                cutLine.pieceWrites[piece - cutLine.pieceStarts.cbegin()].append({from - *piece, to - from, write.format});
+        }
+    }
+    lastWrites.clear();
 }
 
 void CodeHighlighter::writeCodeBlockFormat(const QTextBlock &block, const QTextBlockFormat &blockFormat)

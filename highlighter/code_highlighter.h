@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -52,6 +53,16 @@ enum CodeLanguage {
     Lua = 246,
 };
 
+// A block whose format holds this property (true) goes on with the line of the block before
+// it: one long line held in several blocks, so that it is laid out a piece at a time. The
+// highlighter colours such a run of blocks as the one line it is.
+inline constexpr int LineContinuationProperty = QTextFormat::UserProperty + 1;
+
+inline bool ContinuesLine(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().boolProperty(LineContinuationProperty);
+}
+
 // Colours the fenced code blocks of a document filled from Markdown, by the language named
 // on each fence. The document owns the highlighter.
 class CodeHighlighter : public QSyntaxHighlighter
@@ -83,6 +94,8 @@ private:
     static const LanguageLookup &lookupOf(const LanguageRules &rules);
 
     void colour(int start, int count, const QTextCharFormat &format);
+    void highlightPiece(const QTextBlock &block, const QString &text, int state);
+    void colourCutLine(const QTextBlock &block, int state);
     void writeCodeBlockFormat(const QTextBlock &block, const QTextBlockFormat &blockFormat);
     void changeStarted();
     void changeHandled();
@@ -124,6 +137,21 @@ private:
     int lastStartState = -1;
     int lastEndState = -1;
     QList<FormatWrite> lastWrites;
+    // While set, colour() only records into lastWrites.
+    bool recordOnly = false;
+
+    // A line held in several blocks is coloured whole when its first block is reached, and
+    // each block takes its share of the colours; the blocks come one after another in a pass.
+    struct CutLine
+    {
+        int firstBlock = -1; // block number of the first piece
+        int startState = -1;
+        int endState = -1;
+        QString text;
+        QList<int> pieceStarts;
+        QList<QList<FormatWrite>> pieceWrites;
+    };
+    CutLine cutLine;
 
     // The block format a code line gets from the reader and the one written back, so that
     // consecutive lines of one block reuse the same format instead of building it anew.

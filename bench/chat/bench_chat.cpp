@@ -9,6 +9,7 @@
 #include "bench/shown_page.h"
 #include "bench/spread.h"
 #include "core/widgets/chat_window.h"
+#include "core/widgets/safe_text_browser.h"
 #include "highlighter/code_highlighter.h"
 
 #include <QAbstractEventDispatcher>
@@ -93,7 +94,7 @@ ShownTimes plainCase(QTextBrowser &browser, const QString &markdown, double limi
 {
     auto show = [&] {
         auto *document = new QTextDocument(&browser);
-        document->setMarkdown(markdown);
+        document->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
         auto *highlighter = new CodeHighlight::CodeHighlighter(document);
         highlighter->rehighlight();
         QTextDocument *old = browser.document();

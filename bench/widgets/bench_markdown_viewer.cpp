@@ -6,7 +6,8 @@
 // of the same size and look: the floor the page can reach. Prints the median and range of
 // several runs, the ratio of the medians beside its aim and the longest time the event loop
 // stood still, for the first answer a new viewer shows and for one that replaces an answer
-// of the same size.
+// of the same size. Last, what copying a whole answer costs on the page and in a plain
+// browser.
 //
 // Painting is measured on a real X server: without a DISPLAY the program runs itself again
 // under xvfb-run.
@@ -14,9 +15,11 @@
 #include "bench/shown_page.h"
 #include "bench/spread.h"
 #include "core/widgets/markdown_viewer.h"
+#include "core/widgets/safe_text_browser.h"
 #include "highlighter/code_highlighter.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -99,7 +102,7 @@ public:
         document->setDefaultFont(old->defaultFont());
         document->setDefaultTextOption(old->defaultTextOption());
         document->setUndoRedoEnabled(false);
-        document->setMarkdown(markdown);
+        document->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
         auto *highlighter = new CodeHighlight::CodeHighlighter(document);
         highlighter->rehighlight();
         m_browser.setDocument(document);
@@ -182,11 +185,57 @@ void MeasureAttachedImport(const char *name, const QString &markdown)
     PlainPage plain(&reference);
     QCoreApplication::processEvents();
     auto view = [&reference]() -> QTextEdit * { return &reference; };
-    const double attached = TimeShown([&] { reference.setMarkdown(markdown); }, view).complete;
+    const auto attachedImport = [&] {
+        reference.document()->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
+    };
+    const double attached = TimeShown(attachedImport, view).complete;
     const double apart = TimeShown([&] { plain.show(markdown); }, [&plain]() -> QTextEdit * { return plain.browser(); }).complete;
     std::printf("%-12s setMarkdown on the shown page with the highlighter attached: %.1f ms, %.1f times "
                 "the import apart (until laid out)\n",
                 name, attached, attached / apart);
+    std::fflush(stdout);
+}
+
+// What copying a whole answer costs (Select All, Copy, until a paste gets its text): on the
+// page, which first puts every line it shows in pieces back together, against a plain
+// browser holding the same answer read whole (not shown: a copy needs no layout).
+void MeasureCopy(const char *name, const QString &markdown, int runs)
+{
+    MarkdownViewer viewer;
+    viewer.show();
+    viewer.setMarkdownText(markdown);
+    QTextBrowser plain;
+    {
+        // Read in one edit: reading a long paragraph otherwise takes time that grows with
+        // the square of its length.
+        QTextCursor batch(plain.document());
+        batch.beginEditBlock();
+        plain.document()->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
+        batch.endEditBlock();
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    auto copy = [clipboard](QTextBrowser *view) {
+        clipboard->clear();
+        view->setTextCursor(QTextCursor(view->document()));
+        QElapsedTimer timer;
+        timer.start();
+        view->selectAll();
+        view->copy();
+        const qsizetype size = clipboard->text().size();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (size == 0)
+            std::abort();
+        return ms;
+    };
+    std::vector<double> page, apart;
+    for (int run = 0; run < runs; ++run) {
+        page.push_back(copy(PageOf(viewer)));
+        apart.push_back(copy(&plain));
+    }
+    const Spread p = SpreadOf(page);
+    const Spread a = SpreadOf(apart);
+    std::printf("%-12s copy all     page   %9.1f ms (%.1f-%.1f)  plain  %9.1f ms (%.1f-%.1f)  ratio  %5.2f\n", name,
+                p.median, p.low, p.high, a.median, a.low, a.high, p.median / a.median);
     std::fflush(stdout);
 }
 
@@ -221,5 +270,7 @@ int main(int argc, char **argv)
     Measure("5 MB prose", ProseAnswer(5 * 1000 * 1000), 3, "<= 2.0");
     MeasureAttachedImport("200 lines", small);
     MeasureAttachedImport("2,000 lines", medium);
+    MeasureCopy("long line", LongLineAnswer(), runs);
+    MeasureCopy("5 MB 1 para", ProseAnswer(5 * 1000 * 1000).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), 3);
     return 0;
 }

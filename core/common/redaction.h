@@ -281,3 +281,15 @@ private:
 
     QList<Value> m_values;
 };
+
+// A body for the log: a service may answer with megabytes, so only its start
+// is shown, with the full size. The window redacted is larger than the part
+// shown (up to twice as large: the body may be shorter), so that a secret cut
+// at the edge is hidden whole.
+inline QString LoggedBody(const RequestSecrets &secrets, const QByteArray &body, qsizetype shown)
+{
+    if (body.size() <= shown)
+        return secrets.redact(QString::fromUtf8(body));
+    const QString head = secrets.redact(QString::fromUtf8(body.left(2 * shown))).left(shown);
+    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(body.size());
+}

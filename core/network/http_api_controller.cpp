@@ -84,18 +84,6 @@ RequestSecrets SecretsOf(const QNetworkReply *reply)
     return secrets;
 }
 
-// An error body for the log: a service may answer with megabytes, so only its
-// start is shown, with the full size. The window redacted is larger than the
-// part shown, so that a secret cut at the edge is hidden whole.
-QString LoggedErrorBody(const RequestSecrets &secrets, const QByteArray &body)
-{
-    constexpr qsizetype shown = HttpApiController::kLoggedErrorBodySize;
-    if (body.size() <= shown)
-        return secrets.redact(QString::fromUtf8(body));
-    const QString head = secrets.redact(QString::fromUtf8(body.first(2 * shown))).left(shown);
-    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(body.size());
-}
-
 QString ReplyTooLargeText()
 {
     return QStringLiteral("The reply is larger than %1 MiB: the transfer was stopped")
@@ -308,7 +296,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
     // Some services echo the request, credentials included, in an error body.
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode
-               << "Response body:" << LoggedErrorBody(SecretsOf(reply), error.body);
+               << "Response body:" << LoggedBody(SecretsOf(reply), error.body, kLoggedErrorBodySize);
     if (proxyName.isValid()) {
         const quint64 sendCount = d->sendCount;
         emit proxyFailed(proxyName.toString());

@@ -32,6 +32,8 @@ const QString kTopButtonStyle =
 const QString kPageStyle = QStringLiteral(
     "QTextBrowser { background: rgba(30, 30, 30, 220); color: #e0e0e0; font-family: Consolas, monospace; "
     "padding: 15px; border: none; }"
+    // Reaches no link: a widget's style sheet does not style document content. Links take the
+    // page's palette link colour (#7ab8ff), which SafeTextBrowser writes onto them as it reads.
     "a { color: #4da6ff; }"
     "pre { background: rgba(0, 0, 0, 0.3); border-left: 3px solid #4da6ff; padding: 10px; margin: 5px 0; }"
     "code { font-family: Consolas, monospace; }");

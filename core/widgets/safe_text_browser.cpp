@@ -1,13 +1,21 @@
 #include "core/widgets/safe_text_browser.h"
 
+#include "highlighter/code_highlighter.h"
+
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImage>
 #include <QList>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextDocumentWriter>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -43,8 +51,12 @@ void RecolourLinks(QTextDocument *document, const QColor &color)
     }
 }
 
+using CodeHighlight::ContinuesLine;
+using CodeHighlight::LineContinuationProperty;
+
 // Qt lays a document out one paragraph at a time between events, so a paragraph of
-// megabytes would hold the event loop for seconds, and for minutes in a narrow view.
+// megabytes would hold the event loop for seconds, and for minutes in a narrow view. Every
+// block added is marked as going on with the line before it (JoinPieces undoes the cut).
 void SplitLongBlocks(QTextDocument *document)
 {
     QTextCursor cursor(document);
@@ -70,6 +82,7 @@ void SplitLongBlocks(QTextDocument *document)
         QTextBlockFormat inner = block.blockFormat();
         inner.clearProperty(QTextFormat::ObjectIndex);
         inner.setTopMargin(0);
+        inner.setProperty(LineContinuationProperty, true);
         QTextBlockFormat last = inner;
         inner.setBottomMargin(0);
         const int base = block.position();
@@ -85,6 +98,86 @@ void SplitLongBlocks(QTextDocument *document)
     }
     cursor.endEditBlock();
 }
+
+// Puts every line SplitLongBlocks cut back into one block, with the format it was read with.
+void JoinPieces(QTextDocument *document)
+{
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        while (ContinuesLine(block.next())) {
+            const QTextBlockFormat piece = block.next().blockFormat();
+            QTextBlockFormat whole = block.blockFormat();
+            if (piece.hasProperty(QTextFormat::BlockBottomMargin))
+                whole.setBottomMargin(piece.bottomMargin());
+            else
+                whole.clearProperty(QTextFormat::BlockBottomMargin);
+            const int position = block.position();
+            cursor.setPosition(block.next().position());
+            cursor.deletePreviousChar();
+            cursor.setBlockFormat(whole);
+            block = document->findBlock(position);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+// Whether a line cut into pieces goes on across the selection.
+bool SpansACut(const QTextCursor &selection)
+{
+    if (!selection.hasSelection())
+        return false;
+    const QTextDocument *document = selection.document();
+    const QTextBlock last = document->findBlock(selection.selectionEnd());
+    for (QTextBlock block = document->findBlock(selection.selectionStart()); block != last;) {
+        block = block.next();
+        if (ContinuesLine(block))
+            return true;
+    }
+    return false;
+}
+
+// A selection in the formats a text view offers for one, each made when it is first asked
+// for: a large selection costs nothing until it is pasted.
+class SelectionMimeData : public QMimeData
+{
+public:
+    explicit SelectionMimeData(const QTextDocumentFragment &fragment)
+        : m_fragment(fragment)
+    {
+    }
+
+    QStringList formats() const override
+    {
+        return {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/markdown"),
+                QStringLiteral("application/vnd.oasis.opendocument.text")};
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (!m_made)
+            make();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    void make() const
+    {
+        auto *self = const_cast<SelectionMimeData *>(this);
+        self->setText(m_fragment.toPlainText());
+        self->setHtml(m_fragment.toHtml());
+        self->setData(QStringLiteral("text/markdown"), m_fragment.toMarkdown().toUtf8());
+        QBuffer odf;
+        QTextDocumentWriter(&odf, "ODF").write(m_fragment);
+        self->setData(QStringLiteral("application/vnd.oasis.opendocument.text"), odf.data());
+        self->m_fragment = {};
+        self->m_made = true;
+    }
+
+    QTextDocumentFragment m_fragment;
+    bool m_made = false;
+};
 
 } // namespace
 
@@ -135,7 +228,7 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
         // left for the end.
         QTextCursor batch(fresh);
         batch.beginEditBlock();
-        fresh->setMarkdown(markdown);
+        fresh->setMarkdown(markdown, ShownMarkdownFeatures);
         batch.endEditBlock();
     }
     SplitLongBlocks(fresh);
@@ -150,6 +243,21 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
         old->deleteLater();
     }
     emit documentReplaced();
+}
+
+QMimeData *SafeTextBrowser::createMimeDataFromSelection() const
+{
+    const QTextCursor shown = textCursor();
+    if (!SpansACut(shown))
+        return QTextBrowser::createMimeDataFromSelection();
+    // The selection is taken from a copy with the pieces joined, as from a document that was
+    // never cut: the same text, paragraph formats and HTML.
+    const std::unique_ptr<QTextDocument> whole(document()->clone());
+    QTextCursor selection(whole.get());
+    selection.setPosition(shown.anchor());
+    selection.setPosition(shown.position(), QTextCursor::KeepAnchor);
+    JoinPieces(whole.get());
+    return new SelectionMimeData(selection.selection());
 }
 
 void SafeTextBrowser::aboutToShowDocument(QTextDocument *document)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <functional>
-
-class QTextDocument;
 
 // A read-only text view for text that comes from outside the program (service replies).
 //
@@ -12,15 +11,23 @@ class QTextDocument;
 // web browser, every other link is ignored. Images and style sheets the text names load only
 // from data: URLs and the program's own resources (qrc:), never from a file or the network.
 // Links read from Markdown are shown in the view's palette's link colour (a light blue that
-// reads on the program's dark pages unless changed). A paragraph longer than
-// LongestShownParagraph characters is shown in pieces of at most that length, each starting a
-// new line, so that the view stays responsive while it lays a huge text out.
+// reads on the program's dark pages unless changed). Markdown is read without raw HTML: a
+// tag in the text ("std::vector<int>", "<b>") is shown as typed, so that a reply can neither
+// lose text to a tag the reader takes for an element nor put markup into the view.
+//
+// A line longer than LongestShownParagraph characters is shown in pieces of at most that
+// length, each starting a new line, so that the view stays responsive while it lays a huge
+// text out. The pieces are marked (CodeHighlight::LineContinuationProperty): a copy or a drag
+// carries the line whole, and code is coloured as if it were not cut.
 class SafeTextBrowser : public QTextBrowser
 {
     Q_OBJECT
 
 public:
     static constexpr int LongestShownParagraph = 16 * 1024;
+    // How every reply is read from Markdown: GitHub's dialect, raw HTML shown as text.
+    static constexpr QTextDocument::MarkdownFeatures ShownMarkdownFeatures =
+        QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub) | QTextDocument::MarkdownNoHTML;
 
     explicit SafeTextBrowser(QWidget *parent = nullptr);
     ~SafeTextBrowser() override;
@@ -39,6 +46,11 @@ public:
                              const std::function<void(QTextDocument *)> &prepare = {});
 
     QVariant loadResource(int type, const QUrl &name) override;
+
+    // What a copy, a drag or the selection clipboard carries of the selection: its text as
+    // read, lines shown in pieces whole again. Public, so that it can be asked without a copy
+    // or a drag.
+    QMimeData *createMimeDataFromSelection() const override;
 
 signals:
     // The view shows another document than before (setMarkdownDocument).

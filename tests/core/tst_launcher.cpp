@@ -36,7 +36,8 @@ namespace {
 // A service on 127.0.0.1 whose request body carries what the templates saw:
 // the number of attachments, of earlier exchanges and the prompt; the reply
 // shows the service's answer. The Authorization header holds a secret.
-QString ServiceText(quint16 port, const QString &extraGlobal = QString())
+QString ServiceText(quint16 port, const QString &extraGlobal = QString(),
+                    const QString &replySelector = QStringLiteral("answer: {{ ServiceReply.Body }}"))
 {
     return QStringLiteral("globals:\n  SECRET: sekret-4711\n") + extraGlobal
         + QStringLiteral(
@@ -46,8 +47,8 @@ QString ServiceText(quint16 port, const QString &extraGlobal = QString())
               "        \"Authorization\": {{ concat(\"Bearer \", SECRET) | json_escape }}\n"
               "      body: '{{ length(Files) }}|{{ length(Messages) }}|{{ default(CustomPrompt, \"none\") }}'\n"
               "      display:\n        request: {selector: '{{ default(CustomPrompt, \"asked\") }}'}\n"
-              "        reply: {selector: 'answer: {{ ServiceReply.Body }}'}\n")
-              .arg(port);
+              "        reply: {selector: '%2'}\n")
+              .arg(QString::number(port), replySelector);
 }
 
 ServiceConfig::ConfigPtr Load(const QString &text)
@@ -140,6 +141,8 @@ private slots:
     void keysReadableByOthersAreReported();
     void happyPath();
     void serviceError();
+    void blankAnswerIsReported_data();
+    void blankAnswerIsReported();
     void secondPromptWhileInFlightAndUndo();
     void newConversationCarriesEarlierExchanges();
     void deletedBubblesLeaveTheirIds();
@@ -449,6 +452,65 @@ void TestLauncher::serviceError()
     send(m_service, QStringLiteral("again"));
     QCOMPARE(m_service.requests.last().body, QByteArray("0|") + QByteArray::number(messagesBefore) + "|again");
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+// A reply the service gave as a success whose selector finds no text is shown as it
+// is (empty, Succeeded), and the log panel says why: which request, and how the body
+// starts, cut and without the request's secret.
+void TestLauncher::blankAnswerIsReported_data()
+{
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QByteArray>("blank");
+    QTest::addColumn<QByteArray>("answered");
+    QTest::addColumn<QString>("bodyStart");
+    // Gemini's answer to a blocked prompt: no candidates. This one also quotes the request's
+    // credential and is longer than the part of a body the log shows.
+    const QByteArray refused = R"({"promptFeedback": {"blockReason": "SAFETY"}, "echo": "Bearer sekret-4711", "pad": ")"
+        + QByteArray(6000, 'x') + R"("})";
+    QTest::newRow("Gemini without candidates")
+        << QStringLiteral("{{ get(json_parse(ServiceReply.Body), \"candidates.0.content.parts.0.text\") }}") << refused
+        << QByteArray(R"({"candidates": [{"content": {"parts": [{"text": "fine"}]}}]})")
+        << QStringLiteral(R"({"promptFeedback": {"blockReason": "SAFETY"}, "echo": "***", "pad": "xxx)");
+    QTest::newRow("blank text") << QStringLiteral("{{ ServiceReply.Body }}") << QByteArray(" \t ") << QByteArray("fine")
+                                << QStringLiteral(" \t ");
+}
+
+void TestLauncher::blankAnswerIsReported()
+{
+    QFETCH(QString, selector);
+    QFETCH(QByteArray, blank);
+    QFETCH(QByteArray, answered);
+    QFETCH(QString, bodyStart);
+    ConfigManager::instance()->setServiceConfig(Load(ServiceText(m_service.port(), QString(), selector)));
+    const auto warnings = [] {
+        return LogPanelText().split(u'\n').filter(QStringLiteral("holds no text for its selector, the answer is empty"));
+    };
+    const qsizetype before = warnings().size();
+
+    m_service.enqueue(Answer(200, blank));
+    send(m_service, QStringLiteral("why?"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    const RequestEntry entry = d()->entries.value(d()->requestCounter);
+    QVERIFY(!entry.failed);
+    QCOMPARE(entry.replyText.trimmed(), QString());
+    QVERIFY(viewer()->findChatMessage(entry.replyMessageId));
+    QTRY_COMPARE(warnings().size(), before + 1);
+    const QString line = warnings().last();
+    QVERIFY2(line.contains(QStringLiteral("[WARNING] Request %1 (Ask): the reply (HTTP 200)").arg(entry.id)), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("Reply body: ") + bodyStart), qPrintable(line));
+    QVERIFY2(!line.contains(QStringLiteral("sekret")), qPrintable(line));
+    if (blank.size() > HttpApiController::kLoggedErrorBodySize)
+        QVERIFY2(line.endsWith(QStringLiteral("... [cut, %1 bytes in all]").arg(blank.size())), qPrintable(line.right(100)));
+
+    // An answer with text is not reported. (The panel shows records in order: once the
+    // marker is there, so is anything logged before it.)
+    m_service.enqueue(Answer(200, answered));
+    send(m_service, QStringLiteral("again"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->entries.value(d()->requestCounter).replyText, QStringLiteral("fine"));
+    qWarning("blank answer check done");
+    QTRY_VERIFY(LogPanelText().contains(QStringLiteral("blank answer check done")));
+    QCOMPARE(warnings().size(), before + 1);
 }
 
 void TestLauncher::secondPromptWhileInFlightAndUndo()

@@ -96,6 +96,55 @@ public:
     CodeHighlighter *highlighter = nullptr;
 };
 
+// The code lines of a document read from Markdown, coloured once the text is in. A '|' in
+// the code cuts its line there into blocks that go on with the line before them, as a view
+// that shows a long line in pieces holds it.
+struct CutCode
+{
+    explicit CutCode(const QString &fence, const QString &code)
+    {
+        document.setMarkdown(fenced(fence, QString(code).remove(u'|')));
+        const QStringList lines = code.split(u'\n');
+        QList<QTextBlock> blocks;
+        for (QTextBlock b = document.firstBlock(); b.isValid(); b = b.next()) {
+            if (b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage))
+                blocks << b;
+        }
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QStringList pieces = lines[i].split(u'|');
+            int at = blocks[i].position() + int(lines[i].size()) - int(pieces.size() - 1);
+            for (qsizetype k = pieces.size() - 1; k > 0; --k) {
+                at -= int(pieces[k].size());
+                QTextCursor cursor(&document);
+                cursor.setPosition(at);
+                QTextBlockFormat piece = blocks[i].blockFormat();
+                piece.setProperty(LineContinuationProperty, true);
+                cursor.insertBlock(piece);
+            }
+        }
+        (new CodeHighlighter(&document))->rehighlight();
+    }
+
+    // The colours and the end state of each line, its pieces joined.
+    QStringList masks() const
+    {
+        QStringList masks;
+        for (QTextBlock b = document.firstBlock(); b.isValid(); b = b.next()) {
+            if (!b.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage))
+                continue;
+            if (ContinuesLine(b))
+                masks.last() += maskOf(b);
+            else
+                masks << maskOf(b);
+            if (!ContinuesLine(b.next()))
+                masks.last() += QStringLiteral(" %1").arg(b.userState());
+        }
+        return masks;
+    }
+
+    QTextDocument document;
+};
+
 } // namespace
 
 class TestCodeHighlighter : public QObject
@@ -123,6 +172,8 @@ private slots:
     void editedLineMatchesFreshPass();
     void repeatedLinesKeepTheirContext_data();
     void repeatedLinesKeepTheirContext();
+    void linesInPiecesColourAsWhole_data();
+    void linesInPiecesColourAsWhole();
     void rehighlightingAddsNoUndoStep();
     void documentOwnsHighlighter();
 };
@@ -561,6 +612,29 @@ void TestCodeHighlighter::repeatedLinesKeepTheirContext()
     page.highlighter->rehighlight();
     QCOMPARE(page.codeStates(), states);
     QCOMPARE(page.codeMasks(), masks);
+}
+
+// A line held in several blocks is coloured as the one line it is, and the lines after it
+// start in the state it ends in.
+void TestCodeHighlighter::linesInPiecesColourAsWhole_data()
+{
+    QTest::addColumn<QString>("fence");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("cpp: a keyword and a string cut") << "cpp" << "retu|rn \"a b|c\"; // do|ne\nint x;";
+    QTest::newRow("cpp: a block comment opened in a piece") << "cpp" << "int a; /* op|en\nstill */ int b;";
+    QTest::newRow("cpp: the end of a comment cut") << "cpp" << "/* x *|/ int a;";
+    QTest::newRow("cpp: three pieces") << "cpp" << "int a = 1; in|t b = 2; in|t c = 3;";
+    QTest::newRow("json: a number and a string cut") << "json" << "{\"n\": 12|34, \"s\": \"a|b\"}";
+}
+
+void TestCodeHighlighter::linesInPiecesColourAsWhole()
+{
+    QFETCH(QString, fence);
+    QFETCH(QString, code);
+    const CutCode cut(fence, code);
+    const CutCode whole(fence, QString(code).remove(u'|'));
+    QVERIFY(cut.document.blockCount() > whole.document.blockCount());
+    QCOMPARE(cut.masks(), whole.masks());
 }
 
 void TestCodeHighlighter::rehighlightingAddsNoUndoStep()

@@ -98,6 +98,7 @@ private slots:
     void errorBodyEchoingTheRequest();
     void oversizedReplyEndsTheTransfer_data();
     void oversizedReplyEndsTheTransfer();
+    void longErrorBodyIsCutInTheLog_data();
     void longErrorBodyIsCutInTheLog();
     void refusedRequestLine_data();
     void refusedRequestLine();
@@ -506,11 +507,20 @@ void TestHttpApiController::oversizedReplyEndsTheTransfer()
              qPrintable(g_messages.join(u'\n')));
 }
 
+void TestHttpApiController::longErrorBodyIsCutInTheLog_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("200 KiB") << 200 * 1024;
+    // Longer than the part shown, shorter than the part redacted.
+    QTest::newRow("6 KiB") << 6 * 1024;
+}
+
 void TestHttpApiController::longErrorBodyIsCutInTheLog()
 {
+    QFETCH(int, size);
     TestServer server;
     QVERIFY(server.start());
-    const QByteArray body = "start of the error " + QByteArray(200 * 1024, 'y');
+    const QByteArray body = "start of the error " + QByteArray(size, 'y');
     server.enqueue({500, "Internal Server Error", {}, body});
 
     HttpApiController controller;

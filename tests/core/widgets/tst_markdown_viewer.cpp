@@ -17,10 +17,12 @@
 #include "tests/support/widget_parts.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -32,6 +34,7 @@
 #include <QTextBrowser>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 
 #include <cmath>
 #include <memory>
@@ -209,6 +212,96 @@ QTextBrowser *BubbleView(const MarkdownViewer &viewer, qlonglong id)
             return bubble->findChild<QTextBrowser *>();
     }
     return nullptr;
+}
+
+// The Markdown read as the overlay reads it into a plain browser like the view, with the
+// highlighter: what a view that never cuts a line shows and copies.
+class PlainBrowser : public QTextBrowser
+{
+public:
+    PlainBrowser(const QTextBrowser *like, const QString &markdown)
+    {
+        setStyleSheet(like->styleSheet());
+        document()->setDocumentMargin(like->document()->documentMargin());
+        new CodeHighlight::CodeHighlighter(document());
+        document()->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
+    }
+    using QTextBrowser::createMimeDataFromSelection;
+};
+
+// What a copy holds, format by format. An OpenDocument copy is an archive stamped with the
+// time it was made: its size stands for it.
+QMap<QString, QByteArray> Contents(const QMimeData *data)
+{
+    QMap<QString, QByteArray> contents;
+    if (!data)
+        return contents;
+    for (const QString &format : data->formats()) {
+        const QByteArray bytes = data->data(format);
+        const bool archive = format == QLatin1String("application/vnd.oasis.opendocument.text");
+        contents.insert(format, archive ? QByteArray::number(bytes.size()) : bytes);
+    }
+    return contents;
+}
+
+QMap<QString, QByteArray> Clipboard()
+{
+    return Contents(QGuiApplication::clipboard()->mimeData());
+}
+
+// Plain text first: it tells most about a difference.
+void CompareCopies(const QMap<QString, QByteArray> &copied, const QMap<QString, QByteArray> &expected)
+{
+    QCOMPARE(copied.keys(), expected.keys());
+    QStringList formats = expected.keys();
+    std::stable_partition(formats.begin(), formats.end(), [](const QString &f) { return f.startsWith(u"text/"); });
+    std::stable_partition(formats.begin(), formats.end(), [](const QString &f) { return f == u"text/plain"; });
+    for (const QString &format : std::as_const(formats)) {
+        const QByteArray &got = copied[format];
+        const QByteArray &want = expected[format];
+        qsizetype at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        QVERIFY2(got == want, qPrintable(QStringLiteral("%1 differs at %2: \"%3\" instead of \"%4\"")
+                                             .arg(format)
+                                             .arg(at)
+                                             .arg(QString::fromUtf8(got.mid(at, 40)), QString::fromUtf8(want.mid(at, 40)))));
+    }
+}
+
+// The position of the character at offset in the line that starts at block, which the
+// document may hold in several blocks.
+int PositionInLine(QTextBlock block, int offset)
+{
+    while (offset > block.length() - 1) {
+        offset -= block.length() - 1;
+        block = block.next();
+    }
+    return block.position() + offset;
+}
+
+// The highlighter's colour of each character of the line that starts at block (0: none).
+QList<QRgb> LineColours(QTextBlock block, int length)
+{
+    QList<QRgb> colours;
+    for (; colours.size() < length && block.isValid(); block = block.next()) {
+        QList<QRgb> piece(block.length() - 1, 0);
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            for (int k = range.start; k < range.start + range.length; ++k)
+                piece[k] = range.format.foreground().color().rgba();
+        }
+        colours += piece;
+    }
+    return colours;
+}
+
+QTextBrowser *AppendBubble(MarkdownViewer &viewer, const QString &text, int role)
+{
+    ChatMessage message;
+    message.text = text;
+    message.role = role;
+    message.color = QColor(50, 50, 50, 10);
+    return BubbleView(viewer, viewer.appendChatMessage(message));
 }
 
 QStringList g_messages;
@@ -741,7 +834,8 @@ private slots:
 
         for (const QString &answer : {CodeAnswer(3), CodeAnswer(24), QStringLiteral("plain *answer*")}) {
             viewer.setMarkdownText(answer);
-            reference.setMarkdown(answer);
+            reference.clear(); // back to the top, as an import through the view does
+            reference.document()->setMarkdown(answer, SafeTextBrowser::ShownMarkdownFeatures);
             QCOMPARE(page->toPlainText(), reference.toPlainText());
             QCOMPARE(Dump(page->document()), Dump(reference.document()));
             QCOMPARE(page->document()->defaultFont(), reference.document()->defaultFont());
@@ -793,13 +887,86 @@ private slots:
             viewer.setMarkdownText(answer);
 
             QTextDocument plain;
-            plain.setMarkdown(answer);
+            plain.setMarkdown(answer, SafeTextBrowser::ShownMarkdownFeatures);
             (new CodeHighlight::CodeHighlighter(&plain))->rehighlight();
 
             QTextBrowser *bubble = BubbleView(viewer, id);
             QVERIFY(bubble);
             QCOMPARE(Dump(bubble->document()), Dump(page->document()));
             QCOMPARE(Dump(page->document()), Dump(&plain));
+        }
+    }
+
+    // Text that looks like an HTML tag is shown as typed on the page and in every bubble, and
+    // nothing after it is lost.
+    void tagLikeTextShownAsTyped_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("type argument") << QStringLiteral("Use a std::vector<int> to hold the values.\n\nA later paragraph.\n\n- and an item\n")
+                                       << QStringList{QStringLiteral("Use a std::vector<int> to hold the values."),
+                                                      QStringLiteral("A later paragraph."), QStringLiteral("and an item")};
+        QTest::newRow("header name") << QStringLiteral("Include <vector> first.\n\nThen the rest.\n")
+                                     << QStringList{QStringLiteral("Include <vector> first."), QStringLiteral("Then the rest.")};
+        QTest::newRow("comparisons") << QStringLiteral("Loop while i<n and j>0 hold.\n")
+                                     << QStringList{QStringLiteral("Loop while i<n and j>0 hold.")};
+        QTest::newRow("nested types") << QStringLiteral("A Map<String, List<Integer>> maps names.\n\nMore.\n")
+                                      << QStringList{QStringLiteral("A Map<String, List<Integer>> maps names."), QStringLiteral("More.")};
+        QTest::newRow("stray tag") << QStringLiteral("A stray <tag> here\n\nand text after it.\n")
+                                   << QStringList{QStringLiteral("A stray <tag> here"), QStringLiteral("and text after it.")};
+        QTest::newRow("script") << QStringLiteral("<script>alert(1)</script>\n\nAfter the script.\n")
+                                << QStringList{QStringLiteral("<script>alert(1)</script>"), QStringLiteral("After the script.")};
+        QTest::newRow("comment") << QStringLiteral("Before <!-- comment --> after.\n")
+                                 << QStringList{QStringLiteral("Before <!-- comment --> after.")};
+        QTest::newRow("bold") << QStringLiteral("Some <b>bold</b> words.\n") << QStringList{QStringLiteral("Some <b>bold</b> words.")};
+        QTest::newRow("line break") << QStringLiteral("One line<br>the next.\n") << QStringList{QStringLiteral("One line<br>the next.")};
+        QTest::newRow("code span") << QStringLiteral("A `std::map<std::string, int>` span.\n")
+                                   << QStringList{QStringLiteral("A std::map<std::string, int> span.")};
+        QTest::newRow("fenced code") << QStringLiteral("```cpp\nstd::map<std::string, int> counts;\n```\n\nAfter the block.\n")
+                                     << QStringList{QStringLiteral("std::map<std::string, int> counts;"), QStringLiteral("After the block.")};
+    }
+    void tagLikeTextShownAsTyped()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, shown);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.setMarkdownText(markdown);
+        const QList<QTextBrowser *> views{Page(viewer), AppendBubble(viewer, markdown, ChatMessage::Role_User),
+                                          AppendBubble(viewer, markdown, ChatMessage::Role_Reply)};
+        for (QTextBrowser *view : views) {
+            QVERIFY(view);
+            const QString text = view->toPlainText();
+            for (const QString &part : shown)
+                QVERIFY2(text.contains(part), qPrintable(QStringLiteral("\"%1\" not in \"%2\"").arg(part, text)));
+        }
+    }
+
+    // Reading without HTML keeps GitHub's dialect: tables, task lists, strikethrough, autolinks.
+    void gitHubDialectKept()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        const QString markdown = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] open\n\n"
+                                                "~~gone~~ and https://example.org\n");
+        viewer.setMarkdownText(markdown);
+        for (QTextBrowser *view : {Page(viewer), AppendBubble(viewer, markdown, ChatMessage::Role_Reply)}) {
+            QTextDocument *document = view->document();
+            const QList<QTextFrame *> frames = document->rootFrame()->childFrames();
+            QVERIFY(std::any_of(frames.cbegin(), frames.cend(), [](QTextFrame *f) { return qobject_cast<QTextTable *>(f); }));
+            QMap<QString, QTextBlockFormat::MarkerType> markers;
+            QStringList struck, links;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                markers.insert(block.text(), block.blockFormat().marker());
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    if (it.fragment().charFormat().fontStrikeOut())
+                        struck << it.fragment().text();
+                    if (it.fragment().charFormat().isAnchor())
+                        links << it.fragment().charFormat().anchorHref();
+                }
+            }
+            QCOMPARE(markers.value(QStringLiteral("done")), QTextBlockFormat::MarkerType::Checked);
+            QCOMPARE(markers.value(QStringLiteral("open")), QTextBlockFormat::MarkerType::Unchecked);
+            QCOMPARE(struck, QStringList{QStringLiteral("gone")});
+            QCOMPARE(links, QStringList{QStringLiteral("https://example.org")});
         }
     }
 
@@ -864,7 +1031,7 @@ private slots:
         QTextDocument plain;
         QTextCursor batch(&plain); // a plain import of a long paragraph is slow otherwise
         batch.beginEditBlock();
-        plain.setMarkdown(paragraph);
+        plain.setMarkdown(paragraph, SafeTextBrowser::ShownMarkdownFeatures);
         batch.endEditBlock();
         const QString whole = plain.firstBlock().text();
 
@@ -887,6 +1054,84 @@ private slots:
                 QCOMPARE(pieces[i].blockFormat().bottomMargin(), 0.0);
                 QVERIFY(pieces[i].text().endsWith(u' '));
             }
+        }
+    }
+
+    // Lines shown in pieces come out of every copy whole, in every format, as a view that never
+    // cut them gives them; and a cut code line is coloured as the line uncut.
+    void copyGivesTheTextAsRead_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 40000; ++i)
+            paragraph += QStringLiteral("w%1 ").arg(i);
+        QString url = QStringLiteral("https://example.org/");
+        for (int i = 0; url.size() < 20000; ++i)
+            url += QStringLiteral("p%1-").arg(i);
+        QString data;
+        for (int i = 0; data.size() < 20000; ++i)
+            data += QStringLiteral("k%1,").arg(i);
+        const QString after = QStringLiteral("\n\nDone.\n");
+        QTest::newRow("40,000-character paragraph") << paragraph.left(40000) + after;
+        QTest::newRow("20,000-character URL") << url.left(20000) + after;
+        QTest::newRow("20,000-character code line")
+            << QStringLiteral("```cpp\nauto data = \"%1\"; return 0; // end\nint next;\n```").arg(data.left(20000)) + after;
+    }
+    void copyGivesTheTextAsRead()
+    {
+        QFETCH(QString, markdown);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        const ReaderLinkColour links(Page(viewer));
+        viewer.setMarkdownText(markdown);
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        for (QTextBrowser *view : {Page(viewer), AppendBubble(viewer, markdown, ChatMessage::Role_Reply)}) {
+            PlainBrowser plain(view, markdown);
+            const int length = plain.document()->firstBlock().length() - 1;
+            QVERIFY(length >= 20000);
+            QVERIFY(view->document()->blockCount() > plain.document()->blockCount()); // shown in pieces
+            plain.selectAll();
+            plain.copy();
+            const QMap<QString, QByteArray> whole = Clipboard();
+            QVERIFY(!whole.value(QStringLiteral("text/plain")).isEmpty());
+
+            // Select All and Copy from the context menu.
+            clipboard->clear();
+            view->setTextCursor(QTextCursor(view->document()));
+            std::unique_ptr<QMenu> menu(view->createStandardContextMenu());
+            Trigger(menu.get(), QStringLiteral("Select All\t") + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
+            menu.reset(view->createStandardContextMenu());
+            Trigger(menu.get(), QStringLiteral("&Copy\t") + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+            CompareCopies(Clipboard(), whole);
+            if (QTest::currentTestFailed())
+                return;
+
+            // Ctrl+C.
+            clipboard->clear();
+            view->selectAll();
+            QTest::keySequence(view, QKeySequence::Copy);
+            CompareCopies(Clipboard(), whole);
+            if (QTest::currentTestFailed())
+                return;
+
+            // A drag of a selection from within the first piece to within the last.
+            QTextCursor part(plain.document());
+            part.setPosition(5000);
+            part.setPosition(length - 1000, QTextCursor::KeepAnchor);
+            plain.setTextCursor(part);
+            QTextCursor shownPart(view->document());
+            shownPart.setPosition(PositionInLine(view->document()->firstBlock(), 5000));
+            shownPart.setPosition(PositionInLine(view->document()->firstBlock(), length - 1000), QTextCursor::KeepAnchor);
+            view->setTextCursor(shownPart);
+            auto *safeView = qobject_cast<SafeTextBrowser *>(view);
+            QVERIFY(safeView);
+            const std::unique_ptr<QMimeData> dragged(safeView->createMimeDataFromSelection());
+            const std::unique_ptr<QMimeData> expected(plain.createMimeDataFromSelection());
+            CompareCopies(Contents(dragged.get()), Contents(expected.get()));
+            if (QTest::currentTestFailed())
+                return;
+
+            QCOMPARE(LineColours(view->document()->firstBlock(), length), LineColours(plain.document()->firstBlock(), length));
         }
     }
 

@@ -2,46 +2,81 @@
 
 #include "core/mime_data.h"
 
-#include <QFuture>
 #include <QList>
 #include <QObject>
-#include <QThreadPool>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // Reads the files a user chose on a worker thread: a file of tens of MiB, and
 // decoding its picture, would otherwise hold up the GUI thread for most of a
-// second. Reports every file, with its preview made, on the thread that owns
-// the reader, in the order the files were chosen. Whoever uses the attachments
-// calls finish() first, so that a file chosen before is never missing.
+// second, and a file on a hung mount for ever. It is also where everything
+// that must come after the files chosen before it waits for them: an
+// attachment made on the GUI thread (a screenshot) and a call (a send).
+// Reports them on the thread that owns the reader, in the order they were
+// given, and never waits for a read itself. A file is always reported from
+// the event loop, never inside read().
 class AttachmentReader : public QObject
 {
     Q_OBJECT
 
 public:
+    // Reads one file off the GUI thread; for an image it decodes the picture
+    // into *picture. Runs on the worker thread.
+    using ReadFunction = std::function<std::optional<MimeData>(const QString &path, QImage *picture)>;
+
     explicit AttachmentReader(QObject *parent = nullptr);
-    // Waits for the file being read; what was not reported yet is dropped.
+    // Waits for no read: what was not reported is dropped, and a read stuck
+    // in the kernel is left to end on its own.
     ~AttachmentReader() override;
 
     void read(const QStringList &paths);
-    // Waits for every read still running and reports them all before it returns.
-    void finish();
-    bool isReading() const { return !m_reads.isEmpty(); }
+    // An attachment that is ready: reported at once when nothing waits,
+    // otherwise after the files chosen before it.
+    void add(const MimeData &mime);
+    // Runs call at once when nothing waits, otherwise once everything given
+    // before it has been reported.
+    void afterReads(std::function<void()> call);
+
+    // Forgets the latest call still waiting; false when none waits.
+    bool cancelLastCall();
+    // Forgets the latest attachment not reported yet (a file being read, or
+    // one waiting behind it), as if it had never been given; false when none.
+    bool dropLastAttachment();
+    // Something given has not been reported yet; then a chosen file is being read.
+    bool isReading() const { return !m_waiting.isEmpty(); }
+
+    // Replaces how a file is read (MimeData::readFile with Base64, which an
+    // empty function puts back): tests hold a read this way. Reads already
+    // asked for keep the old way.
+    void setReadFunction(ReadFunction read);
 
 signals:
     // mime is empty when the file could not be attached; the reason is logged.
     void fileRead(const QString &path, const std::optional<MimeData> &mime);
+    void attachmentReady(const MimeData &mime);
 
 private:
-    struct FileRead
+    struct Worker;
+    struct Waiting
     {
+        enum class Kind { File, Attachment, Call };
+        Kind kind = Kind::File;
+        quint64 id = 0;
+        bool arrived = false;
         QString path;
         std::optional<MimeData> mime;
         QImage picture;
+        std::function<void()> call;
     };
 
-    void reportFinished(bool wait);
+    void arrive(quint64 id, std::optional<MimeData> mime, const QImage &picture);
+    // Reports what is ready at the head of the queue, in order.
+    void reportArrived();
 
-    QThreadPool m_pool;
-    QList<QFuture<QList<FileRead>>> m_reads;
+    std::shared_ptr<Worker> m_worker;
+    ReadFunction m_read;
+    QList<Waiting> m_waiting;
+    quint64 m_nextId = 0;
 };

@@ -195,6 +195,7 @@ void Launcher::createConnections()
     connect(api, &HttpApiController::proxyFailed, p, &LauncherPrivate::handleProxyFailed);
     connect(viewer, &MarkdownViewer::filesChosen, p, &LauncherPrivate::handleFilesChosen);
     connect(&p->attachmentReader, &AttachmentReader::fileRead, p, &LauncherPrivate::handleFileRead);
+    connect(&p->attachmentReader, &AttachmentReader::attachmentReady, p, &LauncherPrivate::addMimeData);
     connect(viewer, &MarkdownViewer::messageSent, p, &LauncherPrivate::handleMessageSent);
     connect(viewer, &MarkdownViewer::messageRemoved, p, &LauncherPrivate::handleMessageRemoved);
     connect(viewer, &MarkdownViewer::screenshotPreviewClicked, p, &LauncherPrivate::handleScreenshotPreviewClicked);
@@ -505,11 +506,27 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                               .arg(mode)
                               .arg(prompt.value_or(QStringLiteral("[no prompt]")));
 
-    attachmentReader.finish();
+    // The files chosen before the send go with it. While one is still read
+    // the send waits, shown as working; undo can still cancel it then.
+    if (!attachmentReader.isReading()) {
+        sendWithPendingFiles(mode, prompt);
+        return;
+    }
+    const OperationStatus before = viewer->getLastOperationStatus();
+    attachmentReader.afterReads([this, mode, prompt, before] {
+        // A request that could not be made leaves the status as it was.
+        if (!sendWithPendingFiles(mode, prompt) && viewer->getLastOperationStatus() == OperationStatus::Processing)
+            setStatus(before);
+    });
+    setStatus(OperationStatus::Processing);
+}
+
+bool LauncherPrivate::sendWithPendingFiles(int mode, const std::optional<QString> &prompt)
+{
     std::optional<HttpServiceRequest> request = createRequest(pendingFiles, prompt);
     if (!request) {
         qCritical() << "Failed to create http request. Change configuration";
-        return;
+        return false;
     }
 
     if (mode == 0) {
@@ -557,6 +574,7 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
     });
 
     setStatus(OperationStatus::Processing);
+    return true;
 }
 
 void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
@@ -649,19 +667,22 @@ void LauncherPrivate::handleProxyFailed(const QString &name)
 
 bool LauncherPrivate::undoLastAction()
 {
-    // A file still being read counts as attached: undo removes it last-first.
-    attachmentReader.finish();
     ConfigManager *manager = ConfigManager::instance();
     const bool appCancelled = manager->cancelAppConfigLoading();
     const bool serviceCancelled = manager->cancelServiceConfigLoading();
     if (appCancelled || serviceCancelled) {
         qInfo() << "Cancelled config loading";
+    } else if (attachmentReader.cancelLastCall()) {
+        // A send still waiting for its files: nothing of it went out or was recorded.
+        qInfo() << "Cancelled current request";
     } else if (apiController->cancelRequest()) {
         const auto inFlight = entries.find(requestCounter);
         if (inFlight != entries.end())
             markFailed(*inFlight, false);
         qInfo() << "Cancelled current request";
-    } else if (removeMimeData(-1)) {
+    } else if (attachmentReader.dropLastAttachment() || removeMimeData(-1)) {
+        // A file still being read, or a screenshot waiting behind it, was
+        // added last: it goes first.
         qInfo() << "Deleted last screenshot";
     } else if (viewer->isEmpty()) {
         qInfo() << "Nothing to do";
@@ -765,8 +786,6 @@ void LauncherPrivate::addScreenshot(const QPixmap &screenshot)
         setStatus(OperationStatus::Failed);
         return;
     }
-    // After the files chosen before it, as the user added them.
-    attachmentReader.finish();
     const QString path = CreateScreenshotPath("png");
     qDebug() << "Screenshot path: " << path;
 
@@ -774,7 +793,8 @@ void LauncherPrivate::addScreenshot(const QPixmap &screenshot)
         qCritical() << "Failed to save a screenshot at " << path;
 
     if (const std::optional<MimeData> mime = MimeData::fromImage(screenshot.toImage(), path, true)) {
-        addMimeData(*mime);
+        // Added after the files chosen before it, as the user added them.
+        attachmentReader.add(*mime);
         setStatus(OperationStatus::Succeeded);
     } else {
         qCritical() << "Failed to populate mime data from screenshot saved at " << path;

@@ -59,7 +59,11 @@ public:
     void handleActionTriggered(ActionType action);
 
     // Requests and replies.
+    // Sends once the files chosen before have been read.
     void sendCurrentRequest(int mode, const std::optional<QString> &prompt);
+    // Makes and sends the request with the pending attachments as they are;
+    // false when no request could be made.
+    bool sendWithPendingFiles(int mode, const std::optional<QString> &prompt);
     std::optional<HttpServiceRequest> createRequest(const QList<MimeData> &files,
                                                     const std::optional<QString> &prompt);
     void handleReplyReady(const HttpServiceReply &reply);
@@ -101,7 +105,8 @@ public:
     QString settingsPath;
     QList<MimeData> pendingFiles;
     // Reads chosen files off the GUI thread; their attachments join
-    // pendingFiles when read, or before anything uses pendingFiles.
+    // pendingFiles when read, and a screenshot or a send that comes after
+    // them waits there for them.
     AttachmentReader attachmentReader;
 
 private:

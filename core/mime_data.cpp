@@ -1,5 +1,7 @@
 #include "core/mime_data.h"
 
+#include "core/platform/chosen_file.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
@@ -8,10 +10,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 
-#include <sys/stat.h>
-#if defined(Q_OS_LINUX)
-#include <sys/vfs.h>
-#endif
+#include <filesystem>
 
 namespace {
 
@@ -38,28 +37,41 @@ QPixmap UsableOr(const QPixmap &pixmap)
     return pixmap.isNull() ? GenericFileIcon() : pixmap;
 }
 
-// Why the file at path cannot be attached although it may open: a pipe or a
-// device would block the reading thread or never end, and the kernel's
-// information files announce no size. Empty when nothing speaks against it
-// (a path that does not exist is left to the open that follows).
-QString UnattachableReason(const QString &path)
+// The words the log gives for a refused file.
+QString RefusalText(Platform::ChosenFile::Refusal refusal)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info = {};
-    if (::stat(native.constData(), &info) != 0)
-        return {};
-    if (S_ISDIR(info.st_mode))
+    switch (refusal) {
+    case Platform::ChosenFile::Refusal::Folder:
         return QStringLiteral("it is a folder");
-    if (!S_ISREG(info.st_mode))
+    case Platform::ChosenFile::Refusal::NotRegular:
         return QStringLiteral("it is not a regular file (a pipe, socket or device)");
-#if defined(Q_OS_LINUX)
-    constexpr decltype(statfs::f_type) kProcMagic = 0x9fa0;
-    constexpr decltype(statfs::f_type) kSysfsMagic = 0x62656572;
-    struct statfs fs = {};
-    if (::statfs(native.constData(), &fs) == 0 && (fs.f_type == kProcMagic || fs.f_type == kSysfsMagic))
+    case Platform::ChosenFile::Refusal::KernelFile:
         return QStringLiteral("it is a kernel information file (/proc, /sys) whose size is not known");
-#endif
+    case Platform::ChosenFile::Refusal::None:
+    case Platform::ChosenFile::Refusal::CannotOpen:
+        break;
+    }
     return {};
+}
+
+std::filesystem::path NativePath(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+void WarnEmpty(const QString &path)
+{
+    qWarning() << "MimeData::fromFile: File is empty or does not exist:" << path;
+}
+
+void WarnTooLarge(const QString &path)
+{
+    qWarning() << "MimeData::fromFile: File is larger than the limit of" << MimeData::kMaxFileSize / (1024 * 1024)
+               << "MiB:" << path;
 }
 
 } // namespace
@@ -81,23 +93,42 @@ std::optional<MimeData> MimeData::fromFile(const QString &path, bool base64)
 
 std::optional<MimeData> MimeData::readFile(const QString &path, bool base64, QImage *picture)
 {
-    // Checked before opening: opening a pipe waits for a writer.
-    if (const QString reason = UnattachableReason(path); !reason.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("MimeData::fromFile: Cannot attach %1: %2").arg(path, reason);
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Checked and read through one descriptor: the path may change meanwhile.
+    Platform::ChosenFile file(NativePath(path));
+    switch (file.refusal()) {
+    case Platform::ChosenFile::Refusal::None:
+        break;
+    case Platform::ChosenFile::Refusal::CannotOpen:
         qWarning() << "MimeData::fromFile: Could not open file for reading:" << path;
+        return std::nullopt;
+    case Platform::ChosenFile::Refusal::Folder:
+    case Platform::ChosenFile::Refusal::NotRegular:
+    case Platform::ChosenFile::Refusal::KernelFile:
+        qWarning().noquote() << QStringLiteral("MimeData::fromFile: Cannot attach %1: %2")
+                                    .arg(path, RefusalText(file.refusal()));
         return std::nullopt;
     }
     if (file.size() == 0) {
-        qWarning() << "MimeData::fromFile: File is empty or does not exist:" << path;
+        WarnEmpty(path);
         return std::nullopt;
     }
     if (file.size() > kMaxFileSize) {
-        qWarning() << "MimeData::fromFile: File is larger than the limit of" << kMaxFileSize / (1024 * 1024)
-                   << "MiB:" << path;
+        WarnTooLarge(path);
+        return std::nullopt;
+    }
+    QByteArray content;
+    if (!file.readAtMost(content, kMaxFileSize)) {
+        qWarning().noquote() << QStringLiteral("MimeData::fromFile: Could not read %1: %2")
+                                    .arg(path, QString::fromStdString(file.errorText()));
+        return std::nullopt;
+    }
+    // The file grew past the limit, or was emptied, after it was opened.
+    if (content.size() > kMaxFileSize) {
+        WarnTooLarge(path);
+        return std::nullopt;
+    }
+    if (content.isEmpty()) {
+        WarnEmpty(path);
         return std::nullopt;
     }
 
@@ -105,7 +136,7 @@ std::optional<MimeData> MimeData::readFile(const QString &path, bool base64, QIm
     mime.type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     mime.sourceName = QFileInfo(path).fileName();
     mime.sourcePath = path;
-    mime.data = file.readAll();
+    mime.data = std::move(content);
     if (picture && mime.type.name().startsWith(QLatin1String("image"))) {
         if (!picture->loadFromData(mime.data))
             qWarning() << "Pixmap from " << path << " is null";

@@ -26,7 +26,7 @@ struct MimeData
     QByteArray data;
 
     // The file's content; none when it cannot be opened, is empty or missing,
-    // or is larger than kMaxFileSize.
+    // is not a regular file, or is (or grows while read) larger than kMaxFileSize.
     static std::optional<MimeData> fromFile(const QString &path, bool base64);
     // fromFile in two steps, so that the reading can run on a worker thread:
     // readFile does everything but the preview, a pixmap, which only the GUI

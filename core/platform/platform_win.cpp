@@ -30,7 +30,8 @@ LRESULT CALLBACK DialogCaptureHookProc(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(g_dialogHook, code, wParam, lParam);
 }
 
-// The system's text for an error code, as UTF-8; empty when it has none.
+} // namespace
+
 std::string SystemErrorText(DWORD code)
 {
     LPWSTR buffer = nullptr;
@@ -52,8 +53,6 @@ std::string SystemErrorText(DWORD code)
         LocalFree(buffer);
     return text;
 }
-
-} // namespace
 
 bool WindowsPlatform::attachToParentConsole()
 {

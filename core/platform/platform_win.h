@@ -4,7 +4,12 @@
 
 #include "core/platform/iplatform.h"
 
+#include <string>
+
 namespace Platform {
+
+// The system's text for an error code (a DWORD), as UTF-8; empty when it has none.
+std::string SystemErrorText(unsigned long code);
 
 class WindowsPlatform final : public IPlatform
 {

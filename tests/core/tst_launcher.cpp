@@ -11,6 +11,7 @@
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
+#include "tests/support/held_reads.h"
 #include "tests/support/message_log.h"
 #include "tests/support/private_folders.h"
 #include "tests/support/test_server.h"
@@ -150,6 +151,8 @@ private slots:
     void headersLineIsRedacted();
 
     void attachmentsFromFiles();
+    void sendWaitsForFilesStillRead();
+    void undoWhileAFileIsRead();
     void screenshotsAreNamedAndSaved();
 
     void editedTextThatFailsToLoadEndsFailed();
@@ -198,8 +201,10 @@ void TestLauncher::cleanup()
 {
     if (!m_launcher)
         return;
-    while (d()->removeMimeData(-1)) {
+    AttachmentReader &reader = d()->attachmentReader;
+    while (reader.cancelLastCall() || reader.dropLastAttachment() || d()->removeMimeData(-1)) {
     }
+    reader.setReadFunction({});
     d()->apiController->cancelRequest();
 }
 
@@ -532,6 +537,7 @@ void TestLauncher::secondPromptWhileInFlightAndUndo()
     QVERIFY(!second.failed);
 
     d()->handleFilesChosen({writeFile(QStringLiteral("one.txt"), "1"), writeFile(QStringLiteral("two.txt"), "2")});
+    QTRY_VERIFY(!d()->attachmentReader.isReading());
     viewer()->setMarkdownText(QStringLiteral("# shown"));
 
     MessageLog log;
@@ -689,6 +695,73 @@ void TestLauncher::attachmentsFromFiles()
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
 }
 
+void TestLauncher::sendWaitsForFilesStillRead()
+{
+    useService(m_service);
+    m_service.enqueue(Answer(200, "ok"));
+    HeldReads held;
+    d()->attachmentReader.setReadFunction(held.function());
+    const qsizetype sentBefore = m_service.requests.size();
+
+    emit viewer()->filesChosen({writeFile(QStringLiteral("held.txt"), "held")});
+    emit viewer()->messageSent(QStringLiteral("with the file"));
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+
+    // The overlay goes on while the file is read, and nothing is sent yet.
+    bool turned = false;
+    QTimer::singleShot(0, d(), [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
+    QTRY_COMPARE(held.entered(), 1);
+    QVERIFY2(!held.ranOut(), "the GUI thread waited for the read");
+    QCOMPARE(d()->pendingFiles.size(), 0);
+    QCOMPARE(m_service.requests.size(), sentBefore);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    QPixmap shot(8, 8);
+    shot.fill(Qt::magenta);
+    emit viewer()->screenshotReady(shot);
+
+    // Once read, the file goes with the request, and the screenshot taken
+    // after the send lands behind it.
+    held.release();
+    QTRY_COMPARE(m_service.requests.size(), sentBefore + 1);
+    QVERIFY2(m_service.requests.last().body.startsWith("1|"), m_service.requests.last().body.constData());
+    QCOMPARE(d()->pendingFiles.size(), 2);
+    QCOMPARE(d()->pendingFiles.first().sourceName, QStringLiteral("held.txt"));
+    QVERIFY(d()->pendingFiles.last().sourceName.startsWith(QStringLiteral("screenshot_")));
+    QCOMPARE(d()->entries.value(d()->requestCounter).files.size(), 1);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+void TestLauncher::undoWhileAFileIsRead()
+{
+    useService(m_service);
+    HeldReads held;
+    d()->attachmentReader.setReadFunction(held.function());
+    const qsizetype sentBefore = m_service.requests.size();
+    const int requestsBefore = d()->requestCounter;
+
+    emit viewer()->filesChosen({writeFile(QStringLiteral("one.txt"), "1"), writeFile(QStringLiteral("two.txt"), "2")});
+    emit viewer()->messageSent(QStringLiteral("never sent"));
+    QTRY_COMPARE(held.entered(), 1);
+
+    MessageLog log;
+    // The waiting send is cancelled first, then the files go, last first.
+    d()->handleActionTriggered(ActionType::UndoLastAction);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QCOMPARE(log.count(QStringLiteral("Cancelled current request")), 1);
+    d()->handleActionTriggered(ActionType::UndoLastAction);
+    QCOMPARE(log.count(QStringLiteral("Deleted last screenshot")), 1);
+    QVERIFY2(!held.ranOut(), "undo waited for the read");
+
+    held.release();
+    QTRY_VERIFY(!d()->attachmentReader.isReading());
+    QCOMPARE(d()->pendingFiles.size(), 1);
+    QCOMPARE(d()->pendingFiles.first().sourceName, QStringLiteral("one.txt"));
+    QCOMPARE(d()->requestCounter, requestsBefore);
+    QCOMPARE(m_service.requests.size(), sentBefore);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+}
+
 void TestLauncher::screenshotsAreNamedAndSaved()
 {
     QPixmap shot(40, 30);
@@ -837,11 +910,20 @@ void TestLauncher::secondInstanceExits()
 
 void TestLauncher::quitShutsDown()
 {
+    // A read that does not end (a hung mount) does not hold the quit.
+    HeldReads held;
+    d()->attachmentReader.setReadFunction(held.function());
+    emit viewer()->filesChosen({writeFile(QStringLiteral("stuck.txt"), "stuck")});
+    QTRY_COMPARE(held.entered(), 1);
+
     QTimer::singleShot(0, d(), [this] { d()->handleActionTriggered(ActionType::Quit); });
     QCOMPARE(QApplication::exec(), 0);
     const QString logFile =
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/logs/app.log");
     m_launcher.reset();
+    QVERIFY2(!held.ranOut(), "quitting waited for the read");
+    held.release();
+    QTRY_COMPARE(held.returned(), 1);
     QFile file(logFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().trimmed().split('\n');

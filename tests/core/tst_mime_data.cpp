@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -31,6 +33,7 @@ private slots:
     void fileAtTheSizeLimit();
     void onlyRegularFiles_data();
     void onlyRegularFiles();
+    void pathThatTurnsIntoAPipe();
     void fromImage();
     void nullImageIsRefused();
 
@@ -200,6 +203,56 @@ void TestMimeData::onlyRegularFiles()
     QVERIFY(!result);
     QVERIFY2(log.contains(QStringLiteral("MimeData::fromFile: Cannot attach %1: %2").arg(path, reason)),
              qPrintable(log.joined()));
+}
+
+void TestMimeData::pathThatTurnsIntoAPipe()
+{
+    // The chosen path is swapped again and again between a regular file and a
+    // pipe without a writer while it is read: whatever it is at the open, the
+    // read ends, with the file or with a refusal.
+    const QString plain = write(QStringLiteral("plain"), "content");
+    const QByteArray pipe = QFile::encodeName(m_dir.filePath(QStringLiteral("swap-pipe")));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    const QString chosen = m_dir.filePath(QStringLiteral("swapped"));
+    const QByteArray link = QFile::encodeName(chosen);
+    const QByteArray next = link + ".next";
+    QCOMPARE(::symlink(pipe.constData(), link.constData()), 0);
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (bool toPipe = false; !stop; toPipe = !toPipe) {
+            ::unlink(next.constData());
+            if (::symlink(toPipe ? pipe.constData() : QFile::encodeName(plain).constData(), next.constData()) == 0)
+                ::rename(next.constData(), link.constData());
+        }
+    });
+    constexpr int kReads = 400;
+    std::atomic<int> reads = 0;
+    int attached = 0;
+    bool wrong = false;
+    std::thread reader([&] {
+        for (int i = 0; i < kReads; ++i) {
+            if (const std::optional<MimeData> mime = MimeData::readFile(chosen, false, nullptr)) {
+                ++attached;
+                wrong = wrong || mime->data != "content";
+            }
+            ++reads;
+        }
+    });
+    const bool ended = QTest::qWaitFor([&] { return reads == kReads; }, 60000);
+    const int readsBefore = reads;
+    stop = true;
+    swapper.join();
+    if (!ended) {
+        // A read that waits for a writer: one comes and goes, so the test ends.
+        const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    QVERIFY2(ended, qPrintable(QStringLiteral("a read waited for a writer after %1 reads").arg(readsBefore)));
+    QVERIFY(!wrong);
+    qInfo("%d of %d reads found the regular file", attached, kReads);
 }
 
 void TestMimeData::fromImage()

@@ -18,15 +18,27 @@ namespace {
 
 // A compositing window manager redraws the screen on its own schedule: a
 // window that is already unmapped stays in the picture until the compositor
-// has painted over its place. Waits, within a short limit, until the screen
-// there no longer shows what it showed with the window on it.
-void WaitUntilRepainted(QScreen *screen, const QRect &area, const QImage &withWindow)
+// has painted over its place, and it may paint the places of several windows
+// in turns. Waits, within a short limit, until the place of every hidden
+// window no longer shows what it showed with the window on it.
+void WaitUntilRepainted(QScreen *screen, const QList<QRect> &places, const QList<QImage> &withWindows)
 {
     constexpr int kLimitMs = 1000;
+    const auto grab = [screen](const QRect &place) {
+        return screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
+    };
     QElapsedTimer timer;
     timer.start();
+    // A place seen repainted stays so: only the others are looked at again.
+    QList<bool> repainted(places.size(), false);
     while (timer.elapsed() < kLimitMs) {
-        if (screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage() != withWindow)
+        bool all = true;
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            if (!repainted[i])
+                repainted[i] = grab(places[i]) != withWindows[i];
+            all = all && repainted[i];
+        }
+        if (all)
             return;
         QThread::msleep(5);
     }
@@ -57,21 +69,26 @@ QPixmap GrabPrimaryScreen(QWidget *overlay)
     const QList<QWidget *> windows = WindowsToHideForGrab(overlay);
     QScreen *screen = QGuiApplication::primaryScreen();
     // On X11 nothing but hiding keeps a window out of the grab.
-    QRect area;
-    QImage withWindows;
-    if (!windows.isEmpty() && screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        for (const QWidget *window : windows)
-            area |= window->frameGeometry();
-        area = area.intersected(screen->geometry()).translated(-screen->geometry().topLeft());
-        if (!area.isEmpty())
-            withWindows = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    QList<QRect> places;
+    QList<QImage> withWindows;
+    if (screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        for (const QWidget *window : windows) {
+            const QRect place = window->frameGeometry()
+                                    .intersected(screen->geometry())
+                                    .translated(-screen->geometry().topLeft());
+            if (place.isEmpty())
+                continue;
+            places.append(place);
+            withWindows.append(
+                screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage());
+        }
     }
     for (QWidget *window : windows)
         window->hide();
     if (!windows.isEmpty())
         QCoreApplication::processEvents();
-    if (!withWindows.isNull())
-        WaitUntilRepainted(screen, area, withWindows);
+    if (!places.isEmpty())
+        WaitUntilRepainted(screen, places, withWindows);
 
     QPixmap pixmap;
     if (screen)

@@ -282,9 +282,10 @@ expect 20 "the log file opens with the session banner" log_has "PROGRAM SESSION 
 expect 30 "the first request is selected" \
     log_has 'Set request info "Google > Gemini/gemini-2.5-flash > AnalyzeTaskImageEng"'
 expect 30 "the status light turns green once the service configuration is in force" status_is "$GREEN"
+# The empty page, rgba(30, 30, 30, 220), over the compositor's grey (128): translucent, not
+# opaque. The light can turn green before the compositor has drawn the page blended.
+expect 10 "the overlay's page is translucent" pixel_is $((VX + 350)) $((VY + 400)) '#2b2b2b'
 shot start
-# The empty page, rgba(30, 30, 30, 220), over the compositor's grey (128): translucent, not opaque.
-check "the overlay's page is translucent" pixel_is $((VX + 350)) $((VY + 400)) '#2b2b2b' "$SHOT"
 
 # --- a full-screen screenshot sent through the proxies ------------------------------
 key ctrl+s

@@ -35,13 +35,21 @@ public:
     QString rejectionText;
     // The current reply was stopped because its body passed kMaxReplyBodySize.
     bool replyTooLarge = false;
+    // The current reply's body as far as it has arrived.
+    QByteArray replyBody;
+
+    // Moves what the reply has received into replyBody; false, leaving it
+    // unread, when the body would pass kMaxReplyBodySize.
+    bool takeBody(QNetworkReply *reply);
 
     // Ends the current request with the given status. An ended request is
     // never sent again, so its body, which may be tens of MiB that the
-    // caller's record already holds, is let go.
+    // caller's record already holds, is let go, and so is a reply body
+    // cut short by a cancel.
     void endRequest(HttpApiController::RequestStatus final)
     {
         currentRequest.body = QByteArray();
+        replyBody = QByteArray();
         status = final;
     }
 };

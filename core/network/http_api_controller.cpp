@@ -249,7 +249,7 @@ void HttpApiController::sendRequestImpl()
     QNetworkReply *reply = d->manager->sendCustomRequest(networkRequest, verb, request.body);
     d->currentReply = reply;
     d->replyTooLarge = false;
-    d->replyBody = QByteArray();
+    d->dropBody();
     // Qt's network thread stops taking the body from the connection while this
     // much of it waits to be read, so the body is taken out as it arrives and
     // counted here: a body with no announced size (chunked, or endless) is
@@ -263,9 +263,9 @@ void HttpApiController::sendRequestImpl()
         if (reply == d->currentReply && !d->replyTooLarge && !d->takeBody(reply))
             stopTooLargeReply(reply);
     });
-    // The announced size is known with the headers.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
-        if (reply == d->currentReply && total > kMaxReplyBodySize)
+    // A size announced with the headers stops the transfer before the body.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == d->currentReply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBodySize)
             stopTooLargeReply(reply);
     });
     if (request.ignoreSslErrors) {
@@ -282,17 +282,28 @@ void HttpApiController::sendRequestImpl()
 
 bool HttpApiControllerPrivate::takeBody(QNetworkReply *reply)
 {
-    if (replyBody.size() + reply->bytesAvailable() > HttpApiController::kMaxReplyBodySize)
+    if (replyBodySize + reply->bytesAvailable() > HttpApiController::kMaxReplyBodySize)
         return false;
-    replyBody += reply->readAll();
+    QByteArray piece = reply->readAll();
+    if (!piece.isEmpty()) {
+        replyBodySize += piece.size();
+        replyBody.append(std::move(piece));
+    }
     return true;
+}
+
+QByteArray HttpApiControllerPrivate::takeWholeBody()
+{
+    const QByteArray body = replyBody.size() == 1 ? replyBody.first() : replyBody.join();
+    dropBody();
+    return body;
 }
 
 void HttpApiController::stopTooLargeReply(QNetworkReply *reply)
 {
     if (std::exchange(d->replyTooLarge, true))
         return;
-    d->replyBody = QByteArray();
+    d->dropBody();
     // Delivers finished at once, to a reply that is still current.
     reply->abort();
 }
@@ -309,7 +320,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
     if (!d->replyTooLarge && !d->takeBody(reply))
         d->replyTooLarge = true;
     d->currentReply = nullptr;
-    QByteArray body = std::exchange(d->replyBody, QByteArray());
+    QByteArray body = d->takeWholeBody();
     const QVariant proxyName = d->manager->property(kProxyNameProperty);
     const qint32 statusCode = HttpStatusCode(reply);
 

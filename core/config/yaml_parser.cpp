@@ -23,10 +23,11 @@ namespace ServiceConfig {
 namespace {
 
 // The most preprocessing may build, in nodes, whatever the file: a resolved
-// node takes about 110 bytes, so this is about 250 MB and a second's work,
+// node takes about 110 bytes, so this is about 220 MB and a second's work,
 // while the built-in configuration builds a few hundred and a chain of 5000
-// templates under a hundred thousand. A text built by appending counts one
-// node for every kBytesPerNode bytes it holds.
+// templates that each add a key and a letter to a text under two hundred
+// thousand. A text built by appending counts one node for every
+// kBytesPerNode bytes it holds.
 constexpr uint64_t kMaxBuiltNodes = 2'000'000;
 constexpr uint64_t kBytesPerNode = 128;
 

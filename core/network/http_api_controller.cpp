@@ -265,7 +265,8 @@ void HttpApiController::sendRequestImpl()
     });
     // A size announced with the headers stops the transfer before the body.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == d->currentReply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxReplyBodySize)
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (reply == d->currentReply && announced > kMaxReplyBodySize)
             stopTooLargeReply(reply);
     });
     if (request.ignoreSslErrors) {

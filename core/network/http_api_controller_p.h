@@ -3,8 +3,8 @@
 
 #include "core/network/http_api_controller.h"
 
-#include <QNetworkAccessManager>
 #include <QByteArrayList>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
 

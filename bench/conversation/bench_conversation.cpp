@@ -14,6 +14,7 @@
 //   bench_conversation --whole    the record converted whole for every render,
 //                                 bodies kept as bytes (the way before)
 
+#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/service_config_loader.h"
@@ -47,26 +48,6 @@ constexpr qsizetype kPicture = 3 * 1024 * 1024;
 double MiB(double bytes)
 {
     return bytes / (1024.0 * 1024.0);
-}
-
-qint64 StatusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// The peak resident size starts again from the present one.
-void ResetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 // Answers every request, once its body has arrived whole, with a short Gemini

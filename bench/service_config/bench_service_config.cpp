@@ -6,8 +6,16 @@
 //  (b) rendering every built-in request with two 8 MB Base64 screenshots and
 //      20 earlier messages;
 //  (c) rendering a typical request with its templates kept, beside parsing
-//      them on every render.
+//      them on every render;
+//  (d) files made to build without end by inheritance (a fan-out of
+//      "extends", padded with comment lines or not) and large real-looking
+//      ones: each load in a fresh process, its time and how much the process
+//      grew, beside the aim of 2 s and 500 MB for a file of a few hundred KB.
+//
+//   bench_service_config [CASE]          the cases whose label contains CASE
+//   bench_service_config --load INDEX    one load of (d)'s case INDEX (used by the above)
 
+#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/request_renderer.h"
@@ -20,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -27,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace ServiceConfig;
@@ -100,6 +110,128 @@ QString ChainConfig(int length)
     return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(length - 1));
 }
 
+// Each template extends the one below it and holds two requests that extend
+// it too: the resolved document doubles at every level. `padding` bytes of
+// comment lines follow.
+QString DoublingConfig(int levels, qsizetype padding)
+{
+    QString text = QStringLiteral("templates:\n  T0: {h: x, requests: [{name: a, m: POST}, {name: b, m: GET}]}\n");
+    for (int i = 1; i <= levels; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, requests: [{name: a, extends: T%2}, {name: b, extends: T%2}]}\n")
+                    .arg(i)
+                    .arg(i - 1);
+    text += QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: T%1\n").arg(levels);
+    const QString line = QStringLiteral("# ") + QString(77, u'-') + u'\n';
+    for (qsizetype added = 0; added < padding; added += line.size())
+        text += line;
+    return text;
+}
+
+// A long text that every template of a chain appends a letter to.
+QString AppendChainConfig(qsizetype textSize, int length)
+{
+    QString text = QStringLiteral("templates:\n  T0: {method: POST, headers: '%1'}\n").arg(QString(textSize, u'a'));
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, headers: ++append++x}\n").arg(i).arg(i - 1);
+    return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(length - 1));
+}
+
+// Providers, services and requests named through YAML aliases: `count` of
+// each in the one below.
+QString AliasConfig(int count)
+{
+    const auto list = [count](const char *alias) {
+        QStringList items;
+        for (int i = 0; i < count; ++i)
+            items << QString::fromLatin1(alias);
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    };
+    return QStringLiteral("defs:\n  r: &r {name: R, body: b, method: POST, useProxies: 'false', ignoreSslErrors: "
+                          "'false', display: {request: {selector: s}, reply: {selector: r}}}\n"
+                          "  s: &s {name: S, requests: %1}\n  p: &p {name: P, services: %2}\n"
+                          "serviceProviders: %3\n")
+        .arg(list("*r"), list("*s"), list("*p"));
+}
+
+struct LoadCase
+{
+    const char *label;
+    QString text;
+};
+
+std::vector<LoadCase> LoadCases(const QString &builtIn)
+{
+    return {
+        {"fan-out 1.4 KB", DoublingConfig(16, 0)},
+        {"fan-out 1.4 KB + 10 KB of comments", DoublingConfig(16, 10 * 1024)},
+        {"fan-out 1.4 KB + 30 KB of comments", DoublingConfig(16, 30 * 1024)},
+        {"fan-out 1.4 KB + 300 KB of comments", DoublingConfig(16, 300 * 1024)},
+        {"fan-out of 10 levels + 300 KB", DoublingConfig(10, 300 * 1024)},
+        {"fan-out of 13 levels + 300 KB", DoublingConfig(13, 300 * 1024)},
+        {"chain of 5000 templates", ChainConfig(5000)},
+        {"generated 30x", ScaledConfig(builtIn, 30)},
+        {"100 KB text appended to by 5000 templates", AppendChainConfig(100 * 1024, 5000)},
+        {"aliases, 100 providers x services x requests", AliasConfig(100)},
+    };
+}
+
+// One load of a case in this fresh process: prints its time, how far the
+// process grew over what it held before, and whether it loaded.
+int LoadOnce(const QString &builtIn, int index)
+{
+    const std::vector<LoadCase> cases = LoadCases(builtIn);
+    if (index < 0 || size_t(index) >= cases.size())
+        return 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("services.yaml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(cases[size_t(index)].text.toUtf8()) < 0)
+        return 1;
+    file.close();
+    ResetPeak();
+    const qint64 before = StatusKiB("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    QFuture<ConfigPtr> future =
+        LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    future.waitForFinished();
+    const bool loaded = future.resultCount() > 0 && future.result();
+    std::printf("%.3f %lld %d\n", double(timer.nsecsElapsed()) / 1e6, StatusKiB("VmHWM:") - before, int(loaded));
+    return 0;
+}
+
+void MeasureHostileLoads(const QString &builtIn, const QString &only)
+{
+    constexpr int runs = 5;
+    std::printf("service config files that inheritance makes large, each load in a fresh process, median (range) "
+                "of %d; aim: loaded or refused within 2000 ms and 500 MB:\n", runs);
+    const std::vector<LoadCase> cases = LoadCases(builtIn);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!QString::fromLatin1(cases[i].label).contains(only))
+            continue;
+        std::vector<double> times, growth;
+        bool loaded = false;
+        for (int run = 0; run < runs; ++run) {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), QString::number(i)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                std::printf("  %-38s the load failed\n", cases[i].label);
+                return;
+            }
+            const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+            times.push_back(fields.value(0).toDouble());
+            growth.push_back(fields.value(1).toDouble() / 1024.0);
+            loaded = fields.value(2) == "1";
+        }
+        const Spread time = SpreadOf(times);
+        const Spread mib = SpreadOf(growth);
+        std::printf("  %-38s %7.1f KB  %-7s %8.1f ms (%.1f-%.1f)  grew %7.1f MiB (%.1f-%.1f)  %s\n", cases[i].label,
+                    double(cases[i].text.toUtf8().size()) / 1024.0, loaded ? "loaded" : "refused", time.median,
+                    time.low, time.high, mib.median, mib.low, mib.high,
+                    time.high <= 2000 && mib.high * 1.048576 <= 500 ? "met" : "MISSED");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,6 +244,11 @@ int main(int argc, char **argv)
     if (text.isEmpty() || !CreateDefaultConfig()) {
         std::fprintf(stderr, "built-in configuration unavailable\n");
         return 1;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--load") == 0) {
+        // The refusal of a file is a warning; keep the child's output to its figures.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false\n*.critical=false"));
+        return LoadOnce(text, std::atoi(argv[2]));
     }
     // (a) staged load vs bare parse at growing sizes and in the shapes that used
     // to cost most: interleaved, so both sides meet the same machine load.
@@ -170,6 +307,9 @@ int main(int argc, char **argv)
     measure("chain of 125 templates", ChainConfig(125), 101);
     measure("chain of 1000 templates", ChainConfig(1000), 31);
     measure("chain of 5000 templates", ChainConfig(5000), 9);
+
+    // (d) files that inheritance makes large: loaded or refused in time.
+    MeasureHostileLoads(text, only);
 
     // (c) a typical request, no attachments and three earlier messages: its templates
     // kept from the first render, beside the same request parsed on every render (a

@@ -398,12 +398,16 @@ bool KeepUnreadableFile(const QString &path)
     if (!QFileInfo::exists(path) || ParseFile(path).root)
         return true;
     const QString backup = path + QStringLiteral(".bak");
-    if (QFileInfo::exists(backup) && !QFile::remove(backup)) {
-        qCritical() << "Cannot replace the old backup" << backup << "; the unreadable settings file" << path
-                    << "is not overwritten";
+    // The older backup is replaced only by a complete copy: on a full disk it
+    // stays, and so does the file. The write says why it failed.
+    QFile file(path);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        qCritical() << "Cannot read the unreadable settings file" << path << "to keep it as" << backup << ":"
+                    << file.errorString() << "; it is not overwritten";
         return false;
     }
-    if (!QFile::copy(path, backup)) {
+    if (!WriteFileAtomically(backup, content)) {
         qCritical() << "Cannot keep the unreadable settings file" << path << "as" << backup
                     << "; it is not overwritten";
         return false;

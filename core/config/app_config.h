@@ -88,10 +88,10 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode,
                      const std::optional<QString> &path = std::nullopt,
                      const CancellationCheck &isCanceled = {});
 
-// Writes the whole settings file, the skipped list entries in their places;
-// the old file stays unless the new one was written completely. An old file
-// that does not read as TOML is first kept as "<path>.bak" (replacing an older
-// one), and nothing is written when that copy fails.
+// Writes the whole settings file, the skipped list entries in their places; the old
+// file stays unless the new one was written completely. An old file that does
+// not read as TOML is first kept as "<path>.bak": an older backup is replaced
+// only once the copy is complete, and nothing is written when the copy fails.
 bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config);
 
 // What the user is told while the settings file cannot be read.

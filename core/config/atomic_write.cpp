@@ -16,7 +16,13 @@ bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::Op
     }
     const bool isNew = !QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | extraFlags)) {
+    // Unbuffered: QSaveFile::commit() does not notice a failure of its own
+    // final flush of a buffer, so a text smaller than the buffer could be cut
+    // short unseen. Each write goes to the disk at once instead, and is
+    // repeated for what a short write left: a disk that fills up part way
+    // through writes what fits and reports no error, the next write reports
+    // why ("No space left on device").
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | extraFlags)) {
         qWarning() << "Failed to open file for writing:" << path;
         return false;
     }
@@ -24,14 +30,14 @@ bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::Op
     // one would get the umask's, which usually lets everybody read it.
     if (isNew)
         file.setPermissions(kPrivateFilePermissions);
-    // A text smaller than the write buffer reaches the disk only when the
-    // buffer is flushed, and QSaveFile::commit() does not notice a failure of
-    // its own final flush: flush by hand, so a full disk is seen before the
-    // old file is replaced.
-    if (file.write(data.data(), data.size()) != data.size() || !file.flush()) {
-        qWarning() << "Failed to write file:" << path << file.errorString();
-        file.cancelWriting();
-        return false;
+    for (qsizetype written = 0; written < data.size();) {
+        const qint64 n = file.write(data.data() + written, data.size() - written);
+        if (n <= 0) {
+            qWarning() << "Failed to write file:" << path << file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        written += qsizetype(n);
     }
     if (!file.commit()) {
         qWarning() << "Failed to write file:" << path << file.errorString();

@@ -22,8 +22,14 @@ namespace ServiceConfig {
 
 namespace {
 
-constexpr uint64_t kNodesPerByte = 1000;
-constexpr uint64_t kSmallestLimitBytes = 1000;
+// The most preprocessing may build, in nodes, whatever the file: a resolved
+// node takes about 110 bytes, so this is about 220 MB and a second's work,
+// while the built-in configuration builds a few hundred and a chain of 5000
+// templates that each add a key and a letter to a text under two hundred
+// thousand. A text built by appending counts one node for every
+// kBytesPerNode bytes it holds.
+constexpr uint64_t kMaxBuiltNodes = 2'000'000;
+constexpr uint64_t kBytesPerNode = 128;
 
 // Lookups go through a const node: the non-const operator[] would insert the key.
 YAML::Node Child(const YAML::Node &node, const char *key)
@@ -143,7 +149,8 @@ public:
 //
 // Whatever it builds is counted against a limit: a template that extends its
 // parent twice per level doubles at every level, and a file of a kilobyte could
-// otherwise keep the loader busy for hours.
+// otherwise keep the loader busy for hours; a long text that every template of
+// a chain appends to is copied by each of them.
 class Resolver
 {
 public:
@@ -648,6 +655,7 @@ YAML::Node Resolver::mergeScalars(const YAML::Node &base, const YAML::Node &over
     const std::string &text = overlay.Scalar();
     if (!text.starts_with(append) && !text.starts_with(prepend))
         return overlay;
+    count((baseText.size() + text.size()) / kBytesPerNode);
     YAML::Node result = newNode(YAML::NodeType::Scalar);
     if (text.starts_with(append))
         result = baseText + text.substr(append.size());
@@ -936,7 +944,6 @@ bool YamlParser::load(QString text)
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
     }
-    d->sourceSize = uint64_t(text.size());
     d->emittedText = std::move(text);
     d->textPending = false;
     d->templatesPending = false;
@@ -946,21 +953,18 @@ bool YamlParser::load(QString text)
 bool YamlParser::preprocess()
 {
     const TemplateMap templates = d->collectTemplates(d->document);
-    // Real configurations build a few nodes per byte of their text; a thousand
-    // times that, and never less than a small file's worth, is far above any.
-    const uint64_t limit = kNodesPerByte * std::max<uint64_t>(d->sourceSize, kSmallestLimitBytes);
     YAML::Node result;
     try {
-        result = Resolver(templates, d->cancelled, limit, true).resolveDocument(d->document);
+        result = Resolver(templates, d->cancelled, kMaxBuiltNodes, true).resolveDocument(d->document);
     } catch (const Resolver::Cycle &) {
         qDebug("Failed to preprocess");
         return false;
     } catch (const Resolver::TooLarge &tooLarge) {
         qWarning().noquote() << QStringLiteral("Failed to preprocess: resolving template \"%1\" builds more than %2 "
-                                               "nodes, the most a file of this size may build; a template that "
+                                               "nodes, the most a configuration may build; a template that "
                                                "extends its parent more than once doubles at every level")
                                     .arg(tooLarge.templateName)
-                                    .arg(limit);
+                                    .arg(kMaxBuiltNodes);
         return false;
     } catch (const Resolver::Cancelled &) {
         return false;

@@ -30,8 +30,6 @@ public:
     YAML::Node document;
     // The document as loaded, kept to write out the templates.
     YAML::Node source;
-    // Bytes of the loaded text; the work preprocessing may do grows with it.
-    uint64_t sourceSize = 0;
 
     static TemplateMap collectTemplates(const YAML::Node &document);
     static QString toYamlText(const YAML::Node &node);

@@ -326,7 +326,11 @@ void LoggerThread::run()
 
         lock.relock();
         recycle(batch);
+        // Both halves of the in-flight count go back to zero together: admit()
+        // reads their difference, and a stale written count would let the
+        // queue take a whole batch more than its bound until the next batch.
         m_inFlight = 0;
+        m_inFlightWritten.store(0, std::memory_order_relaxed);
         m_written += static_cast<quint64>(count);
         if (m_drainWaiters > 0)
             m_drained.wakeAll();

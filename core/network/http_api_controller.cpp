@@ -237,13 +237,25 @@ void HttpApiController::sendRequestImpl()
     QNetworkReply *reply = d->manager->sendCustomRequest(networkRequest, verb, request.body);
     d->currentReply = reply;
     d->replyTooLarge = false;
-    // The announced size is known with the headers; a body without one is
-    // counted as it arrives.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (reply != d->currentReply || (received <= kMaxReplyBodySize && total <= kMaxReplyBodySize))
-            return;
-        d->replyTooLarge = true;
-        reply->abort();
+    d->dropBody();
+    // Qt's network thread stops taking the body from the connection while this
+    // much of it waits to be read, so the body is taken out as it arrives and
+    // counted here: a body with no announced size (chunked, or endless) is
+    // stopped as soon as it passes the cap, not after the network thread has
+    // buffered gigabytes ahead of the event loop. Qt 6.4 passes the limit on
+    // to that thread only once the request has started, which it does on the
+    // next turn of the event loop; a limit set before is never applied.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferSize); }, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == d->currentReply && !d->replyTooLarge && !d->takeBody(reply))
+            stopTooLargeReply(reply);
+    });
+    // A size announced with the headers stops the transfer before the body.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (reply == d->currentReply && announced > kMaxReplyBodySize)
+            stopTooLargeReply(reply);
     });
     if (request.ignoreSslErrors) {
         connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError> &errors) {
@@ -257,6 +269,34 @@ void HttpApiController::sendRequestImpl()
     d->status = RequestStatus::Processing;
 }
 
+bool HttpApiControllerPrivate::takeBody(QNetworkReply *reply)
+{
+    if (replyBodySize + reply->bytesAvailable() > HttpApiController::kMaxReplyBodySize)
+        return false;
+    QByteArray piece = reply->readAll();
+    if (!piece.isEmpty()) {
+        replyBodySize += piece.size();
+        replyBody.append(std::move(piece));
+    }
+    return true;
+}
+
+QByteArray HttpApiControllerPrivate::takeWholeBody()
+{
+    const QByteArray body = replyBody.size() == 1 ? replyBody.first() : replyBody.join();
+    dropBody();
+    return body;
+}
+
+void HttpApiController::stopTooLargeReply(QNetworkReply *reply)
+{
+    if (std::exchange(d->replyTooLarge, true))
+        return;
+    d->dropBody();
+    // Delivers finished at once, to a reply that is still current.
+    reply->abort();
+}
+
 void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
 {
     qDebug() << "On reply finished, request id -" << requestId;
@@ -265,12 +305,16 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         reply->deleteLater();
         return;
     }
+    // What arrived after the last readyRead counts too.
+    if (!d->replyTooLarge && !d->takeBody(reply))
+        d->replyTooLarge = true;
     d->currentReply = nullptr;
+    QByteArray body = d->takeWholeBody();
     const QVariant proxyName = d->manager->property(kProxyNameProperty);
     const qint32 statusCode = HttpStatusCode(reply);
 
-    if (reply->error() == QNetworkReply::NoError && statusCode >= 200 && statusCode <= 299) {
-        const HttpServiceReply result(reply, requestId);
+    if (!d->replyTooLarge && reply->error() == QNetworkReply::NoError && statusCode >= 200 && statusCode <= 299) {
+        const HttpServiceReply result(reply, requestId, std::move(body));
         d->endRequest(RequestStatus::Idle);
         emit replyReady(result);
         if (proxyName.isValid())
@@ -292,7 +336,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         return;
     }
 
-    const HttpServiceError error(reply, requestId, reply->readAll());
+    const HttpServiceError error(reply, requestId, std::move(body));
     // Some services echo the request, credentials included, in an error body.
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode

@@ -70,6 +70,9 @@ public:
     // No service answers with more than this; a larger reply body ends the
     // transfer as a failure instead of filling memory.
     static constexpr qint64 kMaxReplyBodySize = 64 * 1024 * 1024;
+    // How much of a reply body Qt's network thread holds before it waits for
+    // the controller to take it.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
     // An error body is logged up to this size, with its full size stated.
     static constexpr qsizetype kLoggedErrorBodySize = 4096;
 
@@ -92,6 +95,7 @@ signals:
 
 private:
     void onReplyFinished(QNetworkReply *reply, int requestId);
+    void stopTooLargeReply(QNetworkReply *reply);
     void sendRequestImpl();
     void applyProxy(int index);
     void rejectRequest();

@@ -3,6 +3,7 @@
 
 #include "core/network/http_api_controller.h"
 
+#include <QByteArrayList>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -35,13 +36,31 @@ public:
     QString rejectionText;
     // The current reply was stopped because its body passed kMaxReplyBodySize.
     bool replyTooLarge = false;
+    // The current reply's body as far as it has arrived, in the pieces it
+    // came in: growing one array would copy it at every doubling, and keep
+    // every smaller copy in the heap the program holds on to.
+    QByteArrayList replyBody;
+    qint64 replyBodySize = 0;
+
+    // Moves what the reply has received into replyBody; false, leaving it
+    // unread, when the body would pass kMaxReplyBodySize.
+    bool takeBody(QNetworkReply *reply);
+    // The body taken so far, in one array; replyBody is left empty.
+    QByteArray takeWholeBody();
+    void dropBody()
+    {
+        replyBody.clear();
+        replyBodySize = 0;
+    }
 
     // Ends the current request with the given status. An ended request is
     // never sent again, so its body, which may be tens of MiB that the
-    // caller's record already holds, is let go.
+    // caller's record already holds, is let go, and so is a reply body
+    // cut short by a cancel.
     void endRequest(HttpApiController::RequestStatus final)
     {
         currentRequest.body = QByteArray();
+        dropBody();
         status = final;
     }
 };

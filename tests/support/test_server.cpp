@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QSslSocket>
 
+#include <memory>
+
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -155,4 +157,76 @@ void TestServer::incomingConnection(qintptr descriptor)
     new Connection(this, socket);
     if (m_mode == Mode::Tls)
         socket->startServerEncryption();
+}
+
+ChunkedServer::ChunkedServer(qint64 size, int status)
+    : m_size(size)
+    , m_status(status)
+{
+}
+
+ChunkedServer::~ChunkedServer()
+{
+    m_stop = true;
+    wait();
+}
+
+bool ChunkedServer::start()
+{
+    QThread::start();
+    m_listening.acquire();
+    return m_port != 0;
+}
+
+void ChunkedServer::run()
+{
+    QTcpServer server;
+    if (server.listen(QHostAddress::LocalHost, 0))
+        m_port = server.serverPort();
+    m_listening.release();
+    if (!m_port)
+        return;
+    while (!m_stop) {
+        if (!server.waitForNewConnection(50))
+            continue;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        serve(*socket);
+        ++m_done;
+    }
+}
+
+void ChunkedServer::serve(QTcpSocket &socket)
+{
+    constexpr qint64 chunkSize = 256 * 1024;
+    QByteArray request;
+    while (!m_stop && !request.contains("\r\n\r\n")) {
+        if (!socket.waitForReadyRead(50) && socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        request += socket.readAll();
+    }
+    connect(&socket, &QTcpSocket::bytesWritten, &socket, [this](qint64 bytes) { m_sent += bytes; });
+    socket.write("HTTP/1.1 " + QByteArray::number(m_status) + " Whatever\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = QByteArray::number(chunkSize, 16) + "\r\n" + QByteArray(chunkSize, 'x') + "\r\n";
+    qint64 left = m_size;
+    while (!m_stop && socket.state() == QAbstractSocket::ConnectedState) {
+        if (left == 0) {
+            socket.write("0\r\n\r\n");
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(50)) {
+            }
+            // The client keeps the connection for its next request; wait for it to leave.
+            while (!m_stop && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForDisconnected(50);
+            return;
+        }
+        if (socket.bytesToWrite() < chunkSize) {
+            if (left < 0 || left >= chunkSize) {
+                socket.write(chunk);
+                left = left < 0 ? left : left - chunkSize;
+            } else {
+                socket.write(QByteArray::number(left, 16) + "\r\n" + QByteArray(left, 'x') + "\r\n");
+                left = 0;
+            }
+        }
+        socket.waitForBytesWritten(50);
+    }
 }

@@ -8,8 +8,13 @@
 #include <QQueue>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSemaphore>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 struct RecordedRequest
 {
@@ -82,4 +87,39 @@ private:
     TestIdentity m_identity;
     QQueue<ScriptedResponse> m_script;
     ScriptedResponse m_defaultResponse;
+};
+
+// Answers each request with a chunked body of `size` bytes (endless when
+// negative), from a thread of its own, so that it sends as fast as the client
+// takes, as a service on another machine would. One connection at a time.
+class ChunkedServer : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit ChunkedServer(qint64 size = -1, int status = 200);
+    ~ChunkedServer() override;
+
+    // Listens on 127.0.0.1 on a free port.
+    bool start();
+    quint16 port() const { return m_port; }
+    // Bytes of the reply the system took from the server, head and chunk lines
+    // included.
+    qint64 bytesSent() const { return m_sent.load(); }
+    // Connections the server has finished with (it sent all, or the client left).
+    int connectionsDone() const { return m_done.load(); }
+
+protected:
+    void run() override;
+
+private:
+    void serve(QTcpSocket &socket);
+
+    const qint64 m_size;
+    const int m_status;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::atomic<int> m_done{0};
+    QSemaphore m_listening;
 };

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <typeinfo>
 
 using namespace AppConfig;
@@ -686,11 +688,30 @@ private slots:
         QCOMPARE(readFile(blocker), QByteArray("old"));
     }
 
-    void fullDiskKeepsOldFile()
+    // A file size limit makes writes fail as on a full disk: nothing is
+    // replaced, no temporary file is left, and the log says why. An unreadable
+    // file's copy does not fit either, so an older backup stays as it was.
+    void fullDiskKeepsTheFiles_data()
     {
-        // A file size limit makes writes fail as on a full disk.
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("failingFile");
+        QTest::newRow("readable file") << QByteArray("# old settings") << QStringLiteral("settings.toml");
+        QTest::newRow("unreadable file, older backup")
+            << QByteArray("[General\n" + QByteArray(4096, '#')) << QStringLiteral("settings.toml.bak");
+    }
+
+    void fullDiskKeepsTheFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, failingFile);
         QTemporaryDir dir;
-        const QString path = writeFile(dir, "# old settings");
+        const QString path = writeFile(dir, content);
+        const QString backup = path + QStringLiteral(".bak");
+        QFile older(backup);
+        QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older") == 5);
+        older.close();
+
+        MessageLog log;
         bool written = true;
         {
             const FileSizeLimit limit(64);
@@ -698,8 +719,13 @@ private slots:
             written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
         }
         QVERIFY(!written);
-        QCOMPARE(readFile(path), QByteArray("# old settings"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("settings.toml")});
+        QCOMPARE(readFile(path), content);
+        QCOMPARE(readFile(backup), QByteArray("older"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("settings.toml"), QStringLiteral("settings.toml.bak")}));
+        const QStringList failure = log.matching(QStringLiteral("Failed to write file: \"%1\"").arg(dir.filePath(failingFile)));
+        QCOMPARE(failure.size(), 1);
+        QVERIFY2(failure.first().contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(failure.first()));
     }
 };
 

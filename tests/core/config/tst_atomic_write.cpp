@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -68,7 +71,11 @@ private slots:
             written = WriteFileAtomically(path, text(size));
         }
         QVERIFY(!written);
-        QVERIFY2(log.contains(QStringLiteral("Failed to write file: \"%1\"").arg(path)), qPrintable(log.joined()));
+        // The write that fills the disk is cut short without an error; the
+        // reason comes from the next one.
+        const QStringList failure = log.matching(QStringLiteral("Failed to write file: \"%1\"").arg(path));
+        QCOMPARE(failure.size(), 1);
+        QVERIFY2(failure.first().contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(failure.first()));
         QCOMPARE(readFile(path), QByteArray("old: content\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("services.yaml")});
     }

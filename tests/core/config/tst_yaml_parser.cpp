@@ -102,7 +102,8 @@ private slots:
     void cyclesFailWithoutChangingTheParser();
     void templatesResolveOnce();
     void preprocessedDocumentsUnchanged_data();
-    void doublingTemplatesAreRefused();
+    void overgrownInheritanceIsRefused_data();
+    void overgrownInheritanceIsRefused();
     void longChainLoads();
     void preprocessedDocumentsUnchanged();
     void cancellationStopsPreprocessing();
@@ -260,21 +261,52 @@ QString Doubling(int levels)
     return text + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    extends: T%1\n").arg(levels);
 }
 
-void TestYamlParser::doublingTemplatesAreRefused()
+// Comment lines at the end of a text: they make a file long, not its work.
+QString Padded(QString text, qsizetype padding)
 {
-    const QString text = Doubling(10);
-    QVERIFY(text.size() < 1100);
+    const QString line = QStringLiteral("# ") + QString(77, u'-') + u'\n';
+    for (qsizetype added = 0; added < padding; added += line.size())
+        text += line;
+    return text;
+}
+
+// A text of `size` bytes that each template of a chain appends a letter to:
+// few nodes, but every template holds a copy.
+QString AppendChain(qsizetype size, int length)
+{
+    QString text = QStringLiteral("templates:\n  T0: {h: %1}\n").arg(QString(size, u'a'));
+    for (int i = 1; i < length; ++i)
+        text += QStringLiteral("  T%1: {extends: T%2, h: ++append++x}\n").arg(i).arg(i - 1);
+    return text + QStringLiteral("x: {extends: T%1}\n").arg(length - 1);
+}
+
+// What inheritance may build is one amount for every file: a long file, or
+// one padded with comments, may not build more than a short one.
+void TestYamlParser::overgrownInheritanceIsRefused_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::newRow("fan-out of 10 levels, 1 KB") << Doubling(10);
+    QTest::newRow("the same padded with 10 KB of comment lines") << Padded(Doubling(10), 10 * 1024);
+    QTest::newRow("64 KB text appended to by 5000 templates") << AppendChain(64 * 1024, 5000);
+}
+
+void TestYamlParser::overgrownInheritanceIsRefused()
+{
+    QFETCH(QString, yaml);
     MessageLog log;
     YamlParser parser;
-    QVERIFY(parser.load(text));
+    QVERIFY(parser.load(yaml));
     QVERIFY(!parser.preprocess());
     const QStringList lines = log.lines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to preprocess: resolving template \"T")), qPrintable(lines.first()));
-    QVERIFY(lines.first().contains(QStringLiteral("builds more than")));
-    QCOMPARE(parser.text(), text);
-    // Three levels are well within the limit.
+    QVERIFY2(lines.first().contains(QStringLiteral(" builds more than 2000000 nodes, the most a configuration may build")),
+             qPrintable(lines.first()));
+    QCOMPARE(parser.text(), yaml);
+    // Three levels are well within the limit, and so is a text appended to a hundred times.
     QVERIFY(parser.load(Doubling(3)));
+    QVERIFY(parser.preprocess());
+    QVERIFY(parser.load(AppendChain(64 * 1024, 100)));
     QVERIFY(parser.preprocess());
 }
 

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -170,6 +171,56 @@ private slots:
         const qsizetype written = Filtered(sink.messages, QStringLiteral("record ")).size();
         QVERIFY(dropped > 0);
         QCOMPARE(written + dropped, total);
+    }
+
+    // The records the thread is writing count against the bound; once their
+    // batch is written none of them may count, neither way. The sink holds the
+    // thread at the moment right after a batch (the warning about the records
+    // dropped meanwhile, written with the queue unlocked) and the test fills
+    // the queue there.
+    void queueBoundHoldsRightAfterABatch()
+    {
+        constexpr int bound = 100;
+        LogManager &manager = LogManager::instance();
+        MemorySink sink;
+        QSemaphore entered;
+        QSemaphore released;
+        sink.onWrite = [&](const LogMessage &message) {
+            if (message.message == QLatin1String("hold") || message.message == QLatin1String("a0")
+                || message.message.startsWith(QLatin1String("Logger queue was full"))) {
+                entered.release();
+                released.acquire();
+            }
+        };
+        auto release = qScopeGuard([&] { released.release(1000); });
+        manager.addComponent(&sink);
+        manager.initialize(AsyncSettings(bound));
+
+        LOG_INFO << "hold"; // a batch of one, held in the sink
+        QVERIFY(entered.tryAcquire(1, 60000));
+        for (int i = 0; i < bound - 1; ++i)
+            LOG_INFO << "a" << i;
+        released.release();
+        QVERIFY(entered.tryAcquire(1, 60000)); // the next batch, of 99, held at its first record
+        LOG_INFO << "b0"; // fills the queue
+        LOG_INFO << "b1"; // dropped
+        released.release();
+        QVERIFY(entered.tryAcquire(1, 60000)); // the batch of 99 is written: the warning
+
+        for (int i = 0; i < 3 * bound; ++i)
+            LOG_INFO << "c" << i;
+        release.dismiss();
+        released.release(1000);
+        manager.shutdown();
+
+        const auto written = [&](const QString &prefix) {
+            const QRegularExpression pattern(QStringLiteral("^%1\\d+$").arg(prefix));
+            return int(std::count_if(sink.messages.cbegin(), sink.messages.cend(),
+                                     [&](const QString &m) { return pattern.match(m).hasMatch(); }));
+        };
+        QCOMPARE(written(QStringLiteral("a")), bound - 1);
+        QCOMPARE(written(QStringLiteral("b")), 1);
+        QCOMPARE(written(QStringLiteral("c")), bound - 1); // b0 was waiting already
     }
 
     void asyncTurnedOnLaterStartsNoThread()

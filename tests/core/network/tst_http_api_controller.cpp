@@ -98,6 +98,8 @@ private slots:
     void errorBodyEchoingTheRequest();
     void oversizedReplyEndsTheTransfer_data();
     void oversizedReplyEndsTheTransfer();
+    void chunkedReply_data();
+    void chunkedReply();
     void longErrorBodyIsCutInTheLog_data();
     void longErrorBodyIsCutInTheLog();
     void refusedRequestLine_data();
@@ -505,6 +507,51 @@ void TestHttpApiController::oversizedReplyEndsTheTransfer()
     QCOMPARE(error.errorText, QStringLiteral("The reply is larger than 64 MiB: the transfer was stopped"));
     QVERIFY2(g_messages.contains(QStringLiteral("Request 7 failed: ") + error.errorText),
              qPrintable(g_messages.join(u'\n')));
+}
+
+// A body without an announced size is counted as it arrives: an endless one
+// is stopped at the cap, before the network layer has taken much more from the
+// server, and one that ends arrives whole however it was cut into pieces.
+void TestHttpApiController::chunkedReply_data()
+{
+    QTest::addColumn<qint64>("size"); // negative: endless
+    QTest::addColumn<int>("status");
+    QTest::newRow("endless") << qint64(-1) << 200;
+    QTest::newRow("endless error") << qint64(-1) << 500;
+    QTest::newRow("larger than the read buffer") << 3 * HttpApiController::kReadBufferSize + 5 << 200;
+    QTest::newRow("error larger than the read buffer") << 3 * HttpApiController::kReadBufferSize + 5 << 500;
+    QTest::newRow("exactly the cap") << HttpApiController::kMaxReplyBodySize << 200;
+}
+
+void TestHttpApiController::chunkedReply()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, status);
+    ChunkedServer server(size, status);
+    QVERIFY(server.start());
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(server.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+
+    if (size >= 0) {
+        const HttpServiceReply &result = status == 200 ? reports.replies.value(0) : reports.errors.value(0);
+        QCOMPARE(reports.order, QStringList{status == 200 ? "reply 7" : "error 7"});
+        QCOMPARE(result.body.size(), size);
+        QVERIFY(result.body == QByteArray(size, 'x'));
+        return;
+    }
+    QCOMPARE(reports.order, QStringList{"error 7"});
+    QCOMPARE(controller.status(), HttpApiController::RequestStatus::Failed);
+    const HttpServiceError &error = reports.errors.first();
+    QVERIFY(error.body.isEmpty());
+    QCOMPARE(error.errorText, QStringLiteral("The reply is larger than 64 MiB: the transfer was stopped"));
+    // What the connection and Qt's buffers hold beyond the cap is a few MiB.
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionsDone(), 1, 60000);
+    QVERIFY2(server.bytesSent() < HttpApiController::kMaxReplyBodySize + 32 * 1024 * 1024,
+             qPrintable(QString::number(server.bytesSent())));
 }
 
 void TestHttpApiController::longErrorBodyIsCutInTheLog_data()

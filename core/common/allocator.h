@@ -22,21 +22,21 @@ inline void KeepFreedMemoryForReuse()
 #endif
 }
 
-// While it lives, buffers of a MiB or more are mapped on their own instead of
-// taken from the heap. For buffers kept long, such as a conversation's sent
-// bodies: kept in the heap, each would sit between the short-lived buffers of
-// the sends around it, and the space those leave when freed could not merge
-// and be reused by the next, larger send. Not for use on several threads.
+// While it lives, requests of a MiB or more that this thread makes through
+// operator new (std::string, std::vector: not Qt's containers, which call
+// malloc) get a mapping of their own, given back to the system when freed.
+// For buffers kept long, such as a conversation's sent bodies: kept in the
+// heap, each would sit between the short-lived buffers of the sends around
+// it, and the space those leave when freed could not merge and be reused by
+// the next, larger send. Lowering glibc's mmap threshold does not keep them
+// out: glibc maps a request apart only when the heap cannot serve it, so a
+// kept body that fits into space a send just freed still comes from the heap.
+// Linux with glibc only; elsewhere it changes nothing.
 class LongLivedAllocations
 {
 public:
-    LongLivedAllocations()
-    {
-#ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-#endif
-    }
-    ~LongLivedAllocations() { KeepFreedMemoryForReuse(); }
+    LongLivedAllocations();
+    ~LongLivedAllocations();
     LongLivedAllocations(const LongLivedAllocations &) = delete;
     LongLivedAllocations &operator=(const LongLivedAllocations &) = delete;
 };

@@ -14,17 +14,20 @@ namespace {
 // Queue memory comes in blocks of this size; records larger than a block get
 // one of their own.
 constexpr size_t kBlockBytes = 64 * 1024;
-// Blocks are made ready for as many records as the bound allows (so that a
-// burst does not pay for fresh pages), counting this many bytes for a typical
-// record, and kept for use again; up to a limit, beyond which a long queue
-// takes new blocks and gives them back when it has been written.
+// A block is made when the queue needs one and kept for use again once it has
+// been written, so that a burst does not pay for fresh pages again: up to as
+// many blocks as the bound allows, counting this many bytes for a typical
+// record, and up to a limit, beyond which a long queue takes new blocks and
+// gives them back when it has been written. None are made ahead: that would
+// hold the memory of a full queue from start-up on, in a program that logs a
+// few records a second.
 constexpr size_t kTypicalRecordBytes = 128;
-constexpr int kMaxPreparedBlocks = 256; // 16 MiB
+constexpr int kMaxSpareBlocks = 256; // 16 MiB
 
-int PreparedBlocksFor(qint32 bound)
+int SpareBlocksFor(qint32 bound)
 {
     const size_t bytes = size_t(std::max(bound, 1)) * kTypicalRecordBytes;
-    return int(std::min<size_t>((bytes + kBlockBytes - 1) / kBlockBytes, kMaxPreparedBlocks));
+    return int(std::min<size_t>((bytes + kBlockBytes - 1) / kBlockBytes, kMaxSpareBlocks));
 }
 
 constexpr size_t Aligned(size_t bytes)
@@ -59,44 +62,8 @@ struct LoggerThread::Block
 
 LoggerThread::LoggerThread(QObject *parent)
     : QThread(parent)
+    , m_spareLimit(SpareBlocksFor(m_bound))
 {
-    prepareBlocks();
-}
-
-void LoggerThread::prepareBlocks()
-{
-    // Made outside the lock: touching the pages takes a moment.
-    int target = 0;
-    {
-        QMutexLocker lock(&m_lock);
-        target = m_preparedBlocks = PreparedBlocksFor(m_bound);
-        while (m_spareCount > target) {
-            Block::destroy(std::exchange(m_spareBlocks, m_spareBlocks->next));
-            --m_spareCount;
-        }
-        target -= m_spareCount;
-    }
-    Block *first = nullptr;
-    Block *last = nullptr;
-    for (int i = 0; i < target; ++i) {
-        Block *block = Block::create(kBlockBytes);
-        std::memset(block->data(), 0, kBlockBytes); // the pages now exist
-        block->next = first;
-        first = block;
-        if (!last)
-            last = block;
-    }
-    if (!first)
-        return;
-    QMutexLocker lock(&m_lock);
-    if (m_stop && !isRunning()) { // finished meanwhile: nothing will use them
-        while (first)
-            Block::destroy(std::exchange(first, first->next));
-        return;
-    }
-    last->next = m_spareBlocks;
-    m_spareBlocks = first;
-    m_spareCount += target;
 }
 
 LoggerThread::~LoggerThread()
@@ -162,7 +129,7 @@ void LoggerThread::recycle(Batch &batch)
 {
     for (Block *block = batch.first; block;) {
         Block *next = block->next;
-        if (block->capacity == kBlockBytes && m_spareCount < m_preparedBlocks) {
+        if (block->capacity == kBlockBytes && m_spareCount < m_spareLimit) {
             block->next = m_spareBlocks;
             m_spareBlocks = block;
             ++m_spareCount;
@@ -229,13 +196,15 @@ void LoggerThread::setMaxQueueSize(qint32 size)
         LOG_ERROR("Max queue size must be >= 0, got - {}", size);
         return;
     }
-    {
-        QMutexLocker lock(&m_lock);
-        m_bound = size;
-        if (m_stop)
-            return;
+    QMutexLocker lock(&m_lock);
+    m_bound = size;
+    if (m_stop) // the thread lets go of its spare blocks
+        return;
+    m_spareLimit = SpareBlocksFor(size);
+    while (m_spareCount > m_spareLimit) {
+        Block::destroy(std::exchange(m_spareBlocks, m_spareBlocks->next));
+        --m_spareCount;
     }
-    prepareBlocks();
 }
 
 qint32 LoggerThread::maxQueueSize() const
@@ -303,7 +272,7 @@ void LoggerThread::run()
             if (m_stop) {
                 const quint64 dropped = std::exchange(m_dropped, 0);
                 // Nothing is queued after this: give the memory back.
-                m_preparedBlocks = 0;
+                m_spareLimit = 0;
                 while (m_spareBlocks) {
                     Block::destroy(std::exchange(m_spareBlocks, m_spareBlocks->next));
                     --m_spareCount;

@@ -74,7 +74,6 @@ private:
     Entry &append(size_t textSize, char **text);
     Block *takeBlock(size_t bytes);
     void recycle(Batch &batch);
-    void prepareBlocks();
 
     template <typename Message>
     bool enqueueImpl(Message &&message);
@@ -89,12 +88,12 @@ private:
     Batch m_queue;
     Block *m_spareBlocks = nullptr; // blocks ready to be used again
     int m_spareCount = 0;
-    int m_preparedBlocks = 0; // spare blocks to keep
     mutable QMutex m_lock;
     QWaitCondition m_wake;
     QWaitCondition m_drained;
     bool m_stop = false;
     qint32 m_bound = 10000;
+    int m_spareLimit = 0; // spare blocks to keep
     // Records taken out of the queue but not yet written; they still count
     // against the bound so a busy sink cannot make the queue grow past it.
     qsizetype m_inFlight = 0;

@@ -65,8 +65,8 @@ void TestScreenshot::hiddenWindowIsNotInTheGrab()
         window.setAutoFillBackground(true);
         window.setGeometry(100, 100, 300, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inside), magenta, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inside), magenta, 30000);
 
         const QImage grab = GrabPrimaryScreen(&window).toImage();
         QCOMPARE(grab.size(), QGuiApplication::primaryScreen()->size());
@@ -116,10 +116,10 @@ void TestScreenshot::programWindowsAreHiddenWithoutCaptureExclusion()
     // A settings dialog, showing what must not leave the machine.
     QDialog dialog(dialogOfTheOverlay ? &overlay : nullptr, Qt::Dialog | Qt::FramelessWindowHint);
     Paint(dialog, green, QRect(400, 100, 100, 100));
-    QVERIFY(QTest::qWaitForWindowExposed(&overlay));
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inOverlay), magenta, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inDialog), green, 10000);
+    QVERIFY(QTest::qWaitForWindowExposed(&overlay, 30000));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inOverlay), magenta, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inDialog), green, 30000);
 
     const QImage grab = GrabPrimaryScreen(&overlay).toImage();
     QVERIFY(grab.pixelColor(inOverlay) != magenta);

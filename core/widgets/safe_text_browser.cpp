@@ -166,7 +166,11 @@ void SafeTextBrowser::setMarkdownDocument(const QString &markdown, const Prepare
         showDocument(ReadAnswer(markdown, look(), prepare));
         return;
     }
-    m_pending = PendingAnswer::read(markdown, look(), prepare, this, [this](std::unique_ptr<QTextDocument> fresh) {
+    const AnswerLook shownLook = look();
+    // What the view showed is over: it goes now, while the worker reads, rather than when the
+    // new text comes and the view has that to lay out.
+    showDocument(ReadAnswer(QString(), shownLook, prepare));
+    m_pending = PendingAnswer::read(markdown, shownLook, prepare, this, [this](std::unique_ptr<QTextDocument> fresh) {
         m_pending.reset();
         showDocument(std::move(fresh));
     });

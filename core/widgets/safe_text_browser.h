@@ -22,8 +22,8 @@
 // text out. The pieces are marked (CodeHighlight::LineContinuationProperty): a copy or a drag
 // carries the line whole, and code is coloured as if it were not cut.
 //
-// A long text is read and prepared on a worker thread, and the view keeps showing what it
-// showed until the new document is ready (documentReplaced); a shorter one is read at once.
+// A long text is read and prepared on a worker thread, the view standing empty until the new
+// document is ready (documentReplaced); a shorter one is read at once.
 class SafeTextBrowser : public QTextBrowser
 {
     Q_OBJECT
@@ -50,9 +50,9 @@ public:
     // The new document keeps the old one's default font, style sheet, margin and text
     // options; the view owns it.
     void setMarkdownDocument(const QString &markdown, const PrepareAnswer &prepare = {});
-    // Whether a document is being read for the view, to replace what it shows.
+    // Whether a document is being read for the view, to be shown when it is ready.
     bool hasPendingDocument() const { return bool(m_pending); }
-    // Forgets the document being read, if any: the view goes on showing what it shows.
+    // Forgets the document being read, if any.
     void dropPendingDocument();
 
     // Where setMarkdownDocument reads: in place up to this length, on a worker beyond it.

@@ -1,7 +1,8 @@
 // The overlay viewer on the offscreen platform: its state after construction, the status
 // light, page modes, placement, the hotkey actions, the bottom bar's pop-up lists, request
 // selection, the crop relays, the calls it hands to the chat page and the file list, and the
-// Markdown page (what it shows, its links and its resources).
+// Markdown page (what it shows, its links and its resources), with answers read in place and
+// on a worker, and what a newer answer does to one still being read.
 
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
@@ -43,6 +44,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -408,7 +410,7 @@ private:
                     ::dup2(empty, name.toInt());
                 }
             }
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ::close(empty);
     }
@@ -1359,9 +1361,11 @@ private slots:
         MarkdownViewer &viewer = *m_viewer;
         viewer.show();
         auto *page = qobject_cast<SafeTextBrowser *>(Page(viewer));
-        QStringList shown;
-        connect(page, &SafeTextBrowser::documentReplaced, page,
-                [page, &shown] { shown << page->toPlainText().section(u' ', 0, 0); });
+        QStringList shown; // the answers the page showed, in order
+        connect(page, &SafeTextBrowser::documentReplaced, page, [page, &shown] {
+            if (!page->document()->isEmpty())
+                shown << page->toPlainText().section(u' ', 0, 0);
+        });
         {
             HeldReading hold;
             viewer.setMarkdownText(ReadOnAWorker(QStringLiteral("older")));

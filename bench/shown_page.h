@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,8 +102,13 @@ inline ShownTimes TimeShown(const std::function<void()> &change, const std::func
     watch();
     double last = double(timer.nsecsElapsed()) / 1e6;
     times.longestBusy = last;
+    // The loop sleeps while there is nothing to do, as the program's own does (a loop that
+    // polls would take the processor from a worker on the same core); the beat wakes it.
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.start(1);
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         watch();
         const double now = double(timer.nsecsElapsed()) / 1e6;
         times.longestBusy = std::max(times.longestBusy, now - last);

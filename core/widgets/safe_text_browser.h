@@ -55,7 +55,8 @@ public:
     // Forgets the document being read, if any.
     void dropPendingDocument();
 
-    // Where setMarkdownDocument reads: in place up to this length, on a worker beyond it.
+    // Where setMarkdownDocument reads: in place up to this length, on a worker beyond it
+    // (DefaultReadInPlaceUpTo unless a test or a benchmark moves it).
     static qsizetype readInPlaceUpTo();
     static void setReadInPlaceUpTo(qsizetype length);
 
@@ -67,7 +68,8 @@ public:
     QMimeData *createMimeDataFromSelection() const override;
 
 signals:
-    // The view shows another document than before (setMarkdownDocument).
+    // The view shows another document than before (setMarkdownDocument): for a long text an
+    // empty one at once, and the text when it is ready.
     void documentReplaced();
 
 protected:

@@ -3,6 +3,8 @@
 #include "highlighter/keyword_tables.h"
 
 #include <QColor>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -276,14 +278,19 @@ const CodeHighlighter::LanguageRules &CodeHighlighter::rulesOf(int state)
 }
 
 // The flat tables of a language, built from the keyword tables on the language's first use
-// and kept until exit. GUI thread only, like the tables.
+// and kept until exit. Highlighters on several threads share them; each keeps the last one it
+// asked for, so that the lock is taken when the rules change rather than on every line.
 const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(const LanguageRules &rules)
 {
     TableFetcher *const fetch = rules.tables;
     static const LanguageLookup none;
     if (!fetch)
         return none;
+    if (&rules == lastRules)
+        return *lastLookup;
+    static QMutex mutex;
     static std::unordered_map<TableFetcher *, std::unique_ptr<const LanguageLookup>> built;
+    QMutexLocker lock(&mutex);
     std::unique_ptr<const LanguageLookup> &lookup = built[fetch];
     if (!lookup) {
         KeywordTable typeNames, reservedWords, builtinNames, constantWords, specialWords;
@@ -292,6 +299,8 @@ const CodeHighlighter::LanguageLookup &CodeHighlighter::lookupOf(const LanguageR
                                         WordLookup(builtinNames), WordLookup(constantWords),
                                         WordLookup(specialWords)});
     }
+    lastRules = &rules;
+    lastLookup = lookup.get();
     return *lookup;
 }
 

@@ -64,7 +64,8 @@ inline bool ContinuesLine(const QTextBlock &block)
 }
 
 // Colours the fenced code blocks of a document filled from Markdown, by the language named
-// on each fence. The document owns the highlighter.
+// on each fence. The document owns the highlighter, which works on the document's thread;
+// highlighters of documents on different threads may colour at the same time.
 class CodeHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -91,7 +92,7 @@ private:
     enum class LanguagePass { None, Css, Yaml, Make, Assembly, Xml };
     struct LanguageRules;
     static const LanguageRules &rulesOf(int state);
-    static const LanguageLookup &lookupOf(const LanguageRules &rules);
+    const LanguageLookup &lookupOf(const LanguageRules &rules);
 
     void colour(int start, int count, const QTextCharFormat &format);
     void highlightPiece(const QTextBlock &block, const QString &text, int state);
@@ -116,6 +117,9 @@ private:
 
     QHash<TokenKind, QTextCharFormat> formats;
     int language = C;
+    // The tables lookupOf gave last, and the rules it gave them for.
+    const LanguageRules *lastRules = nullptr;
+    const LanguageLookup *lastLookup = nullptr;
     quint64 workDone = 0;
 
     // The passes read their formats from these copies of formats (shared, not duplicated):

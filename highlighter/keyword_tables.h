@@ -46,7 +46,8 @@ extern const LanguageWords assembly;
 } // namespace Words
 
 // A table fetcher fills its language's static tables on first use, then makes each argument
-// share the static table of its role (no word is copied). GUI thread only.
+// share the static table of its role (no word is copied). Safe on any thread: the tables are
+// filled once, and only read after.
 using TableFetcher = void(KeywordTable &typeNames, KeywordTable &reservedWords,
                           KeywordTable &builtinNames, KeywordTable &constantWords,
                           KeywordTable &specialWords);

@@ -4,7 +4,8 @@
 // document, colouring its code apart and showing it in a plain shown QTextBrowser. Answers of
 // 2,000 and 20,000 lines of code blocks, 5 MB of prose in paragraphs and 1 MB in one; the
 // median and range of the runs, the ratio of the medians beside its aim, and the longest time
-// the event loop stood still.
+// the event loop stood still. With "huge", only replies of 5 MB in one paragraph and of
+// 200,000 lines of code, read on a worker against read on the GUI thread.
 
 #include "bench/shown_page.h"
 #include "bench/spread.h"
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -135,6 +138,31 @@ void measure(ChatWindow &page, QTextBrowser &browser, const char *name, const QS
     std::fflush(stdout);
 }
 
+// A huge reply appended to a shown chat page: the longest time the event loop stood still from
+// the call until the bubble is laid out and has its full height, with the reply read and
+// coloured on a worker (as the bubble reads a long reply) against read and coloured on the GUI
+// thread (the plain path, as before); for the first reply of a new page and for one appended
+// after the page was cleared. The two paths take turns.
+void measureHuge(const char *name, const QString &markdown, int runs, double limitMs)
+{
+    ShownFigures firstWorker, firstInPlace, warmWorker, warmInPlace;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool onAWorker : {run % 2 == 0, run % 2 != 0}) {
+            SafeTextBrowser::setReadInPlaceUpTo(onAWorker ? SafeTextBrowser::DefaultReadInPlaceUpTo
+                                                          : std::numeric_limits<qsizetype>::max());
+            ChatWindow page;
+            page.resize(500, 700);
+            page.show();
+            QCoreApplication::processEvents();
+            (onAWorker ? firstWorker : firstInPlace).add(chatCase(page, markdown, limitMs));
+            (onAWorker ? warmWorker : warmInPlace).add(chatCase(page, markdown, limitMs));
+        }
+    }
+    SafeTextBrowser::setReadInPlaceUpTo(SafeTextBrowser::DefaultReadInPlaceUpTo);
+    PrintWorkerBesideGuiThread(name, "first", firstWorker, firstInPlace);
+    PrintWorkerBesideGuiThread(name, "warm", warmWorker, warmInPlace);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +174,15 @@ int main(int argc, char **argv)
     const double limitMs = qEnvironmentVariableIsSet("QB_BENCH_LIMIT_S")
                                ? qEnvironmentVariableIntValue("QB_BENCH_LIMIT_S") * 1000.0
                                : 600000.0;
+
+    // "huge" measures only the huge replies, "huge N" with N runs.
+    if (argc > 1 && qstrcmp(argv[1], "huge") == 0) {
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+        measureHuge("5 MB 1 para", ProseAnswer(5 * 1000 * 1000).replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
+                    runs, limitMs);
+        measureHuge("200,000 lines", answer(200000), runs, limitMs);
+        return 0;
+    }
 
     ChatWindow page;
     page.resize(500, 700);

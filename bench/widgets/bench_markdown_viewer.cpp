@@ -7,7 +7,8 @@
 // several runs, the ratio of the medians beside its aim and the longest time the event loop
 // stood still, for the first answer a new viewer shows and for one that replaces an answer
 // of the same size. Last, what copying a whole answer costs on the page and in a plain
-// browser.
+// browser. With "huge", only answers of 5 MB in one paragraph and of 200,000 lines of code,
+// read on a worker against read on the GUI thread.
 //
 // Painting is measured on a real X server: without a DISPLAY the program runs itself again
 // under xvfb-run.
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -71,9 +73,9 @@ QString LongLineAnswer()
         + QStringLiteral("\n```\n");
 }
 
-QTextBrowser *PageOf(MarkdownViewer &viewer)
+SafeTextBrowser *PageOf(MarkdownViewer &viewer)
 {
-    return qobject_cast<QTextBrowser *>(viewer.findChild<QStackedWidget *>()->widget(0));
+    return qobject_cast<SafeTextBrowser *>(viewer.findChild<QStackedWidget *>()->widget(0));
 }
 
 // The floor: a plain shown browser like the page, and the answer read, coloured and
@@ -145,7 +147,7 @@ void Measure(const char *name, const QString &markdown, int runs, const char *ai
         auto viewer = std::make_unique<MarkdownViewer>();
         viewer->show();
         QCoreApplication::processEvents();
-        QTextBrowser *page = PageOf(*viewer);
+        SafeTextBrowser *page = PageOf(*viewer);
         PlainPage plain(page);
         QCoreApplication::processEvents();
 
@@ -171,6 +173,32 @@ void Measure(const char *name, const QString &markdown, int runs, const char *ai
     }
     Print(name, "first", firstViewer, firstPlain, aim);
     Print(name, "warm", warmViewer, warmPlain, aim);
+}
+
+// A huge answer handed to the shown page: the longest time the event loop stood still from
+// the call until the answer is laid out to the end, with the answer read and coloured on a
+// worker (as the page reads a long answer) against read and coloured on the GUI thread (the
+// plain path, as before); for the first answer of a new viewer and for one that replaces an
+// answer of the same size. The two paths take turns.
+void MeasureHuge(const char *name, const QString &markdown, int runs)
+{
+    ShownFigures firstWorker, firstInPlace, warmWorker, warmInPlace;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool onAWorker : {run % 2 == 0, run % 2 != 0}) {
+            SafeTextBrowser::setReadInPlaceUpTo(onAWorker ? SafeTextBrowser::DefaultReadInPlaceUpTo
+                                                          : std::numeric_limits<qsizetype>::max());
+            auto viewer = std::make_unique<MarkdownViewer>();
+            viewer->show();
+            QCoreApplication::processEvents();
+            SafeTextBrowser *page = PageOf(*viewer);
+            const auto show = [&] { viewer->setMarkdownText(markdown); };
+            (onAWorker ? firstWorker : firstInPlace).add(TimeShown(show, [page]() -> QTextEdit * { return page; }));
+            (onAWorker ? warmWorker : warmInPlace).add(TimeShown(show, [page]() -> QTextEdit * { return page; }));
+        }
+    }
+    SafeTextBrowser::setReadInPlaceUpTo(SafeTextBrowser::DefaultReadInPlaceUpTo);
+    PrintWorkerBesideGuiThread(name, "first", firstWorker, firstInPlace);
+    PrintWorkerBesideGuiThread(name, "warm", warmWorker, warmInPlace);
 }
 
 // What reading straight into the shown page with the highlighter attached costs; one run,
@@ -204,6 +232,8 @@ void MeasureCopy(const char *name, const QString &markdown, int runs)
     MarkdownViewer viewer;
     viewer.show();
     viewer.setMarkdownText(markdown);
+    while (PageOf(viewer)->hasPendingDocument())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QTextBrowser plain;
     {
         // Read in one edit: reading a long paragraph otherwise takes time that grows with
@@ -246,7 +276,10 @@ bool RunAgainUnderXvfb(char **argv)
     setenv("QB_BENCH_XVFB", "1", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     std::vector<char *> args{const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                             const_cast<char *>("-screen 0 1920x1080x24"), argv[0], nullptr};
+                             const_cast<char *>("-screen 0 1920x1080x24")};
+    for (char **arg = argv; *arg; ++arg)
+        args.push_back(*arg);
+    args.push_back(nullptr);
     execvp("xvfb-run", args.data());
     std::fprintf(stderr, "xvfb-run not found: measuring on the platform at hand\n");
     return false;
@@ -260,6 +293,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     std::printf("platform %s; wall time until first painted and until laid out, median (range) of the runs\n",
                 qPrintable(QGuiApplication::platformName()));
+
+    // "huge" measures only the huge answers, "huge N" with N runs.
+    if (argc > 1 && qstrcmp(argv[1], "huge") == 0) {
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+        MeasureHuge("5 MB 1 para", ProseAnswer(5 * 1000 * 1000).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), runs);
+        MeasureHuge("200,000 lines", CodeAnswer(200000), runs);
+        return 0;
+    }
 
     const int runs = 7;
     const QString small = CodeAnswer(200), medium = CodeAnswer(2000), large = CodeAnswer(20000);

@@ -20,11 +20,11 @@ AutoResizingTextBrowser::AutoResizingTextBrowser(QWidget *parent)
 
 void AutoResizingTextBrowser::aboutToShowDocument(QTextDocument *document)
 {
-    // The document gets its layout when the view takes it, and that layout reports its first
-    // size at once: follow it from its creation on.
+    // The layout reports its first size as soon as the view takes the document: follow it
+    // from then on, and a layout the document gets later too.
     disconnect(m_layoutConnection);
-    disconnect(m_sizeConnection);
     m_laidOutHeight = 0;
+    followLayout(document->documentLayout());
     m_layoutConnection = connect(document, &QTextDocument::documentLayoutChanged, this,
                                  [this, document] { followLayout(document->documentLayout()); });
 }

@@ -71,11 +71,12 @@ void ChatMessageWidget::setupUi()
     // its real width; start at the width the text will have in the chat column.
     if (const QWidget *column = parentWidget())
         m_textBrowser->resize(expectedTextWidth(*column), m_textBrowser->height());
-    // The text is read and coloured before the view lays it out.
-    m_textBrowser->setMarkdownDocument(m_message.text, [this](QTextDocument *document) {
-        m_highlighter = new CodeHighlight::CodeHighlighter(document);
-        m_highlighter->rehighlight();
+    // The text is read and coloured before the view lays it out; a long one on a worker,
+    // the bubble growing when it is ready.
+    connect(m_textBrowser, &SafeTextBrowser::documentReplaced, this, [this] {
+        m_highlighter = m_textBrowser->document()->findChild<CodeHighlight::CodeHighlighter *>();
     });
+    m_textBrowser->setMarkdownDocument(m_message.text, ColourCodeBlocks);
 
     m_attachmentsWidget = new QWidget(this);
     m_attachmentsWidget->setObjectName(QStringLiteral("attachments"));

@@ -82,6 +82,12 @@ MarkdownViewer::MarkdownViewer(QWidget *parent)
 {
     setupUi();
     m_highlighter = new CodeHighlight::CodeHighlighter(m_textBrowser->document());
+    // Each answer comes with a highlighter of its own; a new one starts at its top, as a new
+    // import does.
+    connect(m_textBrowser, &SafeTextBrowser::documentReplaced, this, [this] {
+        m_highlighter = m_textBrowser->document()->findChild<CodeHighlight::CodeHighlighter *>();
+        m_textBrowser->verticalScrollBar()->setValue(0);
+    });
     m_pages->setCurrentWidget(m_textBrowser);
     m_toggleModeButton->setText(QStringLiteral("📄"));
     m_mode = MarkdownMode;
@@ -259,6 +265,7 @@ void MarkdownViewer::toggleMode()
 
 void MarkdownViewer::clearText()
 {
+    m_textBrowser->dropPendingDocument();
     m_textBrowser->clear();
 }
 
@@ -322,13 +329,10 @@ void MarkdownViewer::setMarkdownText(const QString &text)
     // Reading into the shown document would lay it out again for every block read, and a
     // highlighter on it would colour every line as it arrives: the answer is read into a
     // document of its own, coloured once by a highlighter of its own (moving the old one
-    // would first strip the colours of the answer being replaced) and only then shown.
-    // The old highlighter goes with its document.
-    m_textBrowser->setMarkdownDocument(text, [this](QTextDocument *document) {
-        m_highlighter = new CodeHighlight::CodeHighlighter(document);
-        m_highlighter->rehighlight();
-    });
-    m_textBrowser->verticalScrollBar()->setValue(0);
+    // would first strip the colours of the answer being replaced) and only then shown; a
+    // long answer is read and coloured on a worker meanwhile. The old highlighter goes with
+    // its document.
+    m_textBrowser->setMarkdownDocument(text, ColourCodeBlocks);
 }
 
 void MarkdownViewer::setCounter(int value)
@@ -373,7 +377,8 @@ void MarkdownViewer::showServiceConfigFailure(const QString &reason)
 
 bool MarkdownViewer::isEmpty() const
 {
-    return m_textBrowser->document()->isEmpty();
+    // An answer still being read is the page's content already.
+    return !m_textBrowser->hasPendingDocument() && m_textBrowser->document()->isEmpty();
 }
 
 int MarkdownViewer::counter() const

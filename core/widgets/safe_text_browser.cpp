@@ -23,83 +23,9 @@ namespace {
 // or a white desktop, and on the red of a failed exchange.
 const QColor kLinkColour(0x7a, 0xb8, 0xff);
 
-// The Markdown reader paints links in the application's link colour whatever view will show
-// them, and a widget's style sheet never reaches document content: links written on a dark
-// page in the default blue are unreadable. They take the view's own link colour instead.
-void RecolourLinks(QTextDocument *document, const QColor &color)
-{
-    const QColor readerColor = QGuiApplication::palette().color(QPalette::Link);
-    if (color == readerColor)
-        return;
-    // Collected first: changing a format can merge fragments under the iterator.
-    QList<std::pair<int, int>> links;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isAnchor() && format.foreground().color() == readerColor)
-                links.append({fragment.position(), fragment.length()});
-        }
-    }
-    QTextCharFormat linkColour;
-    linkColour.setForeground(color);
-    QTextCursor cursor(document);
-    for (const auto &[position, length] : std::as_const(links)) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(linkColour);
-    }
-}
-
 using CodeHighlight::ContinuesLine;
-using CodeHighlight::LineContinuationProperty;
 
-// Qt lays a document out one paragraph at a time between events, so a paragraph of
-// megabytes would hold the event loop for seconds, and for minutes in a narrow view. Every
-// block added is marked as going on with the line before it (JoinPieces undoes the cut).
-void SplitLongBlocks(QTextDocument *document)
-{
-    QTextCursor cursor(document);
-    // Inside an edit block a cursor does not measure the paragraph it moves in.
-    cursor.beginEditBlock();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (block.length() - 1 <= SafeTextBrowser::LongestShownParagraph)
-            continue;
-        const QString text = block.text();
-        QList<int> cuts;
-        for (int start = 0; text.size() - start > SafeTextBrowser::LongestShownParagraph;) {
-            // After the last space that keeps the piece short enough, or else at the limit.
-            int cut = text.lastIndexOf(u' ', start + SafeTextBrowser::LongestShownParagraph - 1) + 1;
-            if (cut <= start)
-                cut = start + SafeTextBrowser::LongestShownParagraph;
-            if (text.at(cut - 1).isHighSurrogate())
-                --cut;
-            cuts.append(cut);
-            start = cut;
-        }
-        // The pieces read as one paragraph: no spacing between them, and a piece in a list is
-        // no new list item.
-        QTextBlockFormat inner = block.blockFormat();
-        inner.clearProperty(QTextFormat::ObjectIndex);
-        inner.setTopMargin(0);
-        inner.setProperty(LineContinuationProperty, true);
-        QTextBlockFormat last = inner;
-        inner.setBottomMargin(0);
-        const int base = block.position();
-        cursor.setPosition(base);
-        QTextBlockFormat first = block.blockFormat();
-        first.setBottomMargin(0);
-        cursor.setBlockFormat(first);
-        for (qsizetype i = cuts.size() - 1; i >= 0; --i) {
-            cursor.setPosition(base + cuts[i]);
-            cursor.insertBlock(i == cuts.size() - 1 ? last : inner, cursor.charFormat());
-        }
-        block = document->findBlock(base + cuts.last());
-    }
-    cursor.endEditBlock();
-}
-
-// Puts every line SplitLongBlocks cut back into one block, with the format it was read with.
+// Puts every line ReadAnswer held in pieces back into one block, with the format it was read with.
 void JoinPieces(QTextDocument *document)
 {
     QTextCursor cursor(document);
@@ -179,6 +105,8 @@ private:
     bool m_made = false;
 };
 
+qsizetype s_readInPlaceUpTo = SafeTextBrowser::DefaultReadInPlaceUpTo;
+
 } // namespace
 
 SafeTextBrowser::SafeTextBrowser(QWidget *parent)
@@ -192,12 +120,14 @@ SafeTextBrowser::SafeTextBrowser(QWidget *parent)
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { openWebLink(url); });
 }
 
-SafeTextBrowser::~SafeTextBrowser() = default;
+SafeTextBrowser::~SafeTextBrowser()
+{
+    dropPendingDocument();
+}
 
 bool SafeTextBrowser::isAllowedResource(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("data") || scheme == QLatin1String("qrc");
+    return AnswerDocument::isAllowedResource(url);
 }
 
 bool SafeTextBrowser::openWebLink(const QUrl &url)
@@ -208,36 +138,63 @@ bool SafeTextBrowser::openWebLink(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-void SafeTextBrowser::setMarkdownDocument(const QString &markdown,
-                                          const std::function<void(QTextDocument *)> &prepare)
+qsizetype SafeTextBrowser::readInPlaceUpTo()
+{
+    return s_readInPlaceUpTo;
+}
+
+void SafeTextBrowser::setReadInPlaceUpTo(qsizetype length)
+{
+    s_readInPlaceUpTo = length;
+}
+
+AnswerLook SafeTextBrowser::look() const
+{
+    const QTextDocument *shown = document();
+    return AnswerLook{shown->defaultFont(),
+                      shown->defaultStyleSheet(),
+                      shown->defaultTextOption(),
+                      shown->documentMargin(),
+                      palette().color(QPalette::Link),
+                      QGuiApplication::palette().color(QPalette::Link)};
+}
+
+void SafeTextBrowser::setMarkdownDocument(const QString &markdown, const PrepareAnswer &prepare)
+{
+    dropPendingDocument();
+    if (markdown.size() <= s_readInPlaceUpTo) {
+        showDocument(ReadAnswer(markdown, look(), prepare));
+        return;
+    }
+    const AnswerLook shownLook = look();
+    // What the view showed is over: it goes now, while the worker reads, rather than when the
+    // new text comes and the view has that to lay out.
+    showDocument(ReadAnswer(QString(), shownLook, prepare));
+    m_pending = PendingAnswer::read(markdown, shownLook, prepare, this, [this](std::unique_ptr<QTextDocument> fresh) {
+        m_pending.reset();
+        showDocument(std::move(fresh));
+    });
+}
+
+void SafeTextBrowser::dropPendingDocument()
+{
+    if (m_pending) {
+        m_pending->drop();
+        m_pending.reset();
+    }
+}
+
+void SafeTextBrowser::showDocument(std::unique_ptr<QTextDocument> fresh)
 {
     QTextDocument *old = document();
     // A document the view made for itself goes with the view's text control when it is
-    // replaced; one made here is a child of the view and goes here.
-    const bool madeHere = old->parent() == this;
-    auto *fresh = new QTextDocument(this);
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultStyleSheet(old->defaultStyleSheet());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setUndoRedoEnabled(false);
-    {
-        // Qt's Markdown reader asks, after each piece of text it adds, where the cursor
-        // stands on screen, which measures the whole paragraph again: quadratic in a long
-        // paragraph of many spans or line breaks. Inside an edit block that question is
-        // left for the end.
-        QTextCursor batch(fresh);
-        batch.beginEditBlock();
-        fresh->setMarkdown(markdown, ShownMarkdownFeatures);
-        batch.endEditBlock();
-    }
-    SplitLongBlocks(fresh);
-    RecolourLinks(fresh, palette().color(QPalette::Link));
-    if (prepare)
-        prepare(fresh);
-    aboutToShowDocument(fresh);
-    setDocument(fresh);
-    if (madeHere) {
+    // replaced; one given here is a child of the view and goes here.
+    const bool givenHere = old->parent() == this;
+    fresh->setParent(this);
+    QTextDocument *shown = fresh.release();
+    aboutToShowDocument(shown);
+    setDocument(shown);
+    if (givenHere) {
         // Out of the view's children at once: it no longer belongs to what is shown.
         old->setParent(nullptr);
         old->deleteLater();
@@ -267,16 +224,10 @@ void SafeTextBrowser::aboutToShowDocument(QTextDocument *document)
 
 QVariant SafeTextBrowser::loadResource(int type, const QUrl &name)
 {
-    if (isAllowedResource(name)) {
-        // The document itself decodes data: URLs when the view hands back nothing.
-        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
-            return {};
-        return QTextBrowser::loadResource(type, name);
-    }
-    // A refused resource still gets a value: given none, the document would read the name as
-    // a local file itself, and an image given no picture would be loaded from the name. An
-    // image shows Qt's own sign of a missing picture.
-    if (type == QTextDocument::ImageResource)
-        return QImage(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-16.png"));
-    return QVariant::fromValue(QByteArray());
+    if (!isAllowedResource(name))
+        return AnswerDocument::refusedResource(type);
+    // The document itself decodes data: URLs when the view hands back nothing.
+    if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
+        return {};
+    return QTextBrowser::loadResource(type, name);
 }

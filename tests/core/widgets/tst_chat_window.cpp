@@ -4,6 +4,7 @@
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
 #include "core/widgets/interactive_label.h"
+#include "core/widgets/safe_text_browser.h"
 #include "tests/support/widget_parts.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <memory>
 
 namespace {
 
@@ -248,19 +251,27 @@ private slots:
         ChatMessage message = Message(QStringLiteral("A paragraph of a long reply that wraps in the bubble.\n\n").repeated(3000));
         message.role = ChatMessage::Role_Reply;
         page.appendChatMessage(message);
-        auto *view = page.findChild<ChatMessageWidget *>()->findChild<QTextBrowser *>();
+        auto *view = page.findChild<ChatMessageWidget *>()->findChild<SafeTextBrowser *>();
+        // The reply may be read on a worker: its first paint is the view's first once it has it.
+        std::unique_ptr<LayoutAtPaint> watcher;
+        const auto watch = [&] {
+            watcher = std::make_unique<LayoutAtPaint>(view->document());
+            view->viewport()->installEventFilter(watcher.get());
+        };
+        if (view->hasPendingDocument())
+            connect(view, &SafeTextBrowser::documentReplaced, this, watch);
+        else
+            watch();
+        QTRY_VERIFY(watcher && watcher->painted);
+        QVERIFY(!watcher->laidOutToTheEndAtFirstPaint);
         QTextDocument *document = view->document();
-        LayoutAtPaint watcher(document);
-        view->viewport()->installEventFilter(&watcher);
-        QTRY_VERIFY(watcher.painted);
-        QVERIFY(!watcher.laidOutToTheEndAtFirstPaint);
 
         QTRY_VERIFY_WITH_TIMEOUT(LaidOutToTheEnd(document), 60000);
         QTRY_COMPARE(view->height(), int(document->size().height()));
         QScrollBar *bar = Part<QScrollArea>(page, "scrollArea")->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
-        view->viewport()->removeEventFilter(&watcher);
+        view->viewport()->removeEventFilter(watcher.get());
     }
 
     void colourChangedThroughTheFoundMessage()

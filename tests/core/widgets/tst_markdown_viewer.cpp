@@ -1,7 +1,8 @@
 // The overlay viewer on the offscreen platform: its state after construction, the status
 // light, page modes, placement, the hotkey actions, the bottom bar's pop-up lists, request
 // selection, the crop relays, the calls it hands to the chat page and the file list, and the
-// Markdown page (what it shows, its links and its resources).
+// Markdown page (what it shows, its links and its resources), with answers read in place and
+// on a worker, and what a newer answer does to one still being read.
 
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
@@ -14,11 +15,15 @@
 #include "core/widgets/screenshot_tool.h"
 #include "core/widgets/settings.h"
 #include "highlighter/code_highlighter.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/shown_document.h"
 #include "tests/support/widget_parts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -26,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -35,9 +41,17 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <QTextTable>
+#include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,8 +315,112 @@ QTextBrowser *AppendBubble(MarkdownViewer &viewer, const QString &text, int role
     message.text = text;
     message.role = role;
     message.color = QColor(50, 50, 50, 10);
-    return BubbleView(viewer, viewer.appendChatMessage(message));
+    QTextBrowser *view = BubbleView(viewer, viewer.appendChatMessage(message));
+    return view && DocumentShown(view) ? view : nullptr;
 }
+
+// Holds the next answer read on a worker until release(); the answers read after it pass.
+// Whatever it held is read to its end before it goes.
+class HeldReading
+{
+public:
+    HeldReading()
+    {
+        PendingAnswer::setBeforeReading([this] {
+            if (m_next.exchange(false)) {
+                m_holding.release();
+                m_gate.acquire();
+            }
+        });
+    }
+    ~HeldReading()
+    {
+        sendOn();
+        PendingAnswer::setBeforeReading({});
+    }
+
+    // Whether the worker has come to the reading held.
+    bool holding() { return m_holding.tryAcquire(1, 60000); }
+    // Lets the reading go and waits until it has been read and sent to its view, which has not
+    // received it yet.
+    void sendOn()
+    {
+        release();
+        PendingAnswer::waitForReadings();
+    }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate.release();
+        }
+    }
+
+private:
+    std::atomic<bool> m_next = true;
+    QSemaphore m_holding;
+    QSemaphore m_gate;
+    bool m_released = false;
+};
+
+// Markdown long enough to be read on a worker: words, and after them the text given.
+QString ReadOnAWorker(const QString &word, const QString &after = {})
+{
+    return (word + u' ').repeated(SafeTextBrowser::readInPlaceUpTo() / (word.size() + 1) + 1) + QStringLiteral("\n\n") + after;
+}
+
+// Watches, until stopped, for anything in this process reading a pipe or /dev/zero. The pipe
+// opens for writing only while someone opens or holds it for reading; /dev/zero shows among
+// the open files. A reader found is let go at once, so that it cannot hang the test: the pipe
+// is closed by its writer (its reader sees the end) and /dev/zero is put under the reader's
+// feet as an empty file.
+class ReadWatch
+{
+public:
+    explicit ReadWatch(const QString &pipe)
+        : m_pipe(QFile::encodeName(pipe))
+        , m_thread([this] { watch(); })
+    {
+    }
+    ~ReadWatch() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool pipeRead() const { return m_pipeRead; }
+    bool zeroRead() const { return m_zeroRead; }
+
+private:
+    void watch()
+    {
+        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        while (!m_stop) {
+            const int writer = ::open(m_pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                m_pipeRead = true;
+                ::close(writer);
+            }
+            const QDir open(QStringLiteral("/proc/self/fd"));
+            for (const QString &name : open.entryList(QDir::Files | QDir::System)) {
+                if (QFile::symLinkTarget(open.filePath(name)) == u"/dev/zero") {
+                    m_zeroRead = true;
+                    ::dup2(empty, name.toInt());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(empty);
+    }
+
+    const QByteArray m_pipe;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_pipeRead = false;
+    std::atomic<bool> m_zeroRead = false;
+    std::thread m_thread;
+};
 
 QStringList g_messages;
 void CollectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -320,6 +438,13 @@ public slots:
     void openUrl(const QUrl &url) { m_openedUrls << url; }
 
 private:
+    static void readingPlaces()
+    {
+        QTest::addColumn<bool>("onAWorker");
+        QTest::newRow("read in place") << false;
+        QTest::newRow("read on a worker") << true;
+    }
+
     std::unique_ptr<MarkdownViewer> m_viewer;
     QList<QUrl> m_openedUrls;
 
@@ -329,7 +454,11 @@ private slots:
         m_openedUrls.clear();
         m_viewer = std::make_unique<MarkdownViewer>();
     }
-    void cleanup() { m_viewer.reset(); }
+    void cleanup()
+    {
+        m_viewer.reset();
+        SafeTextBrowser::setReadInPlaceUpTo(SafeTextBrowser::DefaultReadInPlaceUpTo);
+    }
 
     void newViewer()
     {
@@ -816,10 +945,17 @@ private slots:
         QCOMPARE(Part<InteractiveLabel>(viewer, "counterLabel")->text(), QStringLiteral("3"));
     }
 
+    // Whether answers are read in place or on a worker, the page and the chat show the same.
+    void markdownPageMatchesAnAttachedImport_data() { readingPlaces(); }
+    void chatAndPageShowTheSameDocument_data() { readingPlaces(); }
+
     // The page shows exactly what Qt's own Markdown import with the highlighter attached
     // gives, and the highlighter stays on the document the page shows.
     void markdownPageMatchesAnAttachedImport()
     {
+        QFETCH(bool, onAWorker);
+        if (onAWorker)
+            SafeTextBrowser::setReadInPlaceUpTo(0);
         MarkdownViewer &viewer = *m_viewer;
         viewer.show();
         QTextBrowser *page = Page(viewer);
@@ -834,6 +970,7 @@ private slots:
 
         for (const QString &answer : {CodeAnswer(3), CodeAnswer(24), QStringLiteral("plain *answer*")}) {
             viewer.setMarkdownText(answer);
+            QVERIFY(DocumentShown(page));
             reference.clear(); // back to the top, as an import through the view does
             reference.document()->setMarkdown(answer, SafeTextBrowser::ShownMarkdownFeatures);
             QCOMPARE(page->toPlainText(), reference.toPlainText());
@@ -862,6 +999,7 @@ private slots:
             return false;
         };
         viewer.setMarkdownText(QStringLiteral("```cpp\nfoo;\n```\n"));
+        QVERIFY(DocumentShown(page));
         QVERIFY(!keywordColoured());
         QTextCursor(page->document()->firstBlock()).insertText(QStringLiteral("return "));
         QVERIFY(keywordColoured());
@@ -874,6 +1012,9 @@ private slots:
     // The chat shows an answer exactly as the page does, and both as a plain import does.
     void chatAndPageShowTheSameDocument()
     {
+        QFETCH(bool, onAWorker);
+        if (onAWorker)
+            SafeTextBrowser::setReadInPlaceUpTo(0);
         MarkdownViewer &viewer = *m_viewer;
         viewer.show();
         QTextBrowser *page = Page(viewer);
@@ -892,6 +1033,8 @@ private slots:
 
             QTextBrowser *bubble = BubbleView(viewer, id);
             QVERIFY(bubble);
+            QVERIFY(DocumentShown(bubble));
+            QVERIFY(DocumentShown(page));
             QCOMPARE(Dump(bubble->document()), Dump(page->document()));
             QCOMPARE(Dump(page->document()), Dump(&plain));
         }
@@ -1027,6 +1170,7 @@ private slots:
         for (int i = 0; paragraph.size() < 5 * SafeTextBrowser::LongestShownParagraph; ++i)
             paragraph += QStringLiteral("word%1 *stressed* and `code`\n").arg(i);
         viewer.setMarkdownText(QStringLiteral("# Title\n\n") + paragraph + QStringLiteral("\nA short one.\n"));
+        QVERIFY(DocumentShown(Page(viewer)));
 
         QTextDocument plain;
         QTextCursor batch(&plain); // a plain import of a long paragraph is slow otherwise
@@ -1084,6 +1228,7 @@ private slots:
         viewer.show();
         const ReaderLinkColour links(Page(viewer));
         viewer.setMarkdownText(markdown);
+        QVERIFY(DocumentShown(Page(viewer)));
         QClipboard *clipboard = QGuiApplication::clipboard();
         for (QTextBrowser *view : {Page(viewer), AppendBubble(viewer, markdown, ChatMessage::Role_Reply)}) {
             PlainBrowser plain(view, markdown);
@@ -1196,6 +1341,141 @@ private slots:
         QVERIFY(shown(QUrl(path)) != image);
         QVERIFY(shown(QUrl::fromLocalFile(path)) != image);
         QCOMPARE(shown(QUrl(dataUrl)), image);
+    }
+    // A newer answer, or a cleared page, drops an answer still being read: the page never shows
+    // the older one, whether it is still read when replaced or already on its way to the page.
+    void newerAnswerWins_data()
+    {
+        QTest::addColumn<QString>("then"); // what comes after the older answer
+        QTest::addColumn<bool>("olderOnItsWay");
+        QTest::newRow("a newer long answer") << "long" << false;
+        QTest::newRow("a newer short answer") << "short" << false;
+        QTest::newRow("the page cleared") << "clear" << false;
+        QTest::newRow("a newer long answer, the older on its way") << "long" << true;
+        QTest::newRow("the page cleared, the older on its way") << "clear" << true;
+    }
+    void newerAnswerWins()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, olderOnItsWay);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        auto *page = qobject_cast<SafeTextBrowser *>(Page(viewer));
+        QStringList shown; // the answers the page showed, in order
+        connect(page, &SafeTextBrowser::documentReplaced, page, [page, &shown] {
+            if (!page->document()->isEmpty())
+                shown << page->toPlainText().section(u' ', 0, 0);
+        });
+        {
+            HeldReading hold;
+            viewer.setMarkdownText(ReadOnAWorker(QStringLiteral("older")));
+            // The answer being read is the page's content already: undo clears it.
+            QVERIFY(!viewer.isEmpty());
+            if (olderOnItsWay)
+                hold.sendOn();
+            else
+                QVERIFY(hold.holding());
+            if (then == u"clear")
+                viewer.clearText();
+            else
+                viewer.setMarkdownText(then == u"short" ? QStringLiteral("newer") : ReadOnAWorker(QStringLiteral("newer")));
+            QVERIFY(DocumentShown(page));
+        }
+        ProcessAll();
+        QCOMPARE(shown, then == u"clear" ? QStringList() : QStringList{QStringLiteral("newer")});
+        QCOMPARE(viewer.isEmpty(), then == u"clear");
+    }
+
+    // A bubble deleted while its reply is read, or on its way, takes the reply with it.
+    void bubbleGoesWithTheReplyItWaitsFor_data()
+    {
+        QTest::addColumn<bool>("replyOnItsWay");
+        QTest::newRow("reply still read") << false;
+        QTest::newRow("reply on its way") << true;
+    }
+    void bubbleGoesWithTheReplyItWaitsFor()
+    {
+        QFETCH(bool, replyOnItsWay);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        HeldReading hold;
+        ChatMessage reply;
+        reply.text = ReadOnAWorker(QStringLiteral("reply"));
+        reply.role = ChatMessage::Role_Reply;
+        viewer.appendChatMessage(reply);
+        if (replyOnItsWay)
+            hold.sendOn();
+        else
+            QVERIFY(hold.holding());
+        viewer.clearChatMessages();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(viewer.findChildren<ChatMessageWidget *>().isEmpty());
+        hold.sendOn();
+        ProcessAll();
+    }
+
+    // An answer naming /dev/zero and a pipe as images is shown, laid out and painted without
+    // reading either, on the page and in a bubble, read in place or on a worker; and so is the
+    // document as the worker reads it, even laid out and asked for the images there.
+    void imagesNeverReadFromDevicesOrPipes_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("onAWorker");
+        QTest::newRow("page, read in place") << "page" << false;
+        QTest::newRow("page, read on a worker") << "page" << true;
+        QTest::newRow("bubble, read on a worker") << "bubble" << true;
+        QTest::newRow("as read on the worker") << "worker" << true;
+    }
+    void imagesNeverReadFromDevicesOrPipes()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, onAWorker);
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QList<QUrl> images{QUrl(QStringLiteral("/dev/zero")), QUrl::fromLocalFile(pipe)};
+        const QString pictures = QStringLiteral("![zero](/dev/zero) and ![pipe](%1)\n").arg(images[1].toString());
+        const QString markdown = onAWorker ? ReadOnAWorker(QStringLiteral("text"), pictures) : pictures;
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+
+        ReadWatch watch(pipe);
+        // Laid out to the end, painted, and asked for each image.
+        const auto show = [&images](QTextEdit *view) {
+            QVERIFY(DocumentShown(view));
+            QTextDocument *document = view->document();
+            document->documentLayout()->documentSize();
+            view->viewport()->grab();
+            for (const QUrl &image : images)
+                document->resource(QTextDocument::ImageResource, image);
+        };
+        if (where == u"page") {
+            viewer.setMarkdownText(markdown);
+            show(Page(viewer));
+        } else if (where == u"bubble") {
+            ChatMessage reply;
+            reply.text = markdown;
+            reply.role = ChatMessage::Role_Reply;
+            show(BubbleView(viewer, viewer.appendChatMessage(reply)));
+        } else {
+            bool laidOutThere = true;
+            const std::unique_ptr<QThread> worker(QThread::create([&] {
+                const std::unique_ptr<QTextDocument> document = ReadAnswer(markdown, AnswerLook{}, ColourCodeBlocks);
+                laidOutThere = false;
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                    laidOutThere = laidOutThere || (block.layout() && block.layout()->lineCount() > 0);
+                document->setTextWidth(400);
+                document->documentLayout()->documentSize();
+                for (const QUrl &image : images)
+                    document->resource(QTextDocument::ImageResource, image);
+            }));
+            worker->start();
+            worker->wait();
+            QVERIFY2(!laidOutThere, "the worker laid the document out");
+        }
+        watch.stop();
+        QVERIFY2(!watch.zeroRead(), "/dev/zero was read");
+        QVERIFY2(!watch.pipeRead(), "the pipe was opened for reading");
     }
 };
 

@@ -150,12 +150,16 @@ QString Repeated(const QString &item, int count)
 }
 
 // Providers, services and requests named through YAML aliases: `count` of
-// each in the one below. Without a body every request is rejected with a message.
-QString AliasConfig(int count, bool withBody = true)
+// each in the one below. Without a body every request is rejected with a
+// message; `extraKeys` more keys make the request a wide map.
+QString AliasConfig(int count, bool withBody = true, int extraKeys = 0)
 {
+    QString extra;
+    for (int i = 0; i < extraKeys; ++i)
+        extra += QStringLiteral("k%1: v, ").arg(i);
     return QStringLiteral("defs:\n  r: &r {name: R, %1%2}\n  s: &s {name: S, requests: %3}\n"
                           "  p: &p {name: P, services: %4}\nserviceProviders: %5\n")
-        .arg(withBody ? QStringLiteral("body: b, ") : QString(), QString::fromLatin1(kRequestKeys),
+        .arg(extra + (withBody ? QStringLiteral("body: b, ") : QString()), QString::fromLatin1(kRequestKeys),
              Repeated(QStringLiteral("*r"), count), Repeated(QStringLiteral("*s"), count),
              Repeated(QStringLiteral("*p"), count));
 }
@@ -243,6 +247,7 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"aliases, 100 providers x services x requests", AliasConfig(100)},
         {"aliases, 200 providers x services x requests", AliasConfig(200)},
         {"aliases, 100 x 100 x 100 requests rejected", AliasConfig(100, false)},
+        {"aliases, 10 x 10 x 10 requests of 50000 keys", AliasConfig(10, true, 50000)},
         {"extends, 100 x 100 x 100 named apart", NamedApartConfig(100)},
         {"10000 globals aliasing a 100 KB text", AliasedTextConfig(10000, 100 * 1024)},
         {"maps nested 10000 deep by aliases", AliasNestingConfig(10000)},

@@ -434,9 +434,9 @@ void Resolver::resolveBasesFirst(const YAML::Node &templ)
     std::vector<YAML::Node> chain;
     std::unordered_set<int> places;
     YAML::Node node = templ;
-    while (IsMap(node) && Has(node, "extends")) {
+    while (IsMap(node)) {
         const Memo *memo = memoFor(node);
-        if (!memo || memo->done || memo->resolving)
+        if (!memo || memo->done || memo->resolving || !Has(node, "extends"))
             break;
         // Back at a template of this chain: it extends itself.
         if (!places.insert(node.Mark().pos).second)
@@ -853,11 +853,14 @@ public:
         spend(built);
     }
 
-    // One element or part of one, about to be decoded.
-    void visit()
+    // One element or part of one, about to be decoded. Looking a key up in a
+    // map reads its keys one by one: a map counts as many as it holds.
+    void visit(const YAML::Node &node)
     {
         if (!m_work.step())
             throw TooLarge{where()};
+        if (IsMap(node))
+            spend(node.size());
     }
 
     // The value's text (see Text), counted by its size.
@@ -920,7 +923,7 @@ OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key, De
     if (!IsMap(map))
         return result;
     for (auto it = map.begin(); it != map.end(); ++it) {
-        budget.visit();
+        budget.visit(it->second);
         GlobalVar var;
         var.name = budget.text(it->first);
         const DecodeBudget::Entry entry(budget, "global", var.name);
@@ -954,7 +957,7 @@ std::optional<Request> DecodeRequest(const YAML::Node &node, DecodeBudget &budge
 {
     if (!IsMap(node))
         return std::nullopt;
-    budget.visit();
+    budget.visit(node);
     Request request;
     request.name = QStringLiteral("Request");
     if (!Has(node, "selector")) {
@@ -969,7 +972,7 @@ std::optional<Reply> DecodeReply(const YAML::Node &node, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
-    budget.visit();
+    budget.visit(node);
     Reply reply;
     reply.name = QStringLiteral("Reply");
     if (!Has(node, "selector")) {
@@ -984,7 +987,7 @@ std::optional<Display> DecodeDisplay(const YAML::Node &node, DecodeBudget &budge
 {
     if (!IsMap(node))
         return std::nullopt;
-    budget.visit();
+    budget.visit(node);
     Display display;
     display.name = QStringLiteral("Display");
     if (!Has(node, "request")) {
@@ -1111,7 +1114,7 @@ OrderedMap<T> ReadNamedNodes(const YAML::Node &node, const char *key, const Base
     if (!sequence.IsDefined() || !sequence.IsSequence())
         return result;
     for (const YAML::Node &element : sequence) {
-        budget.visit();
+        budget.visit(element);
         if (!Has(element, "name"))
             continue;
         const QString name = budget.text(Child(element, "name"));

@@ -363,6 +363,14 @@ void TestYamlParser::overgrownDecodingIsRefused_data()
         << Doubling(7).replace(QStringLiteral("serviceProviders:"), QStringLiteral("built:"))
             + AliasedServiceConfigText(50)
         << "provider \"P\" > service \"S\"" << 0;
+    // A key is looked up by reading the map's keys: a dozen lookups in each of
+    // 1000 requests of 10,000 keys are over a hundred million reads.
+    QStringList keys;
+    for (int i = 0; i < 10000; ++i)
+        keys.append(QStringLiteral("k%1: v, ").arg(i));
+    QTest::newRow("a wide request aliased 1000 times")
+        << AliasedServiceConfigText(10).replace(QStringLiteral("{name: R, "), QStringLiteral("{name: R, ") + keys.join(QString()))
+        << "provider \"P\" > service \"S\"" << 0;
     // Each rejection writes a message: the aliases must not fill the log.
     QTest::newRow("rejected requests aliased 100 times each")
         << AliasedServiceConfigText(100, false) << "provider \"P\" > service \"S\" > request \"R\"" << 2000;

@@ -854,7 +854,8 @@ public:
     }
 
     // One element or part of one, about to be decoded. Looking a key up in a
-    // map reads its keys one by one: a map counts as many as it holds.
+    // map reads its keys one by one: a map counts as many as it holds (a
+    // request, looked up in a dozen times, costs that much more).
     void visit(const YAML::Node &node)
     {
         if (!m_work.step())

@@ -8,9 +8,10 @@
 //  (c) rendering a typical request with its templates kept, beside parsing
 //      them on every render;
 //  (d) files made to build without end by inheritance (a fan-out of
-//      "extends", padded with comment lines or not) and large real-looking
-//      ones: each load in a fresh process, its time and how much the process
-//      grew, beside the aim of 2 s and 500 MB for a file of a few hundred KB.
+//      "extends", padded with comment lines or not) or by YAML aliases, files
+//      nested deep, and large real-looking ones: each load in a fresh process,
+//      its time and how much the process grew, beside the aim of 2 s and
+//      500 MB for a file of a few hundred KB.
 //
 //   bench_service_config [CASE]          the cases whose label contains CASE
 //   bench_service_config --load INDEX    one load of (d)'s case INDEX (used by the above)
@@ -136,21 +137,93 @@ QString AppendChainConfig(qsizetype textSize, int length)
     return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(length - 1));
 }
 
-// Providers, services and requests named through YAML aliases: `count` of
-// each in the one below.
-QString AliasConfig(int count)
+const char kRequestKeys[] = "method: POST, useProxies: 'false', ignoreSslErrors: 'false', "
+                            "display: {request: {selector: s}, reply: {selector: r}}";
+
+// A flow list of `count` copies of `item`.
+QString Repeated(const QString &item, int count)
 {
-    const auto list = [count](const char *alias) {
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items << item;
+    return u'[' + items.join(QStringLiteral(", ")) + u']';
+}
+
+// Providers, services and requests named through YAML aliases: `count` of
+// each in the one below. Without a body every request is rejected with a
+// message; `extraKeys` more keys make the request a wide map.
+QString AliasConfig(int count, bool withBody = true, int extraKeys = 0)
+{
+    QString extra;
+    for (int i = 0; i < extraKeys; ++i)
+        extra += QStringLiteral("k%1: v, ").arg(i);
+    return QStringLiteral("defs:\n  r: &r {name: R, %1%2}\n  s: &s {name: S, requests: %3}\n"
+                          "  p: &p {name: P, services: %4}\nserviceProviders: %5\n")
+        .arg(extra + (withBody ? QStringLiteral("body: b, ") : QString()), QString::fromLatin1(kRequestKeys),
+             Repeated(QStringLiteral("*r"), count), Repeated(QStringLiteral("*s"), count),
+             Repeated(QStringLiteral("*p"), count));
+}
+
+// As AliasConfig, but every provider, service and request is named apart: each
+// extends a template that holds the shared list below it.
+QString NamedApartConfig(int count)
+{
+    const auto named = [count](const char *prefix, const char *base) {
         QStringList items;
         for (int i = 0; i < count; ++i)
-            items << QString::fromLatin1(alias);
+            items << QStringLiteral("{name: %1%2, extends: %3}")
+                         .arg(QLatin1String(prefix))
+                         .arg(i)
+                         .arg(QLatin1String(base));
         return u'[' + items.join(QStringLiteral(", ")) + u']';
     };
-    return QStringLiteral("defs:\n  r: &r {name: R, body: b, method: POST, useProxies: 'false', ignoreSslErrors: "
-                          "'false', display: {request: {selector: s}, reply: {selector: r}}}\n"
-                          "  s: &s {name: S, requests: %1}\n  p: &p {name: P, services: %2}\n"
-                          "serviceProviders: %3\n")
-        .arg(list("*r"), list("*s"), list("*p"));
+    return QStringLiteral("templates:\n  R: {body: b, %1}\n  S: {requests: %2}\n  P: {services: %3}\n"
+                          "serviceProviders: %4\n")
+        .arg(QString::fromLatin1(kRequestKeys), named("r", "R"), named("s", "S"), named("p", "P"));
+}
+
+// `count` globals that all name one text of `size` bytes.
+QString AliasedTextConfig(int count, qsizetype size)
+{
+    QString text = QStringLiteral("defs: &t '%1'\nglobals:\n").arg(QString(size, u'a'));
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  G%1: *t\n").arg(i);
+    return text;
+}
+
+// `count` globals, each a short text of its own.
+QString GlobalsConfig(int count)
+{
+    QString text = QStringLiteral("globals:\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  G%1: \"%2\"\n").arg(i).arg(QString(90, u'v'));
+    return text;
+}
+
+// Maps `depth` deep, each level an alias of the one before, out of reach of
+// inheritance until the last is used.
+QString AliasNestingConfig(int depth)
+{
+    QStringList items{QStringLiteral("&x0 {k: v}")};
+    for (int i = 1; i < depth; ++i)
+        items << QStringLiteral("&x%1 {k: *x%2}").arg(i).arg(i - 1);
+    return QStringLiteral("defs: [[%1]]\nuse: *x%2\n").arg(items.join(QStringLiteral(", "))).arg(depth - 1);
+}
+
+// Lists written `depth` deep.
+QString WrittenNestingConfig(int depth)
+{
+    return QStringLiteral("x: %1%2\n").arg(QString(depth, u'['), QString(depth, u']'));
+}
+
+// A chain of templates written last first: each extends the one below it.
+QString ReversedChainConfig(int length)
+{
+    QString text = QStringLiteral("templates:\n");
+    for (int i = length - 1; i > 0; --i)
+        text += QStringLiteral("  T%1: {extends: T%2, k%1: v}\n").arg(i).arg(i - 1);
+    text += QStringLiteral("  T0: {method: POST, headers: \"A: 1\"}\n");
+    return text + QString::fromLatin1(kService).arg(QStringLiteral("T%1").arg(length - 1));
 }
 
 struct LoadCase
@@ -172,6 +245,15 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"generated 30x", ScaledConfig(builtIn, 30)},
         {"100 KB text appended to by 5000 templates", AppendChainConfig(100 * 1024, 5000)},
         {"aliases, 100 providers x services x requests", AliasConfig(100)},
+        {"aliases, 200 providers x services x requests", AliasConfig(200)},
+        {"aliases, 100 x 100 x 100 requests rejected", AliasConfig(100, false)},
+        {"aliases, 10 x 10 x 10 requests of 50000 keys", AliasConfig(10, true, 50000)},
+        {"extends, 100 x 100 x 100 named apart", NamedApartConfig(100)},
+        {"10000 globals aliasing a 100 KB text", AliasedTextConfig(10000, 100 * 1024)},
+        {"maps nested 10000 deep by aliases", AliasNestingConfig(10000)},
+        {"lists written 10000 deep", WrittenNestingConfig(10000)},
+        {"chain of 20000 templates, last first", ReversedChainConfig(20000)},
+        {"3000 globals written out", GlobalsConfig(3000)},
     };
 }
 
@@ -203,8 +285,9 @@ int LoadOnce(const QString &builtIn, int index)
 void MeasureHostileLoads(const QString &builtIn, const QString &only)
 {
     constexpr int runs = 5;
-    std::printf("service config files that inheritance makes large, each load in a fresh process, median (range) "
-                "of %d; aim: loaded or refused within 2000 ms and 500 MB:\n", runs);
+    std::printf("service config files that inheritance or aliases make large, each load in a fresh process, "
+                "median (range) of %d; aim: loaded or refused within 2000 ms and 500 MB:\n",
+                runs);
     const std::vector<LoadCase> cases = LoadCases(builtIn);
     for (size_t i = 0; i < cases.size(); ++i) {
         if (!QString::fromLatin1(cases[i].label).contains(only))
@@ -214,15 +297,17 @@ void MeasureHostileLoads(const QString &builtIn, const QString &only)
         for (int run = 0; run < runs; ++run) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), QString::number(i)});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-                std::printf("  %-38s the load failed\n", cases[i].label);
-                return;
+            if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+                std::printf("  %-38s the load crashed or failed\n", cases[i].label);
+                break;
             }
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
             times.push_back(fields.value(0).toDouble());
             growth.push_back(fields.value(1).toDouble() / 1024.0);
             loaded = fields.value(2) == "1";
         }
+        if (times.size() < size_t(runs))
+            continue;
         const Spread time = SpreadOf(times);
         const Spread mib = SpreadOf(growth);
         std::printf("  %-38s %7.1f KB  %-7s %8.1f ms (%.1f-%.1f)  grew %7.1f MiB (%.1f-%.1f)  %s\n", cases[i].label,

@@ -46,18 +46,29 @@ bool HasParserAndRenderer(const Config &config)
     return true;
 }
 
-// Preprocessing a large configuration takes long enough that a cancellation
-// should not wait for its end.
-bool Preprocess(IConfigParser &parser, const std::function<bool()> &cancelled)
+// Preprocessing and decoding a large configuration take long enough that a
+// cancellation should not wait for their end. The check asks the load's
+// promise, so the parser keeps it only while the load runs.
+class ParserCancellation
 {
-    struct Reset
+public:
+    ParserCancellation(std::shared_ptr<IConfigParser> parser, std::function<bool()> cancelled)
+        : m_parser(std::move(parser))
     {
-        IConfigParser &parser;
-        ~Reset() { parser.setCancellationCheck({}); }
-    } reset{parser};
-    parser.setCancellationCheck(cancelled);
-    return parser.preprocess();
-}
+        if (m_parser)
+            m_parser->setCancellationCheck(std::move(cancelled));
+    }
+    ~ParserCancellation()
+    {
+        if (m_parser)
+            m_parser->setCancellationCheck({});
+    }
+    ParserCancellation(const ParserCancellation &) = delete;
+    ParserCancellation &operator=(const ParserCancellation &) = delete;
+
+private:
+    const std::shared_ptr<IConfigParser> m_parser;
+};
 
 } // namespace
 
@@ -79,6 +90,7 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     ConfigPtr config = Config::create(std::move(parser), std::move(renderer), std::move(path));
     if (!config)
         return fail("Failed to create config");
+    const ParserCancellation parserCancellation(config->parser(), cancelled);
 
     if (cancelled())
         return fail("Cancelled");
@@ -106,7 +118,7 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     ReportLoadProgress(progress, QStringLiteral("Preprocessing..."));
     if (!HasParserAndRenderer(*config))
         return fail("Failed to preprocess config");
-    if (!Preprocess(*config->parser(), cancelled)) {
+    if (!config->parser()->preprocess()) {
         if (cancelled())
             return fail("Cancelled");
         qDebug("Parser failed to preprocess");
@@ -116,8 +128,11 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Resolving..."));
-    if (!config->resolve())
+    if (!config->resolve()) {
+        if (cancelled())
+            return fail("Cancelled");
         return fail("Failed to resolve config");
+    }
 
     if (cancelled())
         return fail("Cancelled");

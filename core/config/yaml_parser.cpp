@@ -2,10 +2,12 @@
 #include "core/config/yaml_parser_p.h"
 
 #include <QDebug>
+#include <QMessageLogger>
 #include <QStringList>
 #include <QVariantHash>
 #include <QVariantList>
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ServiceConfig {
@@ -30,6 +33,26 @@ namespace {
 // kBytesPerNode bytes it holds.
 constexpr uint64_t kMaxBuiltNodes = 2'000'000;
 constexpr uint64_t kBytesPerNode = 128;
+
+// Decoding, and reading a text into values, may visit as many nodes: an alias
+// stands for everything its anchor holds and is read again wherever it stands,
+// so a list of aliases of lists of aliases is millions of entries in a
+// kilobyte. The built-in configuration decodes about 300, a file of a
+// thousand requests about 15,000. A text read
+// is held as UTF-16, twice its UTF-8 size, and a global twice more while it is
+// rendered: one node for every kDecodedBytesPerNode bytes keeps what decoding
+// holds within the same few hundred megabytes.
+constexpr uint64_t kDecodedBytesPerNode = 32;
+// A rejected entry writes a message: an entry that aliases repeat must not
+// fill the log (and rotate the user's log files away) before the limit is met.
+constexpr uint64_t kNodesPerMessage = 1000;
+
+// The deepest that maps may nest while templates and aliases are resolved, or
+// that values may nest when a text is read. The YAML parser refuses to read
+// more than about 250 maps within maps, but an alias nests its anchor's whole
+// content once more wherever it stands, and every level costs stack: ten
+// thousand levels would overflow a thread's.
+constexpr int kMaxDepth = 500;
 
 // Lookups go through a const node: the non-const operator[] would insert the key.
 YAML::Node Child(const YAML::Node &node, const char *key)
@@ -56,6 +79,66 @@ QString Text(const YAML::Node &node)
         return QStringLiteral("null");
     return QString::fromStdString(node.as<std::string>());
 }
+
+// Work counted against a fixed amount, with a cancellation check asked now and
+// then: asking costs a lock in the promise, every few thousand steps is prompt
+// enough.
+class WorkBudget
+{
+public:
+    struct Cancelled
+    {
+    };
+
+    // `limit` 0 counts without a limit.
+    WorkBudget(uint64_t limit, std::function<bool()> cancelled)
+        : m_cancelled(std::move(cancelled))
+        , m_limit(limit)
+    {
+    }
+
+    // False once more than the limit has been spent.
+    [[nodiscard]] bool spend(uint64_t units)
+    {
+        m_spent += units;
+        return !m_limit || m_spent <= m_limit;
+    }
+
+    uint64_t spent() const { return m_spent; }
+
+    // One step of a walk: throws Cancelled once the load has been cancelled.
+    [[nodiscard]] bool step()
+    {
+        if ((++m_steps & 1023u) == 0 && m_cancelled && m_cancelled())
+            throw Cancelled();
+        return spend(1);
+    }
+
+private:
+    const std::function<bool()> m_cancelled;
+    const uint64_t m_limit;
+    uint64_t m_spent = 0;
+    unsigned m_steps = 0;
+};
+
+// One level of a recursive walk, for as long as it lasts.
+class Nesting
+{
+public:
+    explicit Nesting(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~Nesting() { --m_depth; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+
+    bool tooDeep() const { return m_depth > kMaxDepth; }
+
+private:
+    int &m_depth;
+};
 
 } // namespace
 
@@ -150,17 +233,21 @@ public:
 // Whatever it builds is counted against a limit: a template that extends its
 // parent twice per level doubles at every level, and a file of a kilobyte could
 // otherwise keep the loader busy for hours; a long text that every template of
-// a chain appends to is copied by each of them.
+// a chain appends to is copied by each of them. How deep maps nest is limited
+// too (kMaxDepth), and a chain of templates is resolved from its far end, so
+// that a long one does not nest at all.
 class Resolver
 {
 public:
     struct Cycle
     {
     };
-    struct Cancelled
-    {
-    };
+    // The template being resolved when the limit was met, empty outside any.
     struct TooLarge
+    {
+        QString templateName;
+    };
+    struct TooDeep
     {
         QString templateName;
     };
@@ -172,13 +259,14 @@ public:
     Resolver(const TemplateMap &templates, const std::function<bool()> &cancelled, uint64_t limit,
              bool templatesAsWritten)
         : m_templates(templates)
-        , m_cancelled(cancelled)
-        , m_limit(limit)
+        , m_budget(limit, cancelled)
         , m_templatesAsWritten(templatesAsWritten)
     {
     }
 
     YAML::Node resolveDocument(const YAML::Node &document);
+    // What it has built and visited so far.
+    uint64_t spent() const { return m_budget.spent(); }
 
 private:
     struct Memo
@@ -192,6 +280,7 @@ private:
 
     Value resolve(const YAML::Node &node);
     Value resolveMap(const YAML::Node &node);
+    void resolveBasesFirst(const YAML::Node &templ);
     YAML::Node resolvePlainMap(const YAML::Node &node, bool templatesAsWritten);
     YAML::Node resolveSequence(const YAML::Node &sequence);
     Value mergeNodes(const Value &base, const Value &overlay);
@@ -213,10 +302,10 @@ private:
     Memo *memoFor(const YAML::Node &node);
     void count(uint64_t units);
     void checkCancelled();
+    QString currentTemplate() const;
 
     const TemplateMap &m_templates;
-    const std::function<bool()> &m_cancelled;
-    const uint64_t m_limit;
+    WorkBudget m_budget;
     const bool m_templatesAsWritten;
     // Keyed by the node's place in the text; identity decides within a place.
     std::unordered_map<int, std::vector<Memo>> m_memo;
@@ -231,23 +320,25 @@ private:
     std::vector<QString> m_chain;
     // Work done after the last template was merged is still its doing.
     QString m_lastTemplate;
-    uint64_t m_built = 0;
-    unsigned m_steps = 0;
+    // Maps being resolved or merged, one within the other.
+    int m_depth = 0;
 };
+
+QString Resolver::currentTemplate() const
+{
+    return m_chain.empty() ? m_lastTemplate : m_chain.back();
+}
 
 void Resolver::count(uint64_t units)
 {
-    m_built += units;
-    if (m_limit && m_built > m_limit)
-        throw TooLarge{m_chain.empty() ? m_lastTemplate : m_chain.back()};
+    if (!m_budget.spend(units))
+        throw TooLarge{currentTemplate()};
 }
 
 void Resolver::checkCancelled()
 {
-    count(1);
-    // Asking costs a lock in the promise; every few thousand steps is prompt enough.
-    if ((++m_steps & 1023u) == 0 && m_cancelled && m_cancelled())
-        throw Cancelled();
+    if (!m_budget.step())
+        throw TooLarge{currentTemplate()};
 }
 
 Resolver::Memo *Resolver::memoFor(const YAML::Node &node)
@@ -295,6 +386,9 @@ Value Resolver::resolve(const YAML::Node &node)
     if (!node.IsMap())
         return {node};
     checkCancelled();
+    const Nesting nesting(m_depth);
+    if (nesting.tooDeep())
+        throw TooDeep{currentTemplate()};
     // The memo entry may move while the map is resolved: find it again after.
     if (Memo *memo = memoFor(node)) {
         if (memo->done)
@@ -322,13 +416,42 @@ Value Resolver::resolveMap(const YAML::Node &node)
         // base is resolved and while the map is merged into it.
         m_chain.push_back(name);
         m_lastTemplate = name;
-        if (const auto it = m_templates.find(name); it != m_templates.end())
+        if (const auto it = m_templates.find(name); it != m_templates.end()) {
+            resolveBasesFirst(it->second);
             base = resolve(it->second);
+        }
         const Value result = mergeNodes(base, {node});
         m_chain.pop_back();
         return result;
     }
     return {resolvePlainMap(node, false)};
+}
+
+// Resolves the bases of `templ` that are not yet resolved, the far end of the
+// chain first, so that each finds its own base done.
+void Resolver::resolveBasesFirst(const YAML::Node &templ)
+{
+    std::vector<YAML::Node> chain;
+    std::unordered_set<int> places;
+    YAML::Node node = templ;
+    while (IsMap(node)) {
+        const Memo *memo = memoFor(node);
+        if (!memo || memo->done || memo->resolving || !Has(node, "extends"))
+            break;
+        // Back at a template of this chain: it extends itself.
+        if (!places.insert(node.Mark().pos).second)
+            throw Cycle();
+        chain.push_back(node);
+        const auto it = m_templates.find(Text(Child(node, "extends")));
+        if (it == m_templates.end())
+            break;
+        node.reset(it->second);
+    }
+    // The first is the caller's to resolve.
+    for (size_t i = chain.size(); i > 1; --i) {
+        checkCancelled();
+        resolve(chain[i - 1]);
+    }
 }
 
 YAML::Node Resolver::resolveSequence(const YAML::Node &sequence)
@@ -358,10 +481,13 @@ YAML::Node Resolver::resolvePlainMap(const YAML::Node &node, bool templatesAsWri
         if (templatesAsWritten && it->first.IsScalar() && it->first.Scalar() == "templates" && value.IsMap()
             && !Has(value, "extends")) {
             for (auto t = value.begin(); t != value.end(); ++t) {
+                // Named in the messages while it is resolved.
+                m_chain.push_back(Text(t->first));
                 if (t->second.IsMap())
                     resolve(t->second);
                 else if (t->second.IsSequence())
                     resolveSequence(t->second);
+                m_chain.pop_back();
             }
         } else if (value.IsMap()) {
             resolved.reset(written(resolve(value)));
@@ -553,6 +679,9 @@ Value Resolver::mergeNodes(const Value &base, const Value &overlay)
     if (!base.isMap() || !overlay.isMap())
         return overlay;
     checkCancelled();
+    const Nesting nesting(m_depth);
+    if (nesting.tooDeep())
+        throw TooDeep{currentTemplate()};
 
     // Keys of the base keep their places; keys only the overlay has follow.
     const MergedMap *from = toMerged(base);
@@ -706,85 +835,174 @@ QString YamlParserPrivate::toYamlText(const YAML::Node &node)
 
 namespace {
 
-OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key)
+// Decoding's count of what it visits and reads, and the entry it is reading,
+// to name in the message when the count runs out. It goes on from what
+// preprocessing built: one limit holds for the whole load, so that a file that
+// comes close to it in both does not take twice the time.
+class DecodeBudget
+{
+public:
+    struct TooLarge
+    {
+        QString where;
+    };
+
+    DecodeBudget(uint64_t built, std::function<bool()> cancelled)
+        : m_work(kMaxBuiltNodes, std::move(cancelled))
+    {
+        spend(built);
+    }
+
+    // One element or part of one, about to be decoded. Looking a key up in a
+    // map reads its keys one by one: a map counts as many as it holds (a
+    // request, looked up in a dozen times, costs that much more).
+    void visit(const YAML::Node &node)
+    {
+        if (!m_work.step())
+            throw TooLarge{where()};
+        if (IsMap(node))
+            spend(node.size());
+    }
+
+    // The value's text (see Text), counted by its size.
+    QString text(const YAML::Node &node)
+    {
+        if (node.IsScalar())
+            spend(1 + node.Scalar().size() / kDecodedBytesPerNode);
+        return Text(node);
+    }
+
+    // The stream of a rejected entry's message.
+    QDebug reject()
+    {
+        spend(kNodesPerMessage);
+        return QMessageLogger().critical();
+    }
+
+    // The entry being read while it lives: `kind` "name".
+    class Entry
+    {
+    public:
+        Entry(DecodeBudget &budget, const char *kind, const QString &name)
+            : m_budget(budget)
+        {
+            m_budget.m_path.emplace_back(kind, name);
+        }
+        ~Entry() { m_budget.m_path.pop_back(); }
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+
+    private:
+        DecodeBudget &m_budget;
+    };
+
+private:
+    void spend(uint64_t units)
+    {
+        if (!m_work.spend(units))
+            throw TooLarge{where()};
+    }
+
+    QString where() const
+    {
+        if (m_path.empty())
+            return QStringLiteral("the configuration");
+        QStringList parts;
+        for (const auto &[kind, name] : m_path)
+            parts.append(QStringLiteral("%1 \"%2\"").arg(QLatin1String(kind), name));
+        return parts.join(QStringLiteral(" > "));
+    }
+
+    WorkBudget m_work;
+    std::vector<std::pair<const char *, QString>> m_path;
+};
+
+OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key, DecodeBudget &budget)
 {
     OrderedMap<GlobalVar> result;
     const YAML::Node map = Child(node, key);
     if (!IsMap(map))
         return result;
     for (auto it = map.begin(); it != map.end(); ++it) {
+        budget.visit(it->second);
         GlobalVar var;
-        var.name = Text(it->first);
+        var.name = budget.text(it->first);
+        const DecodeBudget::Entry entry(budget, "global", var.name);
         // "KEY:" is YAML null: an unset value, not the text "null".
-        var.value = it->second.IsNull() ? QString() : Text(it->second);
+        var.value = it->second.IsNull() ? QString() : budget.text(it->second);
         result.try_emplace(var.name, std::move(var));
     }
     return result;
 }
 
 template <typename T>
-OrderedMap<T> ReadNamedNodes(const YAML::Node &node, const char *key, const BaseNode *enclosing);
+OrderedMap<T> ReadNamedNodes(const YAML::Node &node, const char *key, const BaseNode *enclosing,
+                             DecodeBudget &budget);
 
-std::optional<Proxy> DecodeProxy(const YAML::Node &node, const QString &name, const BaseNode *)
+std::optional<Proxy> DecodeProxy(const YAML::Node &node, const QString &name, const BaseNode *,
+                                 DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
     Proxy proxy;
     proxy.name = name;
     if (!Has(node, "endpoint")) {
-        qCritical() << "Failed to parse proxy endpoint, name - " << name;
+        budget.reject() << "Failed to parse proxy endpoint, name - " << name;
         return std::nullopt;
     }
-    proxy.endpoint = Text(Child(node, "endpoint"));
+    proxy.endpoint = budget.text(Child(node, "endpoint"));
     return proxy;
 }
 
-std::optional<Request> DecodeRequest(const YAML::Node &node)
+std::optional<Request> DecodeRequest(const YAML::Node &node, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
+    budget.visit(node);
     Request request;
     request.name = QStringLiteral("Request");
     if (!Has(node, "selector")) {
-        qCritical("Failed to parse display request reply selector");
+        budget.reject() << "Failed to parse display request reply selector";
         return std::nullopt;
     }
-    request.selector = Text(Child(node, "selector"));
+    request.selector = budget.text(Child(node, "selector"));
     return request;
 }
 
-std::optional<Reply> DecodeReply(const YAML::Node &node)
+std::optional<Reply> DecodeReply(const YAML::Node &node, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
+    budget.visit(node);
     Reply reply;
     reply.name = QStringLiteral("Reply");
     if (!Has(node, "selector")) {
-        qCritical("Failed to parse http request reply selector");
+        budget.reject() << "Failed to parse http request reply selector";
         return std::nullopt;
     }
-    reply.selector = Text(Child(node, "selector"));
+    reply.selector = budget.text(Child(node, "selector"));
     return reply;
 }
 
-std::optional<Display> DecodeDisplay(const YAML::Node &node)
+std::optional<Display> DecodeDisplay(const YAML::Node &node, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
+    budget.visit(node);
     Display display;
     display.name = QStringLiteral("Display");
     if (!Has(node, "request")) {
-        qCritical("Failed to parse display request selector");
+        budget.reject() << "Failed to parse display request selector";
         return std::nullopt;
     }
-    std::optional<Request> request = DecodeRequest(Child(node, "request"));
+    std::optional<Request> request = DecodeRequest(Child(node, "request"), budget);
     if (!request)
         return std::nullopt;
     if (!Has(node, "reply")) {
-        qCritical("Failed to parse display reply selector");
+        budget.reject() << "Failed to parse display reply selector";
         return std::nullopt;
     }
-    std::optional<Reply> reply = DecodeReply(Child(node, "reply"));
+    std::optional<Reply> reply = DecodeReply(Child(node, "reply"), budget);
     if (!reply)
         return std::nullopt;
     display.request = std::move(*request);
@@ -793,7 +1011,7 @@ std::optional<Display> DecodeDisplay(const YAML::Node &node)
 }
 
 std::optional<HttpRequest> DecodeHttpRequest(const YAML::Node &node, const QString &name,
-                                             const BaseNode *enclosing)
+                                             const BaseNode *enclosing, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
@@ -801,89 +1019,108 @@ std::optional<HttpRequest> DecodeHttpRequest(const YAML::Node &node, const QStri
     request.name = name;
     const auto required = [&](const char *key, QString &field, const char *message) {
         if (!Has(node, key)) {
-            qCritical() << message << name;
+            budget.reject() << message << name;
             return false;
         }
-        field = Text(Child(node, key));
+        field = budget.text(Child(node, key));
         return true;
     };
     if (Has(node, "headers"))
-        request.headers = Text(Child(node, "headers"));
+        request.headers = budget.text(Child(node, "headers"));
     if (!required("body", request.body, "Failed to parse http request body, name - "))
         return std::nullopt;
-    request.enabled = Has(node, "enabled") ? Text(Child(node, "enabled")) : QStringLiteral("true");
+    request.enabled = Has(node, "enabled") ? budget.text(Child(node, "enabled")) : QStringLiteral("true");
     if (!required("method", request.method, "Failed to parse http request method, name - ")
         || !required("useProxies", request.useProxies, "Failed to parse http request use proxies, name - ")
         || !required("ignoreSslErrors", request.ignoreSslErrors,
                      "Failed to parse http request ignore ssl errors, name - "))
         return std::nullopt;
     if (Has(node, "url")) {
-        request.url = Text(Child(node, "url"));
+        request.url = budget.text(Child(node, "url"));
     } else if (const auto *service = dynamic_cast<const Service *>(enclosing)) {
         request.url = service->baseUrl;
     } else {
-        qCritical() << "Failed to parse http request url, name - " << name;
+        budget.reject() << "Failed to parse http request url, name - " << name;
         return std::nullopt;
     }
     if (Has(node, "display")) {
-        if (std::optional<Display> display = DecodeDisplay(Child(node, "display")))
+        if (std::optional<Display> display = DecodeDisplay(Child(node, "display"), budget))
             request.display = std::move(*display);
     }
     if (request.display.reply.name.isEmpty()) {
-        qCritical() << "Failed to parse http request reply, name - " << name;
+        budget.reject() << "Failed to parse http request reply, name - " << name;
         return std::nullopt;
     }
     return request;
 }
 
-std::optional<Service> DecodeService(const YAML::Node &node, const QString &name, const BaseNode *)
+std::optional<Service> DecodeService(const YAML::Node &node, const QString &name, const BaseNode *,
+                                     DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
     Service service;
     service.name = name;
     if (Has(node, "baseUrl"))
-        service.baseUrl = Text(Child(node, "baseUrl"));
-    service.requests = ReadNamedNodes<HttpRequest>(node, "requests", &service);
+        service.baseUrl = budget.text(Child(node, "baseUrl"));
+    service.requests = ReadNamedNodes<HttpRequest>(node, "requests", &service, budget);
     return service;
 }
 
 std::optional<ServiceProvider> DecodeServiceProvider(const YAML::Node &node, const QString &name,
-                                                     const BaseNode *)
+                                                     const BaseNode *, DecodeBudget &budget)
 {
     if (!IsMap(node))
         return std::nullopt;
     ServiceProvider provider;
     provider.name = name;
-    provider.services = ReadNamedNodes<Service>(node, "services", &provider);
+    provider.services = ReadNamedNodes<Service>(node, "services", &provider, budget);
     return provider;
 }
 
 template <typename T>
-std::optional<T> Decode(const YAML::Node &node, const QString &name, const BaseNode *enclosing)
+std::optional<T> Decode(const YAML::Node &node, const QString &name, const BaseNode *enclosing,
+                        DecodeBudget &budget)
 {
     if constexpr (std::is_same_v<T, Proxy>)
-        return DecodeProxy(node, name, enclosing);
+        return DecodeProxy(node, name, enclosing, budget);
     else if constexpr (std::is_same_v<T, ServiceProvider>)
-        return DecodeServiceProvider(node, name, enclosing);
+        return DecodeServiceProvider(node, name, enclosing, budget);
     else if constexpr (std::is_same_v<T, Service>)
-        return DecodeService(node, name, enclosing);
+        return DecodeService(node, name, enclosing, budget);
     else
-        return DecodeHttpRequest(node, name, enclosing);
+        return DecodeHttpRequest(node, name, enclosing, budget);
+}
+
+// What an entry of T is called in the messages.
+template <typename T>
+constexpr const char *Kind()
+{
+    if constexpr (std::is_same_v<T, Proxy>)
+        return "proxy";
+    else if constexpr (std::is_same_v<T, ServiceProvider>)
+        return "provider";
+    else if constexpr (std::is_same_v<T, Service>)
+        return "service";
+    else
+        return "request";
 }
 
 template <typename T>
-OrderedMap<T> ReadNamedNodes(const YAML::Node &node, const char *key, const BaseNode *enclosing)
+OrderedMap<T> ReadNamedNodes(const YAML::Node &node, const char *key, const BaseNode *enclosing,
+                             DecodeBudget &budget)
 {
     OrderedMap<T> result;
     const YAML::Node sequence = Child(node, key);
     if (!sequence.IsDefined() || !sequence.IsSequence())
         return result;
     for (const YAML::Node &element : sequence) {
+        budget.visit(element);
         if (!Has(element, "name"))
             continue;
-        const QString name = Text(Child(element, "name"));
-        if (std::optional<T> decoded = Decode<T>(element, name, enclosing))
+        const QString name = budget.text(Child(element, "name"));
+        const DecodeBudget::Entry entry(budget, Kind<T>(), name);
+        if (std::optional<T> decoded = Decode<T>(element, name, enclosing, budget))
             result.try_emplace(name, std::move(*decoded));
     }
     return result;
@@ -905,27 +1142,64 @@ QVariant ScalarToVariant(const std::string &scalar)
     return text;
 }
 
-QVariant NodeToVariant(const YAML::Node &node)
+// A YAML text's values, within the limits that decoding keeps: a header block
+// of a few lines could otherwise stand for millions of values through aliases.
+class VariantReader
 {
-    switch (node.Type()) {
-    case YAML::NodeType::Scalar:
-        return ScalarToVariant(node.Scalar());
-    case YAML::NodeType::Sequence: {
-        QVariantList list;
-        for (const YAML::Node &element : node)
-            list.append(NodeToVariant(element));
-        return list;
+public:
+    struct TooLarge
+    {
+    };
+    struct TooDeep
+    {
+    };
+
+    QVariant read(const YAML::Node &node)
+    {
+        if (!m_work.step())
+            throw TooLarge();
+        switch (node.Type()) {
+        case YAML::NodeType::Scalar:
+            return ScalarToVariant(scalar(node));
+        case YAML::NodeType::Sequence: {
+            const Nesting nesting(m_depth);
+            if (nesting.tooDeep())
+                throw TooDeep();
+            QVariantList list;
+            for (const YAML::Node &element : node)
+                list.append(read(element));
+            return list;
+        }
+        case YAML::NodeType::Map: {
+            const Nesting nesting(m_depth);
+            if (nesting.tooDeep())
+                throw TooDeep();
+            QVariantHash hash;
+            for (auto it = node.begin(); it != node.end(); ++it) {
+                if (it->first.IsScalar())
+                    scalar(it->first);
+                hash.insert(Text(it->first), read(it->second));
+            }
+            return hash;
+        }
+        default:
+            return {};
+        }
     }
-    case YAML::NodeType::Map: {
-        QVariantHash hash;
-        for (auto it = node.begin(); it != node.end(); ++it)
-            hash.insert(Text(it->first), NodeToVariant(it->second));
-        return hash;
+
+private:
+    // A scalar's text, counted by its size.
+    const std::string &scalar(const YAML::Node &node)
+    {
+        const std::string &text = node.Scalar();
+        if (!m_work.spend(text.size() / kDecodedBytesPerNode))
+            throw TooLarge();
+        return text;
     }
-    default:
-        return {};
-    }
-}
+
+    WorkBudget m_work{kMaxBuiltNodes, {}};
+    int m_depth = 0;
+};
 
 } // namespace
 
@@ -940,6 +1214,11 @@ bool YamlParser::load(QString text)
 {
     try {
         d->document.reset(YAML::Load(text.toStdString()));
+    } catch (const YAML::DeepRecursion &e) {
+        // The library's own description says only "bad file".
+        qDebug().noquote() << QStringLiteral("YAML Parser Exception: %1 (the text nests too deep to be read)")
+                                  .arg(QString::fromStdString(e.what()));
+        return false;
     } catch (const YAML::ParserException &e) {
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
@@ -947,15 +1226,17 @@ bool YamlParser::load(QString text)
     d->emittedText = std::move(text);
     d->textPending = false;
     d->templatesPending = false;
+    d->built = 0;
     return true;
 }
 
 bool YamlParser::preprocess()
 {
     const TemplateMap templates = d->collectTemplates(d->document);
+    Resolver resolver(templates, d->cancelled, kMaxBuiltNodes, true);
     YAML::Node result;
     try {
-        result = Resolver(templates, d->cancelled, kMaxBuiltNodes, true).resolveDocument(d->document);
+        result = resolver.resolveDocument(d->document);
     } catch (const Resolver::Cycle &) {
         qDebug("Failed to preprocess");
         return false;
@@ -966,12 +1247,23 @@ bool YamlParser::preprocess()
                                     .arg(tooLarge.templateName)
                                     .arg(kMaxBuiltNodes);
         return false;
-    } catch (const Resolver::Cancelled &) {
+    } catch (const Resolver::TooDeep &tooDeep) {
+        const QString where = tooDeep.templateName.isEmpty()
+            ? QString()
+            : QStringLiteral(" in template \"%1\"").arg(tooDeep.templateName);
+        qWarning().noquote() << QStringLiteral("Failed to preprocess: maps nest more than %1 deep%2, the deepest a "
+                                               "configuration may nest; an alias (*name) nests all that its anchor "
+                                               "(&name) holds once more")
+                                    .arg(kMaxDepth)
+                                    .arg(where);
+        return false;
+    } catch (const WorkBudget::Cancelled &) {
         return false;
     }
     // Assignment would write into the loaded document; rebind instead.
     d->source.reset(d->document);
     d->document.reset(result);
+    d->built = resolver.spent();
     d->textPending = true;
     d->templatesPending = true;
     return true;
@@ -984,20 +1276,41 @@ void YamlParser::setCancellationCheck(std::function<bool()> cancelled)
 
 std::optional<Root> YamlParser::extractRoot()
 {
-    Root root;
-    root.globals = ReadGlobalVars(d->document, "globals");
-    root.proxies = ReadNamedNodes<Proxy>(d->document, "proxies", nullptr);
-    root.serviceProviders = ReadNamedNodes<ServiceProvider>(d->document, "serviceProviders", nullptr);
-    return root;
+    DecodeBudget budget(d->built, d->cancelled);
+    try {
+        Root root;
+        root.globals = ReadGlobalVars(d->document, "globals", budget);
+        root.proxies = ReadNamedNodes<Proxy>(d->document, "proxies", nullptr, budget);
+        root.serviceProviders = ReadNamedNodes<ServiceProvider>(d->document, "serviceProviders", nullptr, budget);
+        return root;
+    } catch (const DecodeBudget::TooLarge &tooLarge) {
+        qWarning().noquote() << QStringLiteral("Failed to decode: reading %1 visits more than %2 nodes with those "
+                                               "that inheritance built, the most a configuration may hold; an alias "
+                                               "(*name) stands for all that its anchor (&name) holds and is read "
+                                               "again wherever it stands")
+                                    .arg(tooLarge.where)
+                                    .arg(kMaxBuiltNodes);
+    } catch (const WorkBudget::Cancelled &) {
+    }
+    return std::nullopt;
 }
 
 QVariant YamlParser::parse(const QString &text) const
 {
+    const auto fail = [](const char *reason) {
+        qWarning() << "Failed to parse YAML:" << reason;
+        return QVariant();
+    };
     try {
-        return NodeToVariant(YAML::Load(text.toStdString()));
+        return VariantReader().read(YAML::Load(text.toStdString()));
     } catch (const YAML::Exception &e) {
-        qWarning() << "Failed to parse YAML:" << e.what();
-        return {};
+        return fail(e.what());
+    } catch (const VariantReader::TooLarge &) {
+        return fail(qPrintable(QStringLiteral("the text stands for more than %1 values, an alias (*name) for all "
+                                              "that its anchor (&name) holds")
+                                   .arg(kMaxBuiltNodes)));
+    } catch (const VariantReader::TooDeep &) {
+        return fail(qPrintable(QStringLiteral("values nest more than %1 deep").arg(kMaxDepth)));
     }
 }
 
@@ -1013,6 +1326,7 @@ std::shared_ptr<IConfigParser> YamlParser::clone() const
     copy->d->emittedText = d->emittedText;
     copy->d->textPending = d->textPending;
     copy->d->templatesPending = d->templatesPending;
+    copy->d->built = d->built;
     copy->d->source.reset(d->source);
     copy->d->document.reset(d->document);
     return copy;

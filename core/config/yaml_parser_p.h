@@ -34,7 +34,10 @@ public:
     static TemplateMap collectTemplates(const YAML::Node &document);
     static QString toYamlText(const YAML::Node &node);
 
-    // Asked during preprocessing; true stops it.
+    // What the last preprocessing built: decoding counts on from there.
+    uint64_t built = 0;
+
+    // Asked during preprocessing and decoding; true stops them.
     std::function<bool()> cancelled;
 };
 

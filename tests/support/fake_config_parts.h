@@ -4,6 +4,7 @@
 #include "core/config/yaml_parser.h"
 
 #include <QSemaphore>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,6 +13,25 @@ inline const QString kValidServiceConfigText = QStringLiteral(
     "serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n    - name: R\n      body: b\n"
     "      method: m\n      useProxies: 'true'\n      ignoreSslErrors: 'true'\n"
     "      display: {request: {selector: s}, reply: {selector: r}}\n");
+
+// A provider, a service and a request written once and named `count` times
+// each through YAML aliases: count³ requests to decode in a few hundred bytes.
+// Without a body each of them is rejected with a message.
+inline QString AliasedServiceConfigText(int count, bool withBody = true)
+{
+    const auto repeated = [count](const QString &alias) {
+        QStringList items;
+        for (int i = 0; i < count; ++i)
+            items.append(alias);
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    };
+    return QStringLiteral("defs:\n  r: &r {name: R, %1method: m, useProxies: 'true', ignoreSslErrors: 'true', "
+                          "display: {request: {selector: s}, reply: {selector: r}}}\n"
+                          "  s: &s {name: S, requests: %2}\n  p: &p {name: P, services: %3}\n"
+                          "serviceProviders: %4\n")
+        .arg(withBody ? QStringLiteral("body: b, ") : QString(), repeated(QStringLiteral("*r")),
+             repeated(QStringLiteral("*s")), repeated(QStringLiteral("*p")));
+}
 
 // The real parser and engine with a hook before each stage's call, so tests can
 // fail a stage or cancel a load at an exact point.

@@ -5,6 +5,8 @@
 #include "core/config/yaml_parser.h"
 #include "core/log/log.h"
 #include "core/log/log_component.h"
+#include "tests/support/fake_config_parts.h"
+#include "tests/support/message_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,21 @@ struct Recorder : QObject
 
     QList<ConstConfigPtr> loaded;
     QList<ConstConfigPtr> saved;
+    QList<QPair<QString, ConfigManager::FailureReason>> failed;
+};
+
+// The same for service configurations.
+struct ServiceRecorder : QObject
+{
+    explicit ServiceRecorder(ConfigManager &manager)
+    {
+        connect(&manager, &ConfigManager::serviceConfigLoaded, this,
+                [this](const ServiceConfig::ConstConfigPtr &config) { loaded.append(config); });
+        connect(&manager, &ConfigManager::serviceConfigFailed, this,
+                [this](const QString &path, ConfigManager::FailureReason reason) { failed.append({path, reason}); });
+    }
+
+    QList<ServiceConfig::ConstConfigPtr> loaded;
     QList<QPair<QString, ConfigManager::FailureReason>> failed;
 };
 
@@ -454,12 +471,9 @@ private slots:
     void serviceConfig()
     {
         ConfigManager manager;
-        QList<ServiceConfig::ConstConfigPtr> loaded;
-        QList<QPair<QString, ConfigManager::FailureReason>> failed;
-        connect(&manager, &ConfigManager::serviceConfigLoaded, this,
-                [&](const ServiceConfig::ConstConfigPtr &config) { loaded.append(config); });
-        connect(&manager, &ConfigManager::serviceConfigFailed, this,
-                [&](const QString &path, ConfigManager::FailureReason reason) { failed.append({path, reason}); });
+        ServiceRecorder recorder(manager);
+        auto &loaded = recorder.loaded;
+        auto &failed = recorder.failed;
 
         QVERIFY(!manager.saveServiceConfig(m_dir.filePath(QStringLiteral("services.yaml"))));
         QCOMPARE(failed.takeFirst().second, ConfigManager::Reason_ConfigNotSet);
@@ -507,6 +521,43 @@ private slots:
         QCOMPARE(manager.serviceConfig(), loaded.last());
         QCOMPARE(manager.m_serviceState.path, QString());
         QCOMPARE(failed.size(), 2);
+    }
+
+    void newerLoadCancelsADecode()
+    {
+        // The older load holds before it decodes a file that aliases make
+        // far too large, until the newer one has started.
+        ConfigManager manager;
+        ServiceRecorder recorder(manager);
+        auto &loaded = recorder.loaded;
+        auto &failed = recorder.failed;
+        QSemaphore decoding, proceed;
+        auto hooks = std::make_shared<StageHooks>();
+        hooks->before = [&](const char *stage) {
+            if (qstrcmp(stage, "extractRoot") == 0) {
+                decoding.release();
+                proceed.acquire();
+            }
+            return true;
+        };
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        MessageLog log;
+        QVERIFY(manager.loadServiceConfigFromDataAsync(AliasedServiceConfigText(100),
+                                                       std::make_shared<HookedParser>(hooks),
+                                                       std::make_shared<ServiceConfig::InjaRenderer>()));
+        decoding.acquire();
+        QVERIFY(manager.loadServiceConfigFromDataAsync(kValidServiceConfigText,
+                                                       std::make_shared<ServiceConfig::YamlParser>(),
+                                                       std::make_shared<ServiceConfig::InjaRenderer>(), true));
+        proceed.release();
+        settle(); // both tasks have ended and reported
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first(), qMakePair(QString(), ConfigManager::Reason_Canceled));
+        // The older decoding stopped at the cancellation, not at its limit.
+        QVERIFY2(log.contains(QStringLiteral("Config progress updated: Cancelled")), qPrintable(log.joined()));
+        QVERIFY2(!log.contains(QStringLiteral("Failed to decode")), qPrintable(log.joined()));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "core/config/yaml_parser.h"
+#include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 
 #include <QCryptographicHash>
@@ -104,9 +105,15 @@ private slots:
     void preprocessedDocumentsUnchanged_data();
     void overgrownInheritanceIsRefused_data();
     void overgrownInheritanceIsRefused();
+    void overgrownDecodingIsRefused_data();
+    void overgrownDecodingIsRefused();
+    void deepNestingIsRefused_data();
+    void deepNestingIsRefused();
+    void longChainLoads_data();
     void longChainLoads();
     void preprocessedDocumentsUnchanged();
-    void cancellationStopsPreprocessing();
+    void cancellationStopsTheWalk_data();
+    void cancellationStopsTheWalk();
     void documentKinds();
     void failedLoadKeepsPreviousText();
     void decodingErrors_data();
@@ -117,7 +124,8 @@ private slots:
     void wrongKindFailsByException();
     void parse_data();
     void parse();
-    void parseSyntaxError();
+    void parseFailures_data();
+    void parseFailures();
 };
 
 void TestYamlParser::inheritance_data()
@@ -310,16 +318,163 @@ void TestYamlParser::overgrownInheritanceIsRefused()
     QVERIFY(parser.preprocess());
 }
 
+// Every provider, service and request named apart, each extending a template
+// that holds the list below it: `count`³ requests, few nodes built.
+QString NamedApart(int count)
+{
+    const auto named = [count](const char *prefix, const char *base) {
+        QStringList items;
+        for (int i = 0; i < count; ++i)
+            items.append(QStringLiteral("{name: %1%2, extends: %3}")
+                             .arg(QLatin1String(prefix))
+                             .arg(i)
+                             .arg(QLatin1String(base)));
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    };
+    return QStringLiteral("templates:\n  R: {body: b, method: POST, useProxies: 'false', ignoreSslErrors: 'false', "
+                          "display: {request: {selector: s}, reply: {selector: r}}}\n"
+                          "  S: {requests: %1}\n  P: {services: %2}\nserviceProviders: %3\n")
+        .arg(named("r", "R"), named("s", "S"), named("p", "P"));
+}
+
+// `count` globals that all name one text of `size` bytes.
+QString AliasedText(int count, qsizetype size)
+{
+    QString text = QStringLiteral("defs: &t '%1'\nglobals:\n").arg(QString(size, u'a'));
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  G%1: *t\n").arg(i);
+    return text;
+}
+
+// What decoding visits is one amount for every file too: aliases make a walk
+// of the document far longer than the document.
+void TestYamlParser::overgrownDecodingIsRefused_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("mostRejections");
+    QTest::newRow("providers, services and requests aliased 100 times each")
+        << AliasedServiceConfigText(100) << "provider \"P\" > service \"S\"" << 0;
+    QTest::newRow("the same named apart by templates") << NamedApart(100) << "provider \"p" << 0;
+    QTest::newRow("a long text named by many globals") << AliasedText(2000, 64 * 1024) << "global \"G" << 0;
+    // Alone, inheritance builds about 700,000 nodes here and decoding visits
+    // about 1,700,000: the limit holds for the two together.
+    QTest::newRow("inheritance and aliases, each within the limit")
+        << Doubling(7).replace(QStringLiteral("serviceProviders:"), QStringLiteral("built:"))
+            + AliasedServiceConfigText(50)
+        << "provider \"P\" > service \"S\"" << 0;
+    // A key is looked up by reading the map's keys: a dozen lookups in each of
+    // 1000 requests of 10,000 keys are over a hundred million reads.
+    QStringList keys;
+    for (int i = 0; i < 10000; ++i)
+        keys.append(QStringLiteral("k%1: v, ").arg(i));
+    QTest::newRow("a wide request aliased 1000 times")
+        << AliasedServiceConfigText(10).replace(QStringLiteral("{name: R, "), QStringLiteral("{name: R, ") + keys.join(QString()))
+        << "provider \"P\" > service \"S\"" << 0;
+    // Each rejection writes a message: the aliases must not fill the log.
+    QTest::newRow("rejected requests aliased 100 times each")
+        << AliasedServiceConfigText(100, false) << "provider \"P\" > service \"S\" > request \"R\"" << 2000;
+}
+
+void TestYamlParser::overgrownDecodingIsRefused()
+{
+    QFETCH(QString, yaml);
+    QFETCH(QString, where);
+    QFETCH(int, mostRejections);
+    YamlParser parser;
+    QVERIFY(parser.load(yaml));
+    QVERIFY(parser.preprocess());
+    MessageLog log;
+    QVERIFY(!parser.extractRoot());
+    const QStringList lines = log.lines();
+    QVERIFY(lines.size() <= mostRejections + 1);
+    const QString prefix = QStringLiteral("Failed to decode: reading ") + where;
+    QVERIFY2(lines.last().startsWith(prefix), qPrintable(lines.last()));
+    QVERIFY2(lines.last().contains(QStringLiteral(" visits more than 2000000 nodes with those that inheritance built, "
+                                                  "the most a configuration may hold")),
+             qPrintable(lines.last()));
+    // Ten of each are well within the limit.
+    const std::optional<Root> root = Decode(AliasedServiceConfigText(10));
+    QVERIFY(root);
+    QCOMPARE(root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S")).requests.size(), 1);
+}
+
+// Maps `depth` deep, each level an alias of the one before, kept out of the
+// walk (lists in lists are not walked) until `use` names the last.
+QString AliasNesting(const char *name, int depth, const QString &use)
+{
+    QStringList items{QStringLiteral("&%1_0 {k: v}").arg(QLatin1String(name))};
+    for (int i = 1; i < depth; ++i)
+        items.append(QStringLiteral("&%1_%2 {k: *%1_%3}").arg(QLatin1String(name)).arg(i).arg(i - 1));
+    return QStringLiteral("%1: [[%2]]\n%3\n").arg(QLatin1String(name), items.join(QStringLiteral(", ")), use);
+}
+
+// The same, each level at the top of the document, so that resolving it never
+// nests: only merging two of them would.
+QString ShallowAliasNesting(const char *name, int depth)
+{
+    QString text = QStringLiteral("%1_0: &%1_0 {k: v}\n").arg(QLatin1String(name));
+    for (int i = 1; i < depth; ++i)
+        text += QStringLiteral("%1_%2: &%1_%2 {k: *%1_%3}\n").arg(QLatin1String(name)).arg(i).arg(i - 1);
+    return text;
+}
+
+// Nesting ten thousand deep would overflow the stack of the thread that loads.
+void TestYamlParser::deepNestingIsRefused_data()
+{
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<QString>("message");
+    const QString tooDeep = QStringLiteral("Failed to preprocess: maps nest more than 500 deep");
+    QTest::newRow("lists written 10000 deep")
+        << QStringLiteral("x: %1%2").arg(QString(10000, u'['), QString(10000, u']'))
+        << "(the text nests too deep to be read)";
+    QTest::newRow("maps nested through aliases") << AliasNesting("a", 10000, QStringLiteral("use: *a_9999"))
+                                                 << tooDeep + QStringLiteral(", the deepest a configuration may nest");
+    QTest::newRow("the same in a template")
+        << AliasNesting("a", 10000, QStringLiteral("templates: {T: {k: *a_9999}}\nx: {extends: T}"))
+        << tooDeep + QStringLiteral(" in template \"T\"");
+    QTest::newRow("merging two of them")
+        << ShallowAliasNesting("a", 10000) + ShallowAliasNesting("b", 10000)
+            + QStringLiteral("templates: {T: {k: *a_9999}}\nx: {extends: T, k: *b_9999}\n")
+        << tooDeep + QStringLiteral(" in template \"T\"");
+}
+
+void TestYamlParser::deepNestingIsRefused()
+{
+    QFETCH(QString, yaml);
+    QFETCH(QString, message);
+    MessageLog log;
+    YamlParser parser;
+    if (parser.load(yaml))
+        QVERIFY(!parser.preprocess());
+    QVERIFY2(log.contains(message), qPrintable(log.joined()));
+    // Through aliases 400 levels load, more than the parser reads written out.
+    QVERIFY(parser.load(AliasNesting("a", 400, QStringLiteral("templates: {T: {k: *a_399}}\nx: {extends: T}"))));
+    QVERIFY(parser.preprocess());
+}
+
+void TestYamlParser::longChainLoads_data()
+{
+    QTest::addColumn<bool>("lastFirst");
+    QTest::newRow("first template first") << false;
+    // Each template's base comes after it: resolved as met, they would nest 5000 deep.
+    QTest::newRow("last template first") << true;
+}
+
 void TestYamlParser::longChainLoads()
 {
+    QFETCH(bool, lastFirst);
     // Each template adds a key and lengthens the base URL by one letter.
     const int length = 5000;
-    QString text = QStringLiteral("templates:\n  T0: {baseUrl: u, requests: [{name: R, body: b, method: POST, "
-                                  "useProxies: 'false', ignoreSslErrors: 'false', "
-                                  "display: {request: {selector: s}, reply: {selector: r}}}]}\n");
+    QStringList templates{QStringLiteral("  T0: {baseUrl: u, requests: [{name: R, body: b, method: POST, "
+                                         "useProxies: 'false', ignoreSslErrors: 'false', "
+                                         "display: {request: {selector: s}, reply: {selector: r}}}]}\n")};
     for (int i = 1; i < length; ++i)
-        text += QStringLiteral("  T%1: {extends: T%2, k%1: v, baseUrl: ++append++x}\n").arg(i).arg(i - 1);
-    text += QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - {name: S, extends: T%1}\n").arg(length - 1);
+        templates.append(QStringLiteral("  T%1: {extends: T%2, k%1: v, baseUrl: ++append++x}\n").arg(i).arg(i - 1));
+    if (lastFirst)
+        std::reverse(templates.begin(), templates.end());
+    const QString text = QStringLiteral("templates:\n") + templates.join(QString())
+        + QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - {name: S, extends: T%1}\n").arg(length - 1);
     const std::optional<Root> root = Decode(text);
     QVERIFY(root);
     const Service &service = root->serviceProviders.at(QStringLiteral("P")).services.at(QStringLiteral("S"));
@@ -328,23 +483,38 @@ void TestYamlParser::longChainLoads()
     QCOMPARE(service.requests.at(QStringLiteral("R")).url, url);
 }
 
-void TestYamlParser::cancellationStopsPreprocessing()
+void TestYamlParser::cancellationStopsTheWalk_data()
 {
+    QTest::addColumn<QString>("yaml");
+    QTest::addColumn<bool>("decoding");
+    QString maps;
+    for (int i = 0; i < 3000; ++i)
+        maps += QStringLiteral("k%1: {a: {b: 1}}\n").arg(i);
+    QTest::newRow("preprocessing") << maps << false;
+    // Over the limit: a decoding that ignored the check would end in the refusal.
+    QTest::newRow("decoding") << AliasedServiceConfigText(100) << true;
+}
+
+void TestYamlParser::cancellationStopsTheWalk()
+{
+    QFETCH(QString, yaml);
+    QFETCH(bool, decoding);
     MessageLog log;
     YamlParser parser;
-    QString text;
-    for (int i = 0; i < 3000; ++i)
-        text += QStringLiteral("k%1: {a: {b: 1}}\n").arg(i);
-    QVERIFY(parser.load(text));
+    QVERIFY(parser.load(yaml));
+    if (decoding)
+        QVERIFY(parser.preprocess());
     int asked = 0;
     parser.setCancellationCheck([&] { return ++asked == 2; });
-    QVERIFY(!parser.preprocess());
+    QVERIFY(decoding ? !parser.extractRoot() : !parser.preprocess());
     QCOMPARE(asked, 2);
     // A cancelled load is no failure of the text.
-    QVERIFY(!log.contains(QStringLiteral("Failed to preprocess")));
-    // Without the check the same text preprocesses.
-    parser.setCancellationCheck({});
-    QVERIFY(parser.preprocess());
+    QVERIFY2(!log.contains(QStringLiteral("Failed to")), qPrintable(log.joined()));
+    if (!decoding) {
+        // Without the check the same text preprocesses.
+        parser.setCancellationCheck({});
+        QVERIFY(parser.preprocess());
+    }
 }
 
 void TestYamlParser::documentKinds()
@@ -527,12 +697,34 @@ void TestYamlParser::parse()
     QCOMPARE(parser.parse(text), expected);
 }
 
-void TestYamlParser::parseSyntaxError()
+void TestYamlParser::parseFailures_data()
 {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("syntax error") << "a: [1" << "yaml-cpp: error at line";
+    // Ten of each level: 10^7 values, written out.
+    QString laughs = QStringLiteral("a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n");
+    for (int i = 1; i < 7; ++i)
+        laughs += QStringLiteral("a%1: &a%1 [%2]\n").arg(i).arg(QStringLiteral("*a%1, ").arg(i - 1).repeated(9)
+                                                             + QStringLiteral("*a%1").arg(i - 1));
+    QTest::newRow("aliases of aliases") << laughs << "the text stands for more than 2000000 values";
+    // Each list holds the one before: the 501st nests 501 deep.
+    QString nested = QStringLiteral("a0: &a0 [x]\n");
+    for (int i = 1; i < 10000; ++i)
+        nested += QStringLiteral("a%1: &a%1 [*a%2]\n").arg(i).arg(i - 1);
+    QTest::newRow("lists nested through aliases") << nested << "values nest more than 500 deep";
+}
+
+void TestYamlParser::parseFailures()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
     MessageLog log;
     YamlParser parser;
-    QVERIFY(!parser.parse(QStringLiteral("a: [1")).isValid());
-    QVERIFY(log.contains(QStringLiteral("Failed to parse YAML:")));
+    QVERIFY(!parser.parse(text).isValid());
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(log.lines().first().startsWith(QStringLiteral("Failed to parse YAML: ") + reason),
+             qPrintable(log.joined()));
 }
 
 QTEST_GUILESS_MAIN(TestYamlParser)

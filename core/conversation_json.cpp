@@ -11,14 +11,24 @@ const std::string kServiceRequest = "ServiceRequest";
 
 } // namespace
 
+nlohmann::json ConversationJson::converted(const HttpServiceRequest &request)
+{
+    LongLivedAllocations longLived;
+    return HttpServiceRequestToJson(request);
+}
+
 nlohmann::json &ConversationJson::keptRequest(const RequestEntry &entry)
 {
     nlohmann::json &kept = m_requests[entry.id];
-    if (kept.is_null()) {
-        LongLivedAllocations longLived;
-        kept = HttpServiceRequestToJson(entry.request);
-    }
+    if (kept.is_null())
+        kept = converted(entry.request);
     return kept;
+}
+
+void ConversationJson::keep(int id, nlohmann::json request)
+{
+    request["Id"] = id;
+    m_requests[id] = std::move(request);
 }
 
 void ConversationJson::keep(RequestEntry &entry)

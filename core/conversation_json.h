@@ -24,6 +24,11 @@ class ConversationJson
 public:
     // Converts and keeps the exchange's request; the entry's body is released.
     void keep(RequestEntry &entry);
+    // A request converted as it is kept, made ahead of the exchange that will
+    // send it (its "Id" is set by keep()).
+    static nlohmann::json converted(const HttpServiceRequest &request);
+    // Keeps a request converted already as the exchange id's.
+    void keep(int id, nlohmann::json request);
     // Every exchange that did not fail, oldest first, as "Messages": the kept
     // requests are moved in (an exchange recorded elsewhere is converted now).
     nlohmann::json borrowMessages(const QMap<int, RequestEntry> &entries);

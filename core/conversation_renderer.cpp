@@ -20,9 +20,7 @@ quint64 ConversationRenderer::renderRequest(RequestJob job)
         if (cancelled)
             return {};
         kept->rendered = id;
-        // Converted here, so that the copy the record keeps is not made on
-        // the thread that sends.
-        kept->request = outcome.value ? ConversationJson::converted(*outcome.value) : nlohmann::json();
+        kept->request = outcome.value; // its bytes are shared, not copied
         return [this, id, outcome = std::move(outcome)] { emit requestRendered(id, outcome); };
     });
 }
@@ -30,26 +28,43 @@ quint64 ConversationRenderer::renderRequest(RequestJob job)
 void ConversationRenderer::keepRequest(quint64 render, int requestId)
 {
     m_worker.post([kept = m_kept.get(), render, requestId](quint64, const std::atomic<bool> &) {
-        if (kept->rendered == render && !kept->request.is_null())
-            kept->conversation.keep(requestId, std::move(kept->request));
-        kept->request = nlohmann::json();
+        if (kept->rendered == render && kept->request)
+            kept->conversation.keep(requestId, std::move(*kept->request));
+        kept->request.reset();
         return SerialWorker::Delivery();
     });
 }
 
 quint64 ConversationRenderer::renderReply(ReplyJob job)
 {
-    return m_worker.post([this, kept = m_kept.get(), job = std::move(job)](
+    const quint64 render = m_worker.post([this, kept = m_kept.get(), job = std::move(job)](
                              quint64 id, const std::atomic<bool> &cancelled) -> SerialWorker::Delivery {
+        const RequestEntry exchange = job.entries.value(job.exchange);
         RequestCycle::Outcome<RenderedReply> outcome;
         {
             RenderVariables variables(kept->conversation, job.entries);
             outcome = RequestCycle::RenderReply(job.config, job.selector, job.reply, variables.data,
-                                                variables.forReply(job.entries[job.exchange], job.reply), &cancelled);
+                                                variables.forReply(exchange, job.reply), &cancelled);
         }
         if (cancelled)
             return {};
         return [this, id, outcome = std::move(outcome)] { emit replyRendered(id, outcome); };
+    });
+    // The request the reply answers is converted for the record once the
+    // reply is on its way to the screen, while the user reads it: not before
+    // (the reply would wait), nor at the next send (the send would).
+    m_worker.post([kept = m_kept.get()](quint64, const std::atomic<bool> &) {
+        kept->conversation.convertKept();
+        return SerialWorker::Delivery();
+    });
+    return render;
+}
+
+void ConversationRenderer::clear()
+{
+    m_worker.post([kept = m_kept.get()](quint64, const std::atomic<bool> &) {
+        kept->conversation.clear();
+        return SerialWorker::Delivery();
     });
 }
 

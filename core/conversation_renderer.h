@@ -53,10 +53,13 @@ public:
 
     quint64 renderRequest(RequestJob job);
     // The request that render made was sent as exchange requestId: from now
-    // on the conversation keeps its body, converted, for later renders. The
-    // sender's record need not keep the body.
+    // on the conversation keeps it, body and all, for later renders, and the
+    // sender's record need not keep the body. It is converted once its reply
+    // has been rendered (or when a render reads it first).
     void keepRequest(quint64 render, int requestId);
     quint64 renderReply(ReplyJob job);
+    // The record was cleared: the kept bodies go, on the rendering thread.
+    void clear();
     // False when the render has been reported already.
     bool cancel(quint64 render);
 
@@ -66,12 +69,12 @@ signals:
 
 private:
     // The rendering thread's own: the conversation, and the last request
-    // rendered, converted, until it is sent or the next render replaces it.
+    // rendered until it is sent or the next render replaces it.
     struct Kept
     {
         ConversationJson conversation;
         quint64 rendered = 0;
-        nlohmann::json request;
+        std::optional<HttpServiceRequest> request;
     };
 
     std::unique_ptr<Kept> m_kept = std::make_unique<Kept>();

@@ -605,9 +605,8 @@ void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequ
 {
     if (pending.mode == 0) {
         viewer->clearChatMessages();
-        // The record goes; the renderer lets go of its part when it next
-        // renders over the record as it then stands.
         entries.clear();
+        renderer.clear();
     }
 
     if (isInFlight()) {

@@ -582,7 +582,10 @@ bool LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prom
     pending.mode = mode;
     pending.prompt = prompt;
     pending.files = pendingFiles;
-    pending.statusBefore = statusBefore;
+    // A send that waited may find its own Processing, or what came meanwhile
+    // (a reply shown): that is what a failed render goes back to.
+    const OperationStatus now = viewer->getLastOperationStatus();
+    pending.statusBefore = now == OperationStatus::Processing ? statusBefore : now;
     pending.render = renderer.renderRequest({config, *found.value, entries, pendingFiles, prompt});
     requestRender = std::move(pending);
     setStatus(OperationStatus::Processing);

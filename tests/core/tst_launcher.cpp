@@ -154,6 +154,7 @@ private slots:
     void undoCancelsARequestBeingRendered();
     void newerSendDropsTheOneBeingRendered();
     void sendWaitsForTheReplyBeingRendered();
+    void sendThatWaitedAndFailsLeavesTheReplysStatus();
     void undoCancelsAReplyBeingRendered();
     void newConversationCarriesEarlierExchanges();
     void deletedBubblesLeaveTheirIds();
@@ -722,6 +723,29 @@ void TestLauncher::sendWaitsForTheReplyBeingRendered()
     QVERIFY(first.replyMessageId > 0);
     QVERIFY(first.replyMessageId < second.requestMessageId);
     QCOMPARE(second.replyText, QStringLiteral("answer: second answer"));
+}
+
+void TestLauncher::sendThatWaitedAndFailsLeavesTheReplysStatus()
+{
+    // The second prompt's body does not render; it waits for the first
+    // prompt's reply, which turns the light green meanwhile.
+    HeldRenders held(QStringLiteral("answer:"));
+    const QString body =
+        QStringLiteral("{% if default(CustomPrompt, \"\") == \"broken\" %}{{ no_such_variable }}{% endif %}ok");
+    ConfigManager::instance()->setServiceConfig(Load(
+        ServiceText(m_service.port(), QString(), QStringLiteral("answer: {{ ServiceReply.Body }}"), body), held.engine()));
+    m_service.enqueue(Answer(200, "fine"));
+    const int counter = d()->requestCounter;
+
+    send(m_service, QStringLiteral("works"));
+    QTRY_COMPARE(held.entered(), 1);
+    MessageLog log;
+    emit viewer()->messageSent(QStringLiteral("broken"));
+    held.release();
+    QTRY_VERIFY(log.contains(QStringLiteral("Failed to create http request. Change configuration")));
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->requestCounter, counter + 1);
+    QCOMPARE(d()->entries.value(counter + 1).replyText, QStringLiteral("answer: fine"));
 }
 
 void TestLauncher::undoCancelsAReplyBeingRendered()

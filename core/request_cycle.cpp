@@ -201,7 +201,8 @@ Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, 
 std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpServiceReply &reply,
                                          const QString &text)
 {
-    if (!text.trimmed().isEmpty())
+    // Looked at where it is: a copy of a reply of tens of MiB would hold up the GUI thread.
+    if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return std::nullopt;
     const HttpServiceRequest &request = entry.request;
     RequestSecrets secrets;

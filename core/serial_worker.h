@@ -13,7 +13,8 @@ class QObject;
 // loop, in the order the jobs ran. The receiver's thread never waits for a
 // job: a job it calls off is dropped if it has not started, told to stop if
 // it runs, and what it gives is let go of on the worker thread, where it was
-// made. The thread starts with the first job.
+// made. The thread starts with the first job. Everything but the jobs runs on
+// the receiver's thread.
 class SerialWorker
 {
 public:

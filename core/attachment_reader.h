@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mime_data.h"
+#include "core/serial_worker.h"
 
 #include <QList>
 #include <QObject>
@@ -16,7 +17,9 @@
 // attachment made on the GUI thread (a screenshot) and a call (a send).
 // Reports them on the thread that owns the reader, in the order they were
 // given, and never waits for a read itself. A file is always reported from
-// the event loop, never inside read().
+// the event loop, never inside read(). What a read made and nobody kept (a
+// file's bytes once reported, a decoded picture once previewed, a read that
+// was dropped) is let go of on the reading thread, not on the owner's.
 class AttachmentReader : public QObject
 {
     Q_OBJECT
@@ -29,7 +32,7 @@ public:
     explicit AttachmentReader(QObject *parent = nullptr);
     // Waits for no read: what was not reported is dropped, and a read stuck
     // in the kernel is left to end on its own.
-    ~AttachmentReader() override;
+    ~AttachmentReader() override = default;
 
     void read(const QStringList &paths);
     // An attachment that is ready: reported at once when nothing waits,
@@ -58,12 +61,11 @@ signals:
     void attachmentReady(const MimeData &mime);
 
 private:
-    struct Worker;
     struct Waiting
     {
         enum class Kind { File, Attachment, Call };
         Kind kind = Kind::File;
-        quint64 id = 0;
+        quint64 id = 0; // a file's read on the worker
         bool arrived = false;
         QString path;
         std::optional<MimeData> mime;
@@ -71,12 +73,14 @@ private:
         std::function<void()> call;
     };
 
-    void arrive(quint64 id, std::optional<MimeData> mime, const QImage &picture);
+    void arrive(quint64 id, std::optional<MimeData> mime, QImage picture);
     // Reports what is ready at the head of the queue, in order.
     void reportArrived();
 
-    std::shared_ptr<Worker> m_worker;
     ReadFunction m_read;
     QList<Waiting> m_waiting;
-    quint64 m_nextId = 0;
+    // A plain thread, not a pool's: a read stuck in the kernel (a hung network
+    // mount) can be neither called off nor waited for, so the reader leaves
+    // such a thread behind when it goes.
+    SerialWorker m_worker{this, SerialWorker::AtEnd::Leave};
 };

@@ -9,16 +9,40 @@ namespace {
 
 const std::string kServiceRequest = "ServiceRequest";
 
+nlohmann::json KeptForm(const HttpServiceRequest &request)
+{
+    LongLivedAllocations longLived;
+    return HttpServiceRequestToJson(request);
+}
+
 } // namespace
 
 nlohmann::json &ConversationJson::keptRequest(const RequestEntry &entry)
 {
     nlohmann::json &kept = m_requests[entry.id];
-    if (kept.is_null()) {
-        LongLivedAllocations longLived;
-        kept = HttpServiceRequestToJson(entry.request);
+    if (!kept.is_null())
+        return kept;
+    if (const auto unconverted = m_unconverted.find(entry.id); unconverted != m_unconverted.end()) {
+        kept = KeptForm(unconverted->second);
+        m_unconverted.erase(unconverted);
+    } else {
+        kept = KeptForm(entry.request);
     }
     return kept;
+}
+
+void ConversationJson::keep(int id, HttpServiceRequest request)
+{
+    request.id = id;
+    m_requests.erase(id);
+    m_unconverted.insert_or_assign(id, std::move(request));
+}
+
+void ConversationJson::convertKept()
+{
+    for (const auto &[id, request] : m_unconverted)
+        m_requests[id] = KeptForm(request);
+    m_unconverted.clear();
 }
 
 void ConversationJson::keep(RequestEntry &entry)
@@ -30,7 +54,9 @@ void ConversationJson::keep(RequestEntry &entry)
 nlohmann::json ConversationJson::borrowMessages(const QMap<int, RequestEntry> &entries)
 {
     // What a cleared or shortened record no longer holds goes first.
-    std::erase_if(m_requests, [&entries](const auto &kept) { return !entries.contains(kept.first); });
+    const auto gone = [&entries](const auto &kept) { return !entries.contains(kept.first); };
+    std::erase_if(m_requests, gone);
+    std::erase_if(m_unconverted, gone);
     nlohmann::json messages = nlohmann::json::array();
     for (const RequestEntry &entry : entries) {
         if (entry.failed)
@@ -55,15 +81,15 @@ void ConversationJson::giveBack(nlohmann::json &messages)
     }
 }
 
-nlohmann::json ConversationJson::request(const RequestEntry &entry) const
+nlohmann::json ConversationJson::request(const RequestEntry &entry)
 {
-    const auto kept = m_requests.find(entry.id);
-    return kept != m_requests.end() && !kept->second.is_null() ? kept->second : HttpServiceRequestToJson(entry.request);
+    return keptRequest(entry);
 }
 
 void ConversationJson::clear()
 {
     m_requests.clear();
+    m_unconverted.clear();
 }
 
 nlohmann::json ConversationJson::borrowFiles(const QList<MimeData> &files)

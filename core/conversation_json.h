@@ -13,7 +13,8 @@
 // ("Messages"), made for each render without converting the whole record
 // again. An exchange's sent request is the large part (its body carries every
 // attachment it sent), so it is converted once, when the exchange is
-// recorded, and kept here; the record releases its own copy of the body.
+// recorded or soon after, and kept here; the record releases its own copy of
+// the body.
 // A render borrows the kept requests and gives them back afterwards, so no
 // megabyte of them is copied per send. Everything else of an exchange is
 // small or shared (the attachments' bytes) and is converted for each render,
@@ -24,13 +25,17 @@ class ConversationJson
 public:
     // Converts and keeps the exchange's request; the entry's body is released.
     void keep(RequestEntry &entry);
+    // Keeps the request the exchange id sent, its body with it: converted when
+    // a render first reads it, or by convertKept(), whichever comes first.
+    void keep(int id, HttpServiceRequest request);
+    void convertKept();
     // Every exchange that did not fail, oldest first, as "Messages": the kept
     // requests are moved in (an exchange recorded elsewhere is converted now).
     nlohmann::json borrowMessages(const QMap<int, RequestEntry> &entries);
     // Takes the kept requests back out of what borrowMessages gave.
     void giveBack(nlohmann::json &messages);
     // A copy of one exchange's converted request.
-    nlohmann::json request(const RequestEntry &entry) const;
+    nlohmann::json request(const RequestEntry &entry);
     void clear();
 
     // The attachments as "Files", the kept text of each moved in.
@@ -43,6 +48,7 @@ private:
     nlohmann::json &keptRequest(const RequestEntry &entry);
 
     std::map<int, nlohmann::json> m_requests;
+    std::map<int, HttpServiceRequest> m_unconverted; // kept by keep(id, request), not converted yet
 
     // An attachment's bytes (held, so that they stay where they are) and
     // their converted text; dropped once no attachment holds the bytes.

@@ -25,9 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -206,6 +206,8 @@ void Launcher::createConnections()
     connect(viewer, &MarkdownViewer::settingsSaveClicked, p, &LauncherPrivate::handleSettingsSave);
     connect(viewer, &MarkdownViewer::settingsCancelClicked, p, &LauncherPrivate::handleSettingsCancel);
     connect(HotkeyManager::instance(), &HotkeyManager::actionTriggered, p, &LauncherPrivate::handleActionTriggered);
+    connect(&p->renderer, &ConversationRenderer::requestRendered, p, &LauncherPrivate::handleRequestRendered);
+    connect(&p->renderer, &ConversationRenderer::replyRendered, p, &LauncherPrivate::handleReplyRendered);
     qDebug() << "Created connections";
 }
 
@@ -453,15 +455,12 @@ void LauncherPrivate::handleActionTriggered(ActionType action)
 
 QVariantList LauncherPrivate::collectMessages()
 {
-    nlohmann::json messages = conversation.borrowMessages(entries);
-    const QVariantList result = ServiceConfig::JsonToVariant(messages).toList();
-    conversation.giveBack(messages);
-    return result;
+    return RequestCycle::CollectMessages(entries);
 }
 
-ChatMessage LauncherPrivate::createUserMessage(const QString &displayText)
+ChatMessage LauncherPrivate::createUserMessage(const QString &displayText, const QList<MimeData> &files)
 {
-    ChatMessage message = RequestCycle::UserMessage(displayText, pendingFiles);
+    ChatMessage message = RequestCycle::UserMessage(displayText, files);
     message.id = viewer->appendChatMessage(message);
     return message;
 }
@@ -471,19 +470,6 @@ ChatMessage LauncherPrivate::createReplyMessage(const RenderedReply &reply)
     ChatMessage message = RequestCycle::ReplyMessage(reply);
     message.id = viewer->appendChatMessage(message);
     return message;
-}
-
-std::optional<HttpServiceRequest> LauncherPrivate::createRequest(const QList<MimeData> &files,
-                                                                 const std::optional<QString> &prompt)
-{
-    RenderVariables variables(conversation, entries);
-    const auto outcome = RequestCycle::CreateRequest(ConfigManager::instance()->serviceConfig(),
-                                                     viewer->requestInfo(), variables.data,
-                                                     variables.forRequest(files, prompt));
-    WriteErrors(outcome);
-    if (outcome.status)
-        setStatus(*outcome.status);
-    return outcome.value;
 }
 
 void LauncherPrivate::markFailed(RequestEntry &entry, bool report)
@@ -500,81 +486,171 @@ void LauncherPrivate::markFailed(RequestEntry &entry, bool report)
     viewer->update();
 }
 
+bool LauncherPrivate::isInFlight() const
+{
+    return apiController->status() == HttpApiController::RequestStatus::Processing
+        || (replyRender && replyRender->reply.id == requestCounter);
+}
+
+bool LauncherPrivate::cancelReplyRender()
+{
+    if (!replyRender)
+        return false;
+    renderer.cancel(replyRender->render);
+    const auto exchange = entries.find(replyRender->reply.id);
+    replyRender.reset();
+    if (exchange != entries.end())
+        markFailed(*exchange, false);
+    return true;
+}
+
+bool LauncherPrivate::cancelSendUnderWay()
+{
+    // Waiting for its files, or for a reply to be shown, or being rendered:
+    // nothing of such a send went out or was recorded.
+    if (attachmentReader.cancelLastCall())
+        return true;
+    if (!afterReply.isEmpty()) {
+        afterReply.removeLast();
+        return true;
+    }
+    if (requestRender) {
+        renderer.cancel(requestRender->render);
+        requestRender.reset();
+        return true;
+    }
+    // Answered, its reply not shown yet: cancelled as if still in flight.
+    return cancelReplyRender();
+}
+
+void LauncherPrivate::runAfterReply()
+{
+    for (const std::function<void()> &send : std::exchange(afterReply, {}))
+        send();
+}
+
+void LauncherPrivate::requestNotMade(std::optional<OperationStatus> status, OperationStatus statusBefore)
+{
+    qCritical() << "Failed to create http request. Change configuration";
+    // A request that could not be made leaves the status as it was, unless
+    // the step that failed says otherwise.
+    if (status)
+        setStatus(*status);
+    else if (viewer->getLastOperationStatus() == OperationStatus::Processing)
+        setStatus(statusBefore);
+}
+
 void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> &prompt)
 {
     qTrace().noquote() << QStringLiteral("Send current request in %1 mode, with prompt param - %2")
                               .arg(mode)
                               .arg(prompt.value_or(QStringLiteral("[no prompt]")));
 
-    // The files chosen before the send go with it. While one is still read
-    // the send waits, shown as working; undo can still cancel it then.
-    if (!attachmentReader.isReading()) {
-        sendWithPendingFiles(mode, prompt);
+    // The files chosen before the send go with it, and so does a reply that
+    // has come and is being rendered. While either is not in yet the send
+    // waits, shown as working; undo can still cancel it then.
+    const OperationStatus before = viewer->getLastOperationStatus();
+    const auto render = [this, mode, prompt, before] { renderRequest(mode, prompt, before); };
+    if (!attachmentReader.isReading() && !replyRender) {
+        render();
         return;
     }
-    const OperationStatus before = viewer->getLastOperationStatus();
-    attachmentReader.afterReads([this, mode, prompt, before] {
-        // A request that could not be made leaves the status as it was.
-        if (!sendWithPendingFiles(mode, prompt) && viewer->getLastOperationStatus() == OperationStatus::Processing)
-            setStatus(before);
+    attachmentReader.afterReads([this, render] {
+        if (replyRender)
+            afterReply.append(render);
+        else
+            render();
     });
     setStatus(OperationStatus::Processing);
 }
 
-bool LauncherPrivate::sendWithPendingFiles(int mode, const std::optional<QString> &prompt)
+bool LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore)
 {
-    std::optional<HttpServiceRequest> request = createRequest(pendingFiles, prompt);
-    if (!request) {
-        qCritical() << "Failed to create http request. Change configuration";
+    const ServiceConfig::ConstConfigPtr config = ConfigManager::instance()->serviceConfig();
+    const auto found = RequestCycle::FindRequest(config, viewer->requestInfo());
+    WriteErrors(found);
+    if (!found.value) {
+        requestNotMade(found.status, statusBefore);
         return false;
     }
 
-    if (mode == 0) {
+    // A newer send drops one still being rendered, as a newer request aborts
+    // the one in flight; nothing of it was shown or recorded yet.
+    if (requestRender)
+        renderer.cancel(requestRender->render);
+    RequestRender pending;
+    pending.mode = mode;
+    pending.prompt = prompt;
+    pending.files = pendingFiles;
+    // A send that waited may find its own Processing, or what came meanwhile
+    // (a reply shown): that is what a failed render goes back to.
+    const OperationStatus now = viewer->getLastOperationStatus();
+    pending.statusBefore = now == OperationStatus::Processing ? statusBefore : now;
+    pending.render = renderer.renderRequest({config, *found.value, entries, pendingFiles, prompt});
+    requestRender = std::move(pending);
+    setStatus(OperationStatus::Processing);
+    return true;
+}
+
+void LauncherPrivate::handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome)
+{
+    if (!requestRender || requestRender->render != render)
+        return;
+    const RequestRender pending = std::move(*requestRender);
+    requestRender.reset();
+    WriteErrors(outcome);
+    if (!outcome.value)
+        return requestNotMade(outcome.status, pending.statusBefore);
+    sendRendered(pending, *outcome.value);
+}
+
+void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequest request)
+{
+    if (pending.mode == 0) {
         viewer->clearChatMessages();
         entries.clear();
-        conversation.clear();
+        renderer.clear();
     }
 
-    if (apiController->status() == HttpApiController::RequestStatus::Processing) {
+    if (isInFlight()) {
+        cancelReplyRender();
         const auto inFlight = entries.find(requestCounter);
         if (inFlight != entries.end())
             markFailed(*inFlight, false);
     }
 
-    const ChatMessage userMessage = createUserMessage(request->requestDisplayText);
+    // The attachments it was rendered with, which may have changed since.
+    const ChatMessage userMessage = createUserMessage(request.requestDisplayText, pending.files);
     qTrace() << "Create user message with id " << userMessage.id;
 
-    request->id = ++requestCounter;
-    apiController->sendRequest(*request);
-    qDebug().noquote() << QStringLiteral("Sending request %1 (id - %2)").arg(request->name).arg(request->id);
-    qDebug().noquote() << "Headers: {" << DescribeHeaders(request->headers) << "}";
+    request.id = ++requestCounter;
+    apiController->sendRequest(request);
+    qDebug().noquote() << QStringLiteral("Sending request %1 (id - %2)").arg(request.name).arg(request.id);
+    qDebug().noquote() << "Headers: {" << DescribeHeaders(request.headers) << "}";
 
     RequestEntry entry;
-    entry.id = request->id;
+    entry.id = request.id;
     entry.requestMessageId = static_cast<int>(userMessage.id);
-    entry.request = *request;
-    entry.customPrompt = prompt;
-    entry.files = pendingFiles;
+    entry.request = std::move(request);
+    // The renderer keeps the body, converted for the templates; the
+    // controller has its own copy to send.
+    entry.request.body = QByteArray();
+    entry.customPrompt = pending.prompt;
+    entry.files = pending.files;
     qTrace().noquote() << QStringLiteral("Request Id: %1;\nRequest Message Id: %2;\nCustom Prompt: %3;\n"
                                          "Files Count: %4;\nMessages Count: %5;\nSending Mode: %6;\nMethod: %7;")
                               .arg(entry.id)
                               .arg(entry.requestMessageId)
-                              .arg(prompt.value_or(QStringLiteral("[None]")))
+                              .arg(pending.prompt.value_or(QStringLiteral("[None]")))
                               .arg(entry.files.size())
                               .arg(std::count_if(entries.cbegin(), entries.cend(),
                                                  [](const RequestEntry &earlier) { return !earlier.failed; }))
-                              .arg(mode)
-                              .arg(request->method);
+                              .arg(pending.mode)
+                              .arg(entry.request.method);
     entries.insert(entry.id, entry);
-    // The record keeps the body converted; made once the event loop has
-    // turned, so that the render and this copy are not one long stretch.
-    QTimer::singleShot(0, this, [this, id = entry.id] {
-        if (const auto recorded = entries.find(id); recorded != entries.end())
-            conversation.keep(*recorded);
-    });
+    renderer.keepRequest(pending.render, entry.id);
 
     setStatus(OperationStatus::Processing);
-    return true;
 }
 
 void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
@@ -589,16 +665,42 @@ void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
         return;
     }
 
-    // The selector usually reads the reply alone: nothing else is converted then.
-    // (The earlier requests are lent to the render until this handler ends.)
-    RenderVariables variables(conversation, entries);
-    const auto outcome = RequestCycle::CreateServiceReply(config, viewer->requestInfo(), reply, variables.data,
-                                                          variables.forReply(*found, reply));
+    // The selector of the request selected now, rendered off the GUI thread:
+    // it may parse a reply of tens of MiB. The exchange stays in flight.
+    const auto selected = RequestCycle::FindRequest(config, viewer->requestInfo());
+    if (!selected.value) {
+        WriteErrors(selected);
+        qCritical() << "Failed to create service reply";
+        found->failed = true;
+        setStatus(OperationStatus::Failed);
+        return;
+    }
+    cancelReplyRender(); // an older one would be for an exchange no longer in flight
+    ReplyRender pending;
+    pending.reply = reply;
+    pending.render =
+        renderer.renderReply({config, selected.value->display.reply.selector, entries, reply.id, reply});
+    replyRender = std::move(pending);
+}
+
+void LauncherPrivate::handleReplyRendered(quint64 render, const RequestCycle::Outcome<RenderedReply> &outcome)
+{
+    if (!replyRender || replyRender->render != render)
+        return;
+    const HttpServiceReply reply = std::move(replyRender->reply);
+    replyRender.reset();
+    const auto found = entries.find(reply.id);
+    if (found == entries.end()) {
+        runAfterReply();
+        return;
+    }
+
     WriteErrors(outcome);
     if (!outcome.value) {
         qCritical() << "Failed to create service reply";
         found->failed = true;
         setStatus(outcome.status.value_or(OperationStatus::Failed));
+        runAfterReply();
         return;
     }
 
@@ -615,6 +717,7 @@ void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
         again->replyMessageId = static_cast<int>(replyMessage.id);
     viewer->setMarkdownText(outcome.value->text);
     setStatus(OperationStatus::Succeeded);
+    runAfterReply();
 }
 
 void LauncherPrivate::handleErrorOccurred(const HttpServiceError &error)
@@ -672,8 +775,7 @@ bool LauncherPrivate::undoLastAction()
     const bool serviceCancelled = manager->cancelServiceConfigLoading();
     if (appCancelled || serviceCancelled) {
         qInfo() << "Cancelled config loading";
-    } else if (attachmentReader.cancelLastCall()) {
-        // A send still waiting for its files: nothing of it went out or was recorded.
+    } else if (cancelSendUnderWay()) {
         qInfo() << "Cancelled current request";
     } else if (apiController->cancelRequest()) {
         const auto inFlight = entries.find(requestCounter);

@@ -8,7 +8,7 @@
 #include "core/config/service_config.h"
 #include "core/config/service_proxy.h"
 #include "core/attachment_reader.h"
-#include "core/conversation_json.h"
+#include "core/conversation_renderer.h"
 #include "core/log/log_component.h"
 #include "core/mime_data.h"
 #include "core/request_entry.h"
@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,23 +59,30 @@ public:
     void reloadConfig();
     void handleActionTriggered(ActionType action);
 
-    // Requests and replies.
-    // Sends once the files chosen before have been read.
+    // Requests and replies. A send goes through stages, each of which undo
+    // can call off: it waits for the files chosen before it to be read and
+    // for a reply being rendered to be shown (both go with it), its request
+    // is rendered on the renderer's thread, and then it is sent and recorded.
     void sendCurrentRequest(int mode, const std::optional<QString> &prompt);
-    // Makes and sends the request with the pending attachments as they are;
-    // false when no request could be made.
-    bool sendWithPendingFiles(int mode, const std::optional<QString> &prompt);
-    std::optional<HttpServiceRequest> createRequest(const QList<MimeData> &files,
-                                                    const std::optional<QString> &prompt);
+    // Starts rendering the selected request over the pending attachments and
+    // the record as they are; false when no request can be made.
+    // statusBefore is the status to go back to then.
+    bool renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore);
+    void handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome);
     void handleReplyReady(const HttpServiceReply &reply);
+    void handleReplyRendered(quint64 render, const RequestCycle::Outcome<RenderedReply> &outcome);
     void handleErrorOccurred(const HttpServiceError &error);
     void handleMessageSent(const QString &prompt);
     void handleMessageRemoved(const ChatMessage &message);
     void handleProxySucceeded(const QString &name);
     void handleProxyFailed(const QString &name);
     bool undoLastAction();
+    // Calls off the latest send that has not gone out; false when none.
+    bool cancelSendUnderWay();
+    // The record as "Messages" shows it, without the sent bodies: the
+    // renderer keeps those, on its thread.
     QVariantList collectMessages();
-    ChatMessage createUserMessage(const QString &displayText);
+    ChatMessage createUserMessage(const QString &displayText, const QList<MimeData> &files);
     ChatMessage createReplyMessage(const RenderedReply &reply);
 
     // Attachments.
@@ -92,8 +100,28 @@ public:
     std::unique_ptr<ILogComponent> consoleLogComponent;
     std::unique_ptr<ILogComponent> fileLogComponent;
     QMap<int, RequestEntry> entries;
-    // The record as the templates read it, its large parts converted once.
-    ConversationJson conversation;
+    // Renders requests and replies off the GUI thread, over the record as the
+    // templates read it, its sent bodies converted once and kept there.
+    ConversationRenderer renderer;
+    // The request being rendered, and what goes with it when it is sent.
+    struct RequestRender
+    {
+        quint64 render = 0;
+        int mode = 0;
+        std::optional<QString> prompt;
+        QList<MimeData> files;
+        OperationStatus statusBefore = OperationStatus::Idle;
+    };
+    std::optional<RequestRender> requestRender;
+    // The reply being rendered (its exchange is in flight until it is shown).
+    struct ReplyRender
+    {
+        quint64 render = 0;
+        HttpServiceReply reply;
+    };
+    std::optional<ReplyRender> replyRender;
+    // Sends that wait for the reply being rendered, so that they carry it.
+    QList<std::function<void()>> afterReply;
     int requestCounter = 0;
     bool saveAppConfigAfterLoad = false;
     bool saveServiceConfigAfterLoad = false;
@@ -112,4 +140,16 @@ public:
 private:
     void setStatus(OperationStatus status);
     void markFailed(RequestEntry &entry, bool report);
+    // Reports a request that could not be made; the status goes back to
+    // statusBefore unless the failed step gives one.
+    void requestNotMade(std::optional<OperationStatus> status, OperationStatus statusBefore);
+    // Sends the request just rendered and records its exchange.
+    void sendRendered(const RequestRender &pending, HttpServiceRequest request);
+    // The exchange under requestCounter is in flight: sent and not answered,
+    // or answered and its reply not shown yet.
+    bool isInFlight() const;
+    // Calls off the reply being rendered, as undo calls off a request in
+    // flight; false when none is.
+    bool cancelReplyRender();
+    void runAfterReply();
 };

@@ -74,33 +74,68 @@ Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &c
                                           const ServiceRequestLookUpData &selected, nlohmann::json &data,
                                           const AddVariables &addVariables)
 {
-    Outcome<HttpServiceRequest> outcome;
+    Outcome<ServiceConfig::HttpRequest> found = FindRequest(config, selected);
+    if (!found.value)
+        return {std::nullopt, found.status, found.errors};
+    return RenderRequest(config, *found.value, data, addVariables);
+}
+
+Outcome<ServiceConfig::HttpRequest> FindRequest(const ServiceConfig::ConstConfigPtr &config,
+                                                const ServiceRequestLookUpData &selected)
+{
+    Outcome<ServiceConfig::HttpRequest> outcome;
     if (!config) {
         outcome.errors << QStringLiteral("Cannot create request with an empty config");
         outcome.status = OperationStatus::Failed;
         return outcome;
     }
-    const std::optional<ServiceConfig::HttpRequest> request = config->findRequest(selected);
-    if (!request) {
+    outcome.value = config->findRequest(selected);
+    if (!outcome.value)
         outcome.errors << kNotFound;
-        return outcome;
-    }
+    return outcome;
+}
+
+Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceConfig::HttpRequest &request, nlohmann::json &data,
+                                          const AddVariables &addVariables, const std::atomic<bool> *cancel)
+{
+    Outcome<HttpServiceRequest> outcome;
     const std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
     if (!context) {
         outcome.errors << QStringLiteral("Cannot render the request: the configuration gave no rendering context");
         outcome.status = OperationStatus::Failed;
         return outcome;
     }
-    addVariables(data, TemplateReach({request->url, request->method, request->headers, request->body,
-                                      request->ignoreSslErrors, request->useProxies,
-                                      request->display.request.selector}));
-    outcome.value = ServiceConfig::RenderHttpRequest(*request, *context, data);
+    context->cancel = cancel;
+    addVariables(data, TemplateReach({request.url, request.method, request.headers, request.body,
+                                      request.ignoreSslErrors, request.useProxies,
+                                      request.display.request.selector}));
+    outcome.value = ServiceConfig::RenderHttpRequest(request, *context, data);
     return outcome;
 }
 
 namespace {
 
-Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config,
+const QString kNoReplyContext = QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+
+Outcome<RenderedReply> RenderReplyIn(ServiceConfig::RenderingContext &context, const QString &selector,
+                                     const HttpServiceReply &reply, nlohmann::json &data,
+                                     const AddVariables &addVariables)
+{
+    Outcome<RenderedReply> outcome;
+    outcome.status = OperationStatus::Failed;
+    addVariables(data, TemplateReach({selector}));
+    const std::optional<QString> text = ServiceConfig::RenderTemplate(selector, context, data);
+    if (!text) {
+        outcome.errors << QStringLiteral("Failed to render http reply. Change the configuration");
+        return outcome;
+    }
+    outcome.value = RenderedReply{reply.statusCode, *text};
+    outcome.status.reset(); // the caller shows the reply first, then reports success
+    return outcome;
+}
+
+Outcome<RenderedReply> CreateReply(const ServiceConfig::ConstConfigPtr &config,
                                    const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                    std::shared_ptr<ServiceConfig::RenderingContext> context, nlohmann::json &data,
                                    const AddVariables &addVariables)
@@ -114,7 +149,7 @@ Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config,
     if (!context)
         context = config->createRenderingContext();
     if (!context) {
-        outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+        outcome.errors << kNoReplyContext;
         return outcome;
     }
     const std::optional<ServiceConfig::HttpRequest> request = config->findRequest(selected);
@@ -122,16 +157,7 @@ Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config,
         outcome.errors << kNotFound;
         return outcome;
     }
-    const QString &selector = request->display.reply.selector;
-    addVariables(data, TemplateReach({selector}));
-    const std::optional<QString> text = ServiceConfig::RenderTemplate(selector, *context, data);
-    if (!text) {
-        outcome.errors << QStringLiteral("Failed to render http reply. Change the configuration");
-        return outcome;
-    }
-    outcome.value = RenderedReply{reply.statusCode, *text};
-    outcome.status.reset(); // the caller shows the reply first, then reports success
-    return outcome;
+    return RenderReplyIn(*context, request->display.reply.selector, reply, data, addVariables);
 }
 
 } // namespace
@@ -143,24 +169,40 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
     if (config && !context) {
         Outcome<RenderedReply> outcome;
         outcome.status = OperationStatus::Failed;
-        outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+        outcome.errors << kNoReplyContext;
         return outcome;
     }
     nlohmann::json data = nlohmann::json::object();
-    return RenderReply(config, selected, reply, context, data, [](nlohmann::json &, const TemplateReach &) {});
+    return CreateReply(config, selected, reply, context, data, [](nlohmann::json &, const TemplateReach &) {});
 }
 
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           nlohmann::json &data, const AddVariables &addVariables)
 {
-    return RenderReply(config, selected, reply, nullptr, data, addVariables);
+    return CreateReply(config, selected, reply, nullptr, data, addVariables);
+}
+
+Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
+                                   const HttpServiceReply &reply, nlohmann::json &data,
+                                   const AddVariables &addVariables, const std::atomic<bool> *cancel)
+{
+    const std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
+    if (!context) {
+        Outcome<RenderedReply> outcome;
+        outcome.status = OperationStatus::Failed;
+        outcome.errors << kNoReplyContext;
+        return outcome;
+    }
+    context->cancel = cancel;
+    return RenderReplyIn(*context, selector, reply, data, addVariables);
 }
 
 std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpServiceReply &reply,
                                          const QString &text)
 {
-    if (!text.trimmed().isEmpty())
+    // Looked at where it is: a copy of a reply of tens of MiB would hold up the GUI thread.
+    if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return std::nullopt;
     const HttpServiceRequest &request = entry.request;
     RequestSecrets secrets;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -77,6 +78,16 @@ Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &c
                                           const ServiceRequestLookUpData &selected, nlohmann::json &data,
                                           const AddVariables &addVariables);
 
+// CreateRequest in its two steps, so that the render can run on another
+// thread: the request selected in the configuration (quick, and what fails
+// is told at once), then the render, which stops without a result once
+// *cancel turns true.
+Outcome<ServiceConfig::HttpRequest> FindRequest(const ServiceConfig::ConstConfigPtr &config,
+                                                const ServiceRequestLookUpData &selected);
+Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &config,
+                                          const ServiceConfig::HttpRequest &request, nlohmann::json &data,
+                                          const AddVariables &addVariables, const std::atomic<bool> *cancel = nullptr);
+
 // The reply rendered with the selector of the request selected now (not the
 // one the exchange was sent with), over a context filled the plain way
 // (AddReplyVariables: the reference).
@@ -87,6 +98,11 @@ Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &c
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           nlohmann::json &data, const AddVariables &addVariables);
+// Its render alone, of the selector FindRequest found (with the reply's
+// status when it fails), as RenderRequest above.
+Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
+                                   const HttpServiceReply &reply, nlohmann::json &data,
+                                   const AddVariables &addVariables, const std::atomic<bool> *cancel = nullptr);
 
 // The warning for a reply whose selector rendered no text (a refusal, or a
 // body the selector's path does not fit): which request, and the start of the

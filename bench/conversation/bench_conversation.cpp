@@ -10,15 +10,20 @@
 // memory of the process during the prompt; medians and ranges of several
 // conversations, beside the aims.
 //
-//   bench_conversation            the launcher's way: the record kept converted
-//   bench_conversation --whole    the record converted whole for every render,
-//                                 bodies kept as bytes (the way before)
+//   bench_conversation            the launcher's way: rendered on the
+//                                 ConversationRenderer's thread, where the
+//                                 record is kept converted (the times are from
+//                                 the send, or the reply, until the GUI thread
+//                                 has the result)
+//   bench_conversation --whole    on the GUI thread, the record converted whole
+//                                 for every render, bodies kept as bytes (the
+//                                 way before)
 
 #include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/common/allocator.h"
 #include "core/config/service_config_loader.h"
-#include "core/conversation_json.h"
+#include "core/conversation_renderer.h"
 #include "core/network/http_api_controller.h"
 #include "core/request_cycle.h"
 
@@ -149,6 +154,12 @@ public:
     {
         m_controller.initialize();
         connect(&m_controller, &HttpApiController::replyReady, this, &Conversation::handleReply);
+        connect(&m_renderer, &ConversationRenderer::requestRendered, this,
+                [this](quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome) {
+                    sendRendered(render, outcome);
+                });
+        connect(&m_renderer, &ConversationRenderer::replyRendered, this,
+                [this](quint64, const RequestCycle::Outcome<RenderedReply> &outcome) { showReply(outcome); });
         connect(&m_controller, &HttpApiController::errorOccurred, this, [](const HttpServiceError &error) {
             std::fprintf(stderr, "request failed: %s\n", qPrintable(error.errorText));
             std::exit(1);
@@ -166,62 +177,66 @@ private:
     {
         ResetPeak();
         m_heartbeat.restart();
-        const std::optional<QString> prompt = QStringLiteral("Question %1: and what about the edge cases?").arg(m_prompt + 1);
-        QElapsedTimer timer;
-        timer.start();
-        RequestCycle::Outcome<HttpServiceRequest> outcome;
+        m_prompted = QStringLiteral("Question %1: and what about the edge cases?").arg(m_prompt + 1);
+        m_timer.start();
         if (m_whole) {
-            outcome = RequestCycle::CreateRequest(m_config, m_selected, m_files, RequestCycle::CollectMessages(m_entries),
-                                                  prompt);
-        } else {
-            RenderVariables variables(m_conversation, m_entries);
-            outcome = RequestCycle::CreateRequest(m_config, m_selected, variables.data,
-                                                  variables.forRequest(m_files, prompt));
+            sendRendered(0, RequestCycle::CreateRequest(m_config, m_selected, m_files,
+                                                        RequestCycle::CollectMessages(m_entries), m_prompted));
+            return;
         }
-        if (!outcome.value) {
-            std::fprintf(stderr, "request did not render\n");
-            std::exit(1);
-        }
-        HttpServiceRequest request = std::move(*outcome.value);
+        // As the launcher: found here, rendered on the renderer's thread.
+        const auto found = RequestCycle::FindRequest(m_config, m_selected);
+        if (!found.value)
+            fail("request not found");
+        m_renderer.renderRequest({m_config, *found.value, m_entries, m_files, m_prompted});
+    }
+
+    void sendRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome)
+    {
+        if (!outcome.value)
+            fail("request did not render");
+        HttpServiceRequest request = *outcome.value;
         request.url = m_url;
         request.id = m_prompt + 1;
         m_controller.sendRequest(request);
         RequestEntry entry;
         entry.id = request.id;
         entry.request = request;
-        entry.customPrompt = prompt;
+        entry.customPrompt = m_prompted;
         entry.files = m_files;
-        RequestEntry &recorded = *m_entries.insert(entry.id, entry);
-        if (!m_whole) {
-            // As the launcher: the body is kept converted once the loop has turned.
-            QTimer::singleShot(0, this, [this, &recorded] { m_conversation.keep(recorded); });
-        }
-        m_make = double(timer.nsecsElapsed()) / 1e6;
+        if (!m_whole)
+            entry.request.body = QByteArray(); // the renderer keeps it
+        m_entries.insert(entry.id, entry);
+        if (!m_whole)
+            m_renderer.keepRequest(render, entry.id);
+        m_make = double(m_timer.nsecsElapsed()) / 1e6;
         m_body = double(request.body.size());
     }
 
     void handleReply(const HttpServiceReply &reply)
     {
-        QElapsedTimer timer;
-        timer.start();
-        RequestEntry &entry = m_entries[reply.id];
-        RequestCycle::Outcome<RenderedReply> outcome;
+        m_timer.start();
+        m_reply = reply;
         if (m_whole) {
             auto context = m_config->createRenderingContext();
-            RequestCycle::AddReplyVariables(*context, entry, reply, RequestCycle::CollectMessages(m_entries));
-            outcome = RequestCycle::CreateServiceReply(m_config, m_selected, reply, context);
-        } else {
-            RenderVariables variables(m_conversation, m_entries);
-            outcome = RequestCycle::CreateServiceReply(m_config, m_selected, reply, variables.data,
-                                                       variables.forReply(entry, reply));
+            RequestCycle::AddReplyVariables(*context, m_entries[reply.id], reply, RequestCycle::CollectMessages(m_entries));
+            showReply(RequestCycle::CreateServiceReply(m_config, m_selected, reply, context));
+            return;
         }
-        if (!outcome.value || outcome.value->text.isEmpty()) {
-            std::fprintf(stderr, "reply did not render\n");
-            std::exit(1);
-        }
-        entry.reply = reply;
+        const auto found = RequestCycle::FindRequest(m_config, m_selected);
+        if (!found.value)
+            fail("request not found");
+        m_renderer.renderReply({m_config, found.value->display.reply.selector, m_entries, reply.id, reply});
+    }
+
+    void showReply(const RequestCycle::Outcome<RenderedReply> &outcome)
+    {
+        if (!outcome.value || outcome.value->text.isEmpty())
+            fail("reply did not render");
+        RequestEntry &entry = m_entries[m_reply.id];
+        entry.reply = m_reply;
         entry.replyText = outcome.value->text;
-        const double selector = double(timer.nsecsElapsed()) / 1e6;
+        const double selector = double(m_timer.nsecsElapsed()) / 1e6;
         m_kept += m_body;
         // Let the loop turn once more, so that a stretch ending here is counted.
         QTimer::singleShot(5, this, [this, selector] {
@@ -239,6 +254,12 @@ private:
         });
     }
 
+    [[noreturn]] static void fail(const char *what)
+    {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    }
+
     bool m_whole;
     ServiceConfig::ConstConfigPtr m_config;
     ServiceRequestLookUpData m_selected;
@@ -247,9 +268,12 @@ private:
     std::vector<PromptFigures> &m_figures;
     HttpApiController m_controller;
     QMap<int, RequestEntry> m_entries;
-    ConversationJson m_conversation;
+    ConversationRenderer m_renderer;
     Heartbeat m_heartbeat;
     QEventLoop m_loop;
+    QElapsedTimer m_timer;
+    std::optional<QString> m_prompted;
+    HttpServiceReply m_reply;
     int m_prompt = 0;
     double m_make = 0;
     double m_body = 0;
@@ -307,7 +331,9 @@ int main(int argc, char **argv)
 
     std::printf("chat about one 3 MiB screenshot, built-in Gemini request, %d prompts, %s\n"
                 "(median [min-max] of %d conversations; idle footprint %.0f MiB)\n",
-                kPrompts, whole ? "record converted whole for every render (before)" : "record kept converted",
+                kPrompts,
+                whole ? "on the GUI thread, record converted whole for every render (before)"
+                      : "rendered on the renderer's thread, record kept converted there",
                 kConversations, idle);
     std::printf("%6s %9s %22s %22s %22s %22s %22s\n", "prompt", "body MiB", "make request ms", "reply selector ms",
                 "longest busy ms", "peak MiB", "aim: peak MiB <=");
@@ -328,8 +354,8 @@ int main(int argc, char **argv)
     for (const PromptFigures &f : figures)
         busiest = std::max(busiest, SpreadOf(f.busyMs).median);
     const double selectorRatio = SpreadOf(figures.back().selectorMs).median / SpreadOf(figures.front().selectorMs).median;
-    std::printf("aim: longest busy stretch <= 500 ms at every prompt: %.1f ms, %s\n", busiest,
-                busiest <= 500 ? "met" : "MISSED");
+    std::printf("aim: longest busy stretch <= 50 ms at every prompt: %.1f ms, %s\n", busiest,
+                busiest <= 50 ? "met" : "MISSED");
     std::printf("aim: reply selector at prompt %d <= 2x prompt 1: %.2fx, %s\n", kPrompts, selectorRatio,
                 selectorRatio <= 2 ? "met" : "MISSED");
     return 0;

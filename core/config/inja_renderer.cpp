@@ -430,27 +430,28 @@ InjaRendererPrivate::InjaRendererPrivate()
 
 tmpl::Template InjaRendererPrivate::parsed(const QString &templ)
 {
-    {
-        const std::lock_guard lock(keptLock);
-        if (const auto it = kept.find(templ); it != kept.end())
-            return it->second;
-    }
+    if (const auto it = kept.find(templ); it != kept.end())
+        return it->second;
     tmpl::Template result = environment.parse(ToUtf8(templ));
-    const std::lock_guard lock(keptLock);
     if (kept.size() < kMaxKept)
         kept.try_emplace(templ, result);
     return result;
 }
 
-QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json &data, size_t sizeHint)
+QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json &data, size_t sizeHint,
+                                               const std::atomic<bool> *cancel)
 {
-    const tmpl::Template parsed = this->parsed(templ);
     QByteArray result;
     if (sizeHint > 0)
         result.reserve(qsizetype(sizeHint));
     ByteArraySink sink(result);
     std::ostream stream(&sink);
-    environment.render_to(stream, parsed, data);
+    const std::lock_guard guard(lock);
+    const tmpl::Template parsed = this->parsed(templ);
+    if (cancel)
+        environment.render_to(stream, parsed, data, *cancel);
+    else
+        environment.render_to(stream, parsed, data);
     return result;
 }
 
@@ -463,12 +464,10 @@ InjaRenderer::~InjaRenderer() = default;
 
 bool InjaRenderer::initialize()
 {
+    const std::lock_guard guard(d->lock);
     tmpl::Environment &env = d->environment;
-    {
-        // Functions are bound while parsing: what was kept predates these.
-        const std::lock_guard lock(d->keptLock);
-        d->kept.clear();
-    }
+    // Functions are bound while parsing: what was kept predates these.
+    d->kept.clear();
 
     // Printed, concat and json_escape write their pieces straight into the
     // output: a body holds megabytes of attachments, copied once that way.
@@ -563,11 +562,14 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const Variable
     return QString::fromUtf8(*text);
 }
 
-std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint)
+std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint,
+                                                   const std::atomic<bool> *cancel)
 {
     try {
-        return d->renderTemplate(templ, data, sizeHint);
+        return d->renderTemplate(templ, data, sizeHint, cancel);
     } catch (const std::exception &e) {
+        if (cancel && cancel->load())
+            return std::nullopt; // called off: not a fault of the template
         qWarning() << "Inja rendering failed:" << e.what();
     } catch (...) {
         // Nothing thrown inside a template may leave the engine.

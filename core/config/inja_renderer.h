@@ -25,7 +25,9 @@ nlohmann::json GetJsonByPath(const nlohmann::json &value, const std::string &pat
 
 class InjaRendererPrivate;
 
-// The template engine of the service configuration.
+// The template engine of the service configuration. A configuration's
+// renderer is shared by everyone who holds the configuration, on any thread:
+// it renders one template at a time, and a render on another thread waits.
 class InjaRenderer : public ITemplateEngine
 {
 public:
@@ -40,8 +42,8 @@ public:
     std::optional<QString> render(const QString &templ, const Variables &variables) override;
     std::optional<QString> render(const QString &templ, const QString &jsonData,
                                   const Variables &variables) override;
-    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
-                                         size_t sizeHint = 0) override;
+    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0,
+                                         const std::atomic<bool> *cancel = nullptr) override;
     QVariant parseJson(const QString &text) override;
     std::shared_ptr<ITemplateEngine> clone() override;
 

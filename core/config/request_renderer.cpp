@@ -198,7 +198,7 @@ std::optional<QString> RenderTemplate(const QString &templ, const RenderingConte
     if (!context.renderer)
         return std::nullopt;
     AddMissingVariables(data, context);
-    const std::optional<QByteArray> text = context.renderer->renderJson(templ, data);
+    const std::optional<QByteArray> text = context.renderer->renderJson(templ, data, 0, context.cancel);
     if (!text)
         return std::nullopt;
     return QString::fromUtf8(*text);
@@ -219,7 +219,7 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     AddMissingVariables(data, context);
     ITemplateEngine &engine = *context.renderer;
     const auto renderText = [&](const QString &templ) -> std::optional<QString> {
-        const std::optional<QByteArray> text = engine.renderJson(templ, data);
+        const std::optional<QByteArray> text = engine.renderJson(templ, data, 0, context.cancel);
         if (!text)
             return std::nullopt;
         return QString::fromUtf8(*text);
@@ -259,7 +259,8 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ") + DescribeHeaders(result.headers);
 
     // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
-    std::optional<QByteArray> body = engine.renderJson(request.body, data, BodySizeHint(request.body, data));
+    std::optional<QByteArray> body =
+        engine.renderJson(request.body, data, BodySizeHint(request.body, data), context.cancel);
     if (!body)
         return std::nullopt;
     result.body = std::move(*body);

@@ -13,6 +13,7 @@
 #include <tsl/ordered_map.h>
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,9 +140,10 @@ public:
     // Renders over variables already converted to JSON, so that several templates
     // of one request share a single conversion of large attachments. The result
     // is UTF-8; sizeHint is the output size expected, to spare regrowing a
-    // body of megabytes.
+    // body of megabytes. Once *cancel turns true (from any thread) the render
+    // soon ends without a result, and says nothing: nobody waits for it.
     virtual std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
-                                                 size_t sizeHint = 0) = 0;
+                                                 size_t sizeHint = 0, const std::atomic<bool> *cancel = nullptr) = 0;
 };
 
 // What one template sees: the configuration's rendered globals plus the
@@ -151,6 +153,8 @@ struct RenderingContext
     std::shared_ptr<ITemplateEngine> renderer;
     std::shared_ptr<IConfigParser> parser;
     Variables variables;
+    // Where the renders are called off, when someone may (ITemplateEngine::renderJson).
+    const std::atomic<bool> *cancel = nullptr;
 
     // Adds or replaces a variable, keeping the place of a replaced one.
     void setVariable(const QString &name, const QVariant &value);

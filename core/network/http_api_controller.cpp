@@ -7,6 +7,8 @@
 #include <QNetworkProxy>
 #include <QSslError>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kProxyNameProperty[] = "ProxyName";
@@ -271,8 +273,30 @@ void HttpApiController::sendRequestImpl()
 
 bool HttpApiControllerPrivate::takeBody(QNetworkReply *reply)
 {
-    if (replyBodySize + reply->bytesAvailable() > HttpApiController::kMaxReplyBodySize)
+    const qint64 available = reply->bytesAvailable();
+    if (replyBodySize + available > HttpApiController::kMaxReplyBodySize)
         return false;
+    // A body of announced size is read into one array made to fit as it
+    // arrives: joining tens of MiB of pieces when it ends would hold up the
+    // GUI thread. One of no announced size, or one that outgrows it (Qt
+    // inflates a compressed body), comes in pieces.
+    if (replyBody.isEmpty()) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > available && announced <= HttpApiController::kMaxReplyBodySize) {
+            QByteArray whole;
+            whole.reserve(qsizetype(announced));
+            replyBody.append(std::move(whole));
+        }
+    }
+    if (replyBody.size() == 1 && replyBody.first().capacity() - replyBody.first().size() >= available) {
+        QByteArray &whole = replyBody.first();
+        const qsizetype at = whole.size();
+        whole.resize(at + qsizetype(available));
+        const qint64 read = std::max<qint64>(reply->read(whole.data() + at, available), 0);
+        whole.resize(at + qsizetype(read));
+        replyBodySize += read;
+        return true;
+    }
     QByteArray piece = reply->readAll();
     if (!piece.isEmpty()) {
         replyBodySize += piece.size();

@@ -187,8 +187,15 @@ std::string Environment::render(const Template &tmpl, const json &data)
 
 std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data)
 {
+    static const std::atomic<bool> never{false};
+    return render_to(os, tmpl, data, never);
+}
+
+std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data,
+                                     const std::atomic<bool> &cancel)
+{
     detail::Output out(os);
-    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out);
+    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out, &cancel);
     out.flush();
     return os;
 }

@@ -15,12 +15,14 @@ namespace tmpl::detail {
 class Renderer
 {
 public:
-    Renderer(const json &data, const TemplateTable &templates, const RenderConfig &config, Output &out)
+    Renderer(const json &data, const TemplateTable &templates, const RenderConfig &config, Output &out,
+             const std::atomic<bool> *cancel)
         : m_data(data)
         , m_templates(templates)
         , m_config(config)
         , m_out(out)
         , m_budget(config.limits)
+        , m_cancel(cancel)
     {
     }
 
@@ -85,9 +87,12 @@ private:
         }
     }
 
-    // Counts one unit of work against the step limit.
+    // Counts one unit of work against the step limit; where the render can
+    // be called off, this is where it stops.
     void charge(std::size_t pos)
     {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+            fail("render cancelled", pos);
         const std::size_t limit = m_config.limits.steps;
         if (limit && ++m_steps > limit)
             fail("render step limit of " + std::to_string(limit) + " steps exceeded", pos);
@@ -666,6 +671,7 @@ private:
     const RenderConfig &m_config;
     Output &m_out;
     Budget m_budget; // what this render has built
+    const std::atomic<bool> *m_cancel; // null when nobody can call the render off
 
     // `set` values by name; the data stays untouched. Each value has a place
     // of its own, so replacing one leaves the others where they are.
@@ -683,9 +689,9 @@ private:
 };
 
 void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
-                    const RenderConfig &config, Output &out)
+                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel)
 {
-    Renderer(data, templates, config, out).render(tmpl);
+    Renderer(data, templates, config, out, cancel).render(tmpl);
 }
 
 } // namespace tmpl::detail

@@ -3,6 +3,8 @@
 
 #include "ast.hpp"
 
+#include <atomic>
+
 #include <map>
 #include <ostream>
 #include <string>
@@ -63,7 +65,8 @@ private:
     std::size_t m_written = 0;
 };
 
+// Fails at its next step once *cancel reads true, when given.
 void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
-                    const RenderConfig &config, Output &out);
+                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel = nullptr);
 
 } // namespace tmpl::detail

@@ -1,5 +1,6 @@
 #include "core/attachment_reader.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/held_calls.h"
 #include "tests/support/held_reads.h"
 
 #include <QApplication>
@@ -7,6 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <vector>
 
 // What the reader reported, in order: "file:<name>" (or "refused:<name>"),
 // "attachment:<name>" and "call:<n>".
@@ -39,6 +44,8 @@ private slots:
     void reportsInTheOrderGiven();
     void forgetsWhatWaits();
     void goesWithoutWaitingForARead();
+    void letsGoOfWhatItMadeOnItsThread_data();
+    void letsGoOfWhatItMadeOnItsThread();
 
 private:
     QString write(const QString &name);
@@ -142,6 +149,53 @@ void TestAttachmentReader::goesWithoutWaitingForARead()
     // The read left behind ends on its own.
     held.release();
     QTRY_COMPARE(held.returned(), 1);
+}
+
+void TestAttachmentReader::letsGoOfWhatItMadeOnItsThread_data()
+{
+    QTest::addColumn<bool>("dropWhileRead");
+    QTest::newRow("reported, kept by nobody") << false;
+    QTest::newRow("dropped while read") << true;
+}
+
+void TestAttachmentReader::letsGoOfWhatItMadeOnItsThread()
+{
+    // What a read made and nobody keeps (here the decoded picture of a file
+    // that is then refused) goes where it was made, not on the thread the
+    // reader reports to: unmapping tens of MiB there would hold it up.
+    QFETCH(bool, dropWhileRead);
+    struct Freed
+    {
+        std::atomic<Qt::HANDLE> thread{nullptr};
+    } freed;
+    std::atomic<Qt::HANDLE> readOn{nullptr};
+    std::vector<uchar> pixels(64 * 64 * 4);
+    HeldCalls held;
+    if (!dropWhileRead)
+        held.release();
+
+    AttachmentReader reader;
+    Reports reports(&reader);
+    reader.setReadFunction([&](const QString &, QImage *picture) -> std::optional<MimeData> {
+        held.hold();
+        readOn = QThread::currentThreadId();
+        *picture = QImage(
+            pixels.data(), 64, 64, QImage::Format_RGB32,
+            [](void *info) { static_cast<Freed *>(info)->thread = QThread::currentThreadId(); }, &freed);
+        return std::nullopt;
+    });
+    reader.read({QStringLiteral("refused.bin")});
+    if (dropWhileRead) {
+        QTRY_COMPARE(held.entered(), 1);
+        QVERIFY(reader.dropLastAttachment());
+        held.release();
+    } else {
+        QTRY_COMPARE(reports.events, (QStringList{"refused:refused.bin"}));
+    }
+    QTRY_VERIFY(freed.thread.load() != nullptr);
+    QVERIFY(freed.thread.load() != QThread::currentThreadId());
+    QCOMPARE(freed.thread.load(), readOn.load());
+    QCOMPARE(reports.events, dropWhileRead ? QStringList() : QStringList{"refused:refused.bin"});
 }
 
 QTEST_MAIN(TestAttachmentReader)

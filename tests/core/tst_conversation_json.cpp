@@ -152,11 +152,32 @@ void TestConversationJson::jsonIsWhatTheVariantsConvertTo()
     QVERIFY(Same(MimeDataListToJson(entry.files), ServiceConfig::VariantToJson(MimeDataListToVariant(entry.files))));
 
     // Kept by the conversation, the exchange reads the same.
+    const nlohmann::json expected = ServiceConfig::VariantToJson(QVariantList{RequestEntryToVariant(entry)});
     ConversationJson conversation;
     QMap<int, RequestEntry> entries{{entry.id, entry}};
     conversation.keep(entries[entry.id]);
-    const nlohmann::json messages = conversation.borrowMessages(entries);
-    QVERIFY(Same(messages, ServiceConfig::VariantToJson(QVariantList{RequestEntryToVariant(entry)})));
+    nlohmann::json messages = conversation.borrowMessages(entries);
+    QVERIFY(Same(messages, expected));
+
+    // Kept as sent, the record without the body: the same whether a render
+    // converts it or it was converted before, and the same again when lent twice.
+    for (const bool convertFirst : {false, true}) {
+        ConversationJson sent;
+        RequestEntry recorded = entry;
+        recorded.request.body = QByteArray();
+        const QMap<int, RequestEntry> record{{entry.id, recorded}};
+        HttpServiceRequest request = entry.request;
+        request.id = 0; // numbered by keep()
+        sent.keep(entry.id, request);
+        if (convertFirst)
+            sent.convertKept();
+        for (int pass = 0; pass < 2; ++pass) {
+            messages = sent.borrowMessages(record);
+            QVERIFY(Same(messages, expected));
+            sent.giveBack(messages);
+        }
+        QVERIFY(Same(sent.request(recorded), HttpServiceRequestToJson(entry.request)));
+    }
 }
 
 void TestConversationJson::builtInRequestsRenderTheSameBytes()

@@ -7,11 +7,14 @@
 #include "core/launcher.h"
 #include "core/launcher_p.h"
 #include "core/platform/platform.h"
+#include "core/widgets/chat_message_widget.h"
 #include "core/widgets/log_panel.h"
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/held_reads.h"
+#include "tests/support/held_renders.h"
 #include "tests/support/message_log.h"
 #include "tests/support/private_folders.h"
 #include "tests/support/test_server.h"
@@ -38,7 +41,9 @@ namespace {
 // the number of attachments, of earlier exchanges and the prompt; the reply
 // shows the service's answer. The Authorization header holds a secret.
 QString ServiceText(quint16 port, const QString &extraGlobal = QString(),
-                    const QString &replySelector = QStringLiteral("answer: {{ ServiceReply.Body }}"))
+                    const QString &replySelector = QStringLiteral("answer: {{ ServiceReply.Body }}"),
+                    const QString &body = QStringLiteral(
+                        "{{ length(Files) }}|{{ length(Messages) }}|{{ default(CustomPrompt, \"none\") }}"))
 {
     return QStringLiteral("globals:\n  SECRET: sekret-4711\n") + extraGlobal
         + QStringLiteral(
@@ -46,16 +51,17 @@ QString ServiceText(quint16 port, const QString &extraGlobal = QString(),
               "    requests:\n    - name: Ask\n      method: POST\n      useProxies: false\n      ignoreSslErrors: false\n"
               "      headers: |\n        \"Content-Type\": \"text/plain\"\n"
               "        \"Authorization\": {{ concat(\"Bearer \", SECRET) | json_escape }}\n"
-              "      body: '{{ length(Files) }}|{{ length(Messages) }}|{{ default(CustomPrompt, \"none\") }}'\n"
+              "      body: '%3'\n"
               "      display:\n        request: {selector: '{{ default(CustomPrompt, \"asked\") }}'}\n"
               "        reply: {selector: '%2'}\n")
-              .arg(QString::number(port), replySelector);
+              .arg(QString::number(port), replySelector, body);
 }
 
-ServiceConfig::ConfigPtr Load(const QString &text)
+ServiceConfig::ConfigPtr Load(const QString &text, std::shared_ptr<ServiceConfig::ITemplateEngine> engine =
+                                                       std::make_shared<ServiceConfig::InjaRenderer>())
 {
-    return ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(),
-                                             std::make_shared<ServiceConfig::InjaRenderer>(), std::nullopt, nullptr);
+    return ServiceConfig::LoadConfigFromData(text, std::make_shared<ServiceConfig::YamlParser>(), std::move(engine),
+                                             std::nullopt, nullptr);
 }
 
 ScriptedResponse Answer(int status, const QByteArray &body)
@@ -145,6 +151,11 @@ private slots:
     void blankAnswerIsReported_data();
     void blankAnswerIsReported();
     void secondPromptWhileInFlightAndUndo();
+    void undoCancelsARequestBeingRendered();
+    void newerSendDropsTheOneBeingRendered();
+    void sendWaitsForTheReplyBeingRendered();
+    void sendThatWaitedAndFailsLeavesTheReplysStatus();
+    void undoCancelsAReplyBeingRendered();
     void newConversationCarriesEarlierExchanges();
     void deletedBubblesLeaveTheirIds();
     void replyForAnUnknownExchangeIsDropped();
@@ -168,9 +179,14 @@ private slots:
 private:
     LauncherPrivate *d() const { return m_launcher->d.get(); }
     MarkdownViewer *viewer() const { return m_launcher->d->viewer; }
-    void useService(TestServer &server);
-    // Sends a typed prompt and waits until the service has seen it.
+    void useService(TestServer &server, std::shared_ptr<ServiceConfig::ITemplateEngine> engine = nullptr);
+    // Sends a typed prompt and waits until it is recorded and the service has seen it.
     void send(TestServer &server, const QString &prompt);
+    // The body template probe rendered by the launcher's renderer over the
+    // record as it stands: the record as the templates read it. Once it is
+    // back, so is everything the renderer was asked before.
+    QByteArray renderOverRecord(const QString &probe);
+    qsizetype bubbleCount() const { return viewer()->findChildren<ChatMessageWidget *>().size(); }
     QColor bubbleColor(int messageId) const;
     QString writeFile(const QString &name, const QByteArray &content);
 
@@ -202,26 +218,51 @@ void TestLauncher::cleanup()
     if (!m_launcher)
         return;
     AttachmentReader &reader = d()->attachmentReader;
-    while (reader.cancelLastCall() || reader.dropLastAttachment() || d()->removeMimeData(-1)) {
+    while (d()->cancelSendUnderWay() || reader.dropLastAttachment() || d()->removeMimeData(-1)) {
     }
     reader.setReadFunction({});
     d()->apiController->cancelRequest();
 }
 
-void TestLauncher::useService(TestServer &server)
+void TestLauncher::useService(TestServer &server, std::shared_ptr<ServiceConfig::ITemplateEngine> engine)
 {
-    ConfigManager::instance()->setServiceConfig(Load(ServiceText(server.port())));
+    const QString text = ServiceText(server.port());
+    ConfigManager::instance()->setServiceConfig(engine ? Load(text, std::move(engine)) : Load(text));
     QCOMPARE(viewer()->requestInfo().requestName, QStringLiteral("Ask"));
 }
 
 void TestLauncher::send(TestServer &server, const QString &prompt)
 {
     const qsizetype before = server.requests.size();
+    const int counter = d()->requestCounter;
     emit viewer()->messageSent(prompt);
     QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    // Rendered on the renderer's thread, then sent and recorded.
+    QTRY_COMPARE(d()->requestCounter, counter + 1);
     // The silent service never reads a whole request: it only holds it.
     if (&server != &m_silent)
         QTRY_COMPARE(server.requests.size(), before + 1);
+}
+
+QByteArray TestLauncher::renderOverRecord(const QString &probe)
+{
+    const ServiceConfig::ConstConfigPtr config = ConfigManager::instance()->serviceConfig();
+    std::optional<ServiceConfig::HttpRequest> request = config->findRequest(viewer()->requestInfo());
+    if (!request)
+        return {};
+    request->body = probe;
+    quint64 render = 0;
+    std::optional<QByteArray> body;
+    const QMetaObject::Connection connection = connect(
+        &d()->renderer, &ConversationRenderer::requestRendered, this,
+        [&](quint64 id, const RequestCycle::Outcome<HttpServiceRequest> &outcome) {
+            if (id == render)
+                body = outcome.value ? outcome.value->body : QByteArray("(no render)");
+        });
+    render = d()->renderer.renderRequest({config, *request, d()->entries, d()->pendingFiles, std::nullopt});
+    const bool answered = QTest::qWaitFor([&] { return body.has_value(); });
+    disconnect(connection);
+    return answered ? *body : QByteArray("(no answer)");
 }
 
 QColor TestLauncher::bubbleColor(int messageId) const
@@ -411,6 +452,7 @@ void TestLauncher::happyPath()
     m_service.enqueue(Answer(200, "forty-two"));
     const int before = d()->requestCounter;
 
+    MessageLog log;
     send(m_service, QStringLiteral("what is it?"));
     const RecordedRequest &sent = m_service.requests.last();
     QCOMPARE(sent.method, QByteArray("POST"));
@@ -437,6 +479,22 @@ void TestLauncher::happyPath()
     QCOMPARE(reply->get().role, int(ChatMessage::Role_Reply));
     QCOMPARE(reply->get().text, QStringLiteral("answer: forty-two"));
     QVERIFY(!viewer()->isEmpty());
+
+    // The cycle's lines in its order, those of the render (made on the
+    // renderer's thread) before those of the send.
+    const QStringList lines = log.lines();
+    qsizetype at = -1;
+    for (const QString &step : {QStringLiteral("Send current request in 1 mode"),
+                                QStringLiteral("Gonna parse rendered headers"),
+                                QStringLiteral("Create user message with id"), QStringLiteral("Sending request Ask"),
+                                QStringLiteral("Headers: "), QStringLiteral("Request Id: %1;").arg(entry.id)}) {
+        qsizetype next = at + 1;
+        while (next < lines.size() && !lines[next].contains(step))
+            ++next;
+        QVERIFY2(next < lines.size(), qPrintable(step + QStringLiteral(" out of order in:\n") + lines.join(u'\n')));
+        at = next;
+    }
+    QVERIFY(entry.requestMessageId < entry.replyMessageId);
 }
 
 void TestLauncher::serviceError()
@@ -528,8 +586,8 @@ void TestLauncher::secondPromptWhileInFlightAndUndo()
     send(m_silent, QStringLiteral("second"));
     // Rendered before the first was marked: it still counts the first.
     // The record keeps the body once, as the templates read it.
-    const nlohmann::json sent = d()->conversation.request(d()->entries.value(d()->requestCounter));
-    QCOMPARE(QByteArray::fromStdString(sent["Body"].get<std::string>()),
+    QVERIFY(d()->entries.value(d()->requestCounter).request.body.isEmpty());
+    QCOMPARE(renderOverRecord(QStringLiteral("{{ last(Messages).ServiceRequest.Body }}")),
              QByteArray("0|") + QByteArray::number(messagesWithFirst) + "|second");
     QVERIFY(d()->entries.value(first.id).failed);
     QCOMPARE(bubbleColor(first.requestMessageId), QColor(Qt::darkRed));
@@ -565,6 +623,157 @@ void TestLauncher::secondPromptWhileInFlightAndUndo()
     QCOMPARE(log.matching(QStringLiteral("Deleted last screenshot")).size(), 2);
     QCOMPARE(log.matching(QStringLiteral("Cleared text")).size(), 1);
     QCOMPARE(log.matching(QStringLiteral("Nothing to do")).size(), 1);
+}
+
+// A render of a request or of a reply runs on the renderer's thread; undo
+// calls it off there, and it is never reported.
+void TestLauncher::undoCancelsARequestBeingRendered()
+{
+    HeldRenders held(QStringLiteral("CustomPrompt"));
+    useService(m_service, held.engine());
+    viewer()->setLastOperationStatus(OperationStatus::Succeeded);
+    const QList<int> recorded = d()->entries.keys();
+    const int counter = d()->requestCounter;
+    const qsizetype sentBefore = m_service.requests.size();
+    const qsizetype bubblesBefore = bubbleCount();
+
+    MessageLog log;
+    emit viewer()->messageSent(QStringLiteral("slow"));
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    QTRY_COMPARE(held.entered(), 1);
+    // The overlay goes on while the body renders.
+    bool turned = false;
+    QTimer::singleShot(0, d(), [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
+    QVERIFY2(!held.ranOut(), "the GUI thread waited for the render");
+
+    QVERIFY(d()->undoLastAction());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QCOMPARE(log.count(QStringLiteral("Cancelled current request")), 1);
+
+    // Released, the render ends without a trace: nothing is sent, shown or recorded.
+    held.release();
+    QTRY_COMPARE(held.returned(), 1);
+    QCOMPARE(renderOverRecord(QStringLiteral("probe")), QByteArray("probe"));
+    QCOMPARE(d()->requestCounter, counter);
+    QCOMPARE(d()->entries.keys(), recorded);
+    QCOMPARE(m_service.requests.size(), sentBefore);
+    QCOMPARE(bubbleCount(), bubblesBefore);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QVERIFY2(!log.contains(QStringLiteral("Failed to create http request")), qPrintable(log.joined()));
+    QVERIFY2(!log.contains(QStringLiteral("Inja rendering failed")), qPrintable(log.joined()));
+}
+
+void TestLauncher::newerSendDropsTheOneBeingRendered()
+{
+    HeldRenders held(QStringLiteral("CustomPrompt"));
+    useService(m_service, held.engine());
+    m_service.enqueue(Answer(200, "newer answered"));
+    const int counter = d()->requestCounter;
+    const qsizetype sentBefore = m_service.requests.size();
+    const qsizetype bubblesBefore = bubbleCount();
+
+    emit viewer()->messageSent(QStringLiteral("older"));
+    QTRY_COMPARE(held.entered(), 1);
+    emit viewer()->messageSent(QStringLiteral("newer"));
+    held.release();
+
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QVERIFY2(!held.ranOut(), "the GUI thread waited for the render");
+    QCOMPARE(renderOverRecord(QStringLiteral("probe")), QByteArray("probe"));
+    QCOMPARE(m_service.requests.size(), sentBefore + 1);
+    QVERIFY2(m_service.requests.last().body.endsWith("|newer"), m_service.requests.last().body.constData());
+    QCOMPARE(d()->requestCounter, counter + 1);
+    const RequestEntry sent = d()->entries.value(counter + 1);
+    QCOMPARE(sent.customPrompt, std::optional<QString>(QStringLiteral("newer")));
+    QVERIFY(!sent.failed);
+    // Its question and its answer; nothing of the older one.
+    QCOMPARE(bubbleCount(), bubblesBefore + 2);
+    QCOMPARE(viewer()->findChatMessage(sent.requestMessageId)->get().text, QStringLiteral("newer"));
+}
+
+void TestLauncher::sendWaitsForTheReplyBeingRendered()
+{
+    // The reply selector holds; each body lists the earlier exchanges' replies.
+    HeldRenders held(QStringLiteral("answer:"));
+    const QString body = QStringLiteral(
+        "{% for m in Messages %}{{ m.ServiceReply.Body }};{% endfor %}|{{ default(CustomPrompt, \"none\") }}");
+    ConfigManager::instance()->setServiceConfig(Load(
+        ServiceText(m_service.port(), QString(), QStringLiteral("answer: {{ ServiceReply.Body }}"), body), held.engine()));
+    m_service.enqueue(Answer(200, "first answer"));
+    m_service.enqueue(Answer(200, "second answer"));
+    const int counter = d()->requestCounter;
+    const qsizetype sentBefore = m_service.requests.size();
+
+    emit viewer()->messageSent(QStringLiteral("one"));
+    QTRY_COMPARE(held.entered(), 1);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    // The next prompt waits for the reply that has come to be shown.
+    emit viewer()->messageSent(QStringLiteral("two"));
+    held.release();
+
+    QTRY_COMPARE(m_service.requests.size(), sentBefore + 2);
+    QVERIFY2(m_service.requests.last().body.endsWith("first answer;|two"), m_service.requests.last().body.constData());
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    const RequestEntry first = d()->entries.value(counter + 1);
+    const RequestEntry second = d()->entries.value(counter + 2);
+    QVERIFY(!first.failed);
+    QCOMPARE(first.replyText, QStringLiteral("answer: first answer"));
+    // In the chat: the first reply comes before the second question.
+    QVERIFY(first.replyMessageId > 0);
+    QVERIFY(first.replyMessageId < second.requestMessageId);
+    QCOMPARE(second.replyText, QStringLiteral("answer: second answer"));
+}
+
+void TestLauncher::sendThatWaitedAndFailsLeavesTheReplysStatus()
+{
+    // The second prompt's body does not render; it waits for the first
+    // prompt's reply, which turns the light green meanwhile.
+    HeldRenders held(QStringLiteral("answer:"));
+    const QString body =
+        QStringLiteral("{% if default(CustomPrompt, \"\") == \"broken\" %}{{ no_such_variable }}{% endif %}ok");
+    ConfigManager::instance()->setServiceConfig(Load(
+        ServiceText(m_service.port(), QString(), QStringLiteral("answer: {{ ServiceReply.Body }}"), body), held.engine()));
+    m_service.enqueue(Answer(200, "fine"));
+    const int counter = d()->requestCounter;
+
+    send(m_service, QStringLiteral("works"));
+    QTRY_COMPARE(held.entered(), 1);
+    MessageLog log;
+    emit viewer()->messageSent(QStringLiteral("broken"));
+    held.release();
+    QTRY_VERIFY(log.contains(QStringLiteral("Failed to create http request. Change configuration")));
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->requestCounter, counter + 1);
+    QCOMPARE(d()->entries.value(counter + 1).replyText, QStringLiteral("answer: fine"));
+}
+
+void TestLauncher::undoCancelsAReplyBeingRendered()
+{
+    HeldRenders held(QStringLiteral("answer:"));
+    useService(m_service, held.engine());
+    m_service.enqueue(Answer(200, "never shown"));
+    send(m_service, QStringLiteral("ask"));
+    QTRY_COMPARE(held.entered(), 1);
+    const RequestEntry entry = d()->entries.value(d()->requestCounter);
+    const qsizetype bubblesBefore = bubbleCount();
+
+    MessageLog log;
+    // Answered, but not shown yet: still in flight for undo.
+    QVERIFY(d()->undoLastAction());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QCOMPARE(log.count(QStringLiteral("Cancelled current request")), 1);
+    QVERIFY(d()->entries.value(entry.id).failed);
+    QCOMPARE(bubbleColor(entry.requestMessageId), QColor(Qt::darkRed));
+
+    held.release();
+    QTRY_COMPARE(held.returned(), 1);
+    QCOMPARE(renderOverRecord(QStringLiteral("probe")), QByteArray("probe"));
+    QCOMPARE(d()->entries.value(entry.id).replyMessageId, -1);
+    QVERIFY(d()->entries.value(entry.id).replyText.isEmpty());
+    QCOMPARE(bubbleCount(), bubblesBefore);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Canceled);
+    QVERIFY2(!log.contains(QStringLiteral("Failed to create service reply")), qPrintable(log.joined()));
 }
 
 void TestLauncher::newConversationCarriesEarlierExchanges()
@@ -915,6 +1124,12 @@ void TestLauncher::quitShutsDown()
     d()->attachmentReader.setReadFunction(held.function());
     emit viewer()->filesChosen({writeFile(QStringLiteral("stuck.txt"), "stuck")});
     QTRY_COMPARE(held.entered(), 1);
+    // Nor does a render, which the quit calls off; the configuration it
+    // renders with lives as long as the render.
+    HeldRenders rendering(QStringLiteral("Messages"), HeldRenders::Cancel::EndWhenCancelled);
+    useService(m_service, rendering.engine());
+    d()->renderRequest(1, QStringLiteral("at quit"), OperationStatus::Succeeded);
+    QTRY_COMPARE(rendering.entered(), 1);
 
     QTimer::singleShot(0, d(), [this] { d()->handleActionTriggered(ActionType::Quit); });
     QCOMPARE(QApplication::exec(), 0);
@@ -922,6 +1137,8 @@ void TestLauncher::quitShutsDown()
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/logs/app.log");
     m_launcher.reset();
     QVERIFY2(!held.ranOut(), "quitting waited for the read");
+    QVERIFY2(!rendering.ranOut(), "quitting waited for the render to end by itself");
+    QCOMPARE(rendering.returned(), 1);
     held.release();
     QTRY_COMPARE(held.returned(), 1);
     QFile file(logFile);

@@ -39,6 +39,7 @@ private slots:
     void deepNestingFails_data();
     void deepNestingFails();
     void renderToStream();
+    void cancelledRenderStops();
     void limits_data();
     void limits();
     void limitsHoldForKeptTemplates();
@@ -634,6 +635,37 @@ void TestTemplate::renderToStream()
     QCOMPARE(os.str().size(), 3 * piece.size());
     QVERIFY(os.str() == piece + piece + piece);
     QVERIFY(env.render(t, json{{"d", big}}) == os.str());
+}
+
+void TestTemplate::cancelledRenderStops()
+{
+    // Called off from outside while it runs (here by a callback, at the third
+    // pass), a render fails at its next step; what it printed stays printed.
+    tmpl::Environment env;
+    std::atomic<bool> cancel{false};
+    env.add_void_callback("pass", 1, [&cancel](tmpl::Arguments &args) {
+        if (args[0]->get<int>() == 2)
+            cancel = true;
+    });
+    const tmpl::Template t = env.parse("{% for i in range(1000) %}{{ i }}{{ pass(i) }}{% endfor %}");
+    std::ostringstream os;
+    try {
+        env.render_to(os, t, json::object(), cancel);
+        QFAIL("a cancelled render ran to its end");
+    } catch (const tmpl::RenderError &error) {
+        QCOMPARE(q(error.message), QStringLiteral("render cancelled"));
+    }
+    QCOMPARE(q(os.str()), QStringLiteral("012"));
+
+    // A flag set before the render stops it at once; one that stays clear changes nothing.
+    std::ostringstream none;
+    QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render_to(none, t, json::object(), cancel));
+    QCOMPARE(none.str(), std::string());
+    cancel = false;
+    const tmpl::Template plain = env.parse("{% for i in range(3) %}{{ i }}{% endfor %}");
+    std::ostringstream whole;
+    env.render_to(whole, plain, json::object(), cancel);
+    QCOMPARE(q(whole.str()), QStringLiteral("012"));
 }
 
 void TestTemplate::limits_data()

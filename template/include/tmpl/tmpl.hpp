@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -158,6 +159,11 @@ public:
     std::string render(std::string_view input, const json &data);
     std::string render(const Template &tmpl, const json &data);
     std::ostream &render_to(std::ostream &os, const Template &tmpl, const json &data);
+    // As above, for a render that another thread may call off while it runs:
+    // once `cancel` reads true, the render fails with a RenderError ("render
+    // cancelled") at its next step. A callback under way is not interrupted.
+    std::ostream &render_to(std::ostream &os, const Template &tmpl, const json &data,
+                            const std::atomic<bool> &cancel);
 
     // Without num_args the callback takes any number of arguments. A call is
     // matched first by (name, exact count), then by (name, any count).

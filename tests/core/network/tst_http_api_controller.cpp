@@ -98,6 +98,8 @@ private slots:
     void errorBodyEchoingTheRequest();
     void oversizedReplyEndsTheTransfer_data();
     void oversizedReplyEndsTheTransfer();
+    void announcedReply_data();
+    void announcedReply();
     void chunkedReply_data();
     void chunkedReply();
     void longErrorBodyIsCutInTheLog_data();
@@ -507,6 +509,44 @@ void TestHttpApiController::oversizedReplyEndsTheTransfer()
     QCOMPARE(error.errorText, QStringLiteral("The reply is larger than 64 MiB: the transfer was stopped"));
     QVERIFY2(g_messages.contains(QStringLiteral("Request 7 failed: ") + error.errorText),
              qPrintable(g_messages.join(u'\n')));
+}
+
+// A body of announced size arrives whole, in one read or many, and so does one
+// that Qt inflates past the size announced for it compressed.
+void TestHttpApiController::announcedReply_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("deflated");
+    QByteArray large(3 * HttpApiController::kReadBufferSize + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('a' + (i * 7) % 26);
+    QTest::newRow("in one read") << QByteArray("short answer") << false;
+    QTest::newRow("larger than the read buffer") << large << false;
+    QTest::newRow("deflated, larger than announced") << large << true;
+}
+
+void TestHttpApiController::announcedReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, deflated);
+    TestServer server;
+    QVERIFY(server.start());
+    ScriptedResponse response{200, "OK", {}, body};
+    if (deflated) {
+        response.headers = {{"Content-Encoding", "deflate"}};
+        response.body = qCompress(body).mid(4); // the zlib stream without Qt's length
+        QVERIFY(response.body.size() < body.size());
+    }
+    server.enqueue(response);
+
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    controller.sendRequest(MakeRequest(LocalUrl(server.port())));
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+    QCOMPARE(reports.order, QStringList{"reply 7"});
+    QCOMPARE(reports.replies.first().body.size(), body.size());
+    QVERIFY(reports.replies.first().body == body);
 }
 
 // A body without an announced size is counted as it arrives: an endless one

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 // The program's operator new and delete: glibc's malloc and free, except for
 // the requests a LongLivedAllocations maps apart. They are weak, so that a
 // program with its own (a test that counts allocations) keeps those; the

@@ -310,10 +310,6 @@ json Utf8ToJson(const QByteArray &bytes)
         return ToUtf8(QString::fromUtf8(bytes));
     const QByteArrayView text = bytes.startsWith("\xef\xbb\xbf") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
     std::string utf8;
-    utf8.reserve(size_t(text.size()));
-    // Request bodies of tens of MiB come through here, to be kept: their
-    // memory is faulted in far faster in huge pages.
-    PreferHugePages(utf8.data(), size_t(text.size()));
     utf8.assign(text.data(), size_t(text.size()));
     return utf8;
 }

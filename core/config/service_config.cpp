@@ -1,8 +1,11 @@
 #include "core/config/service_config.h"
 #include "core/config/service_config_p.h"
 
+#include "core/config/inja_renderer.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
+
+#include <nlohmann/json.hpp>
 
 QString ServiceRequestLookUpData::toString() const
 {
@@ -90,7 +93,7 @@ std::shared_ptr<RenderingContext> Config::createRenderingContext() const
     return context;
 }
 
-bool Config::renderGlobalVariables()
+bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
 {
     qDebug("Started rendering global variables");
     if (!d->root) {
@@ -102,22 +105,28 @@ bool Config::renderGlobalVariables()
         qDebug("Failed to create rendering context");
         return false;
     }
-    // Each global sees the ones before it rendered. Values are never logged:
-    // globals hold API keys.
+    // Each global sees the ones before it rendered. The variables are converted
+    // once and each rendered global replaces its own entry, so a render costs
+    // what its template costs, not what all the globals do. Values are never
+    // logged: globals hold API keys.
+    nlohmann::json data = VariablesToJson(context->variables);
     for (const auto &[name, var] : d->root->globals) {
-        const std::optional<GlobalVar> rendered = RenderGlobalVar(var, *context);
+        if (cancelled && cancelled())
+            return false;
+        std::optional<GlobalVar> rendered = RenderGlobalVar(var, *context, data);
         if (!rendered) {
             qDebug().noquote() << QStringLiteral("Failed to render %1 variables").arg(name);
             return false;
         }
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
-        context->variables.insert_or_assign(name, *rendered);
+        data[name.toStdString()] = VariantToJson(rendered->value);
+        context->variables.insert_or_assign(name, std::move(*rendered));
     }
     d->root->globals = std::move(context->variables);
     return true;
 }
 
-bool Config::renderProxies()
+bool Config::renderProxies(const std::function<bool()> &cancelled)
 {
     if (!d->root) {
         qDebug("Cannot render proxies before resolving config");
@@ -128,9 +137,13 @@ bool Config::renderProxies()
         qDebug("Failed to create rendering context");
         return false;
     }
+    // One conversion of the globals serves every proxy.
+    const nlohmann::json data = VariablesToJson(context->variables);
     QList<ServiceProxy> proxies;
     for (const auto &[name, proxy] : d->root->proxies) {
-        const std::optional<QString> endpoint = d->renderer->render(proxy.endpoint, context->variables);
+        if (cancelled && cancelled())
+            return false;
+        const std::optional<QByteArray> endpoint = d->renderer->renderJson(proxy.endpoint, data);
         if (!endpoint) {
             qDebug().noquote() << QStringLiteral("Failed to render proxy %1").arg(name);
             return false;
@@ -139,7 +152,7 @@ bool Config::renderProxies()
         ServiceProxy entry;
         entry.name = name;
         entry.enabled = true;
-        if (const std::optional<QNetworkProxy> parsed = ParseProxyEndpoint(*endpoint))
+        if (const std::optional<QNetworkProxy> parsed = ParseProxyEndpoint(QString::fromUtf8(*endpoint)))
             entry.proxy = *parsed;
         proxies.append(entry);
     }

@@ -202,6 +202,21 @@ QString GlobalsConfig(int count, qsizetype size = 90)
     return text;
 }
 
+// `count` globals, each printing the one before it twice: the first holds 1 KB.
+QString DoublingGlobalsConfig(int count)
+{
+    QString text = QStringLiteral("globals:\n  G0: '%1'\n").arg(QString(1024, u'x'));
+    for (int i = 1; i < count; ++i)
+        text += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
+    return text;
+}
+
+// One global whose loop prints `size` bytes, `passes` times.
+QString PrintingGlobalConfig(int passes, qsizetype size)
+{
+    return QStringLiteral("globals:\n  G: '{% for i in range(%1) %}%2{% endfor %}'\n").arg(passes).arg(QString(size, u'x'));
+}
+
 // `count` globals, each a loop of `passes` passes that prints nothing.
 QString SlowGlobalsConfig(int count, int passes)
 {
@@ -266,6 +281,8 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"chain of 20000 templates, last first", ReversedChainConfig(20000)},
         {"3000 globals written out", GlobalsConfig(3000)},
         {"10000 short globals written out", GlobalsConfig(10000, 1)},
+        {"25 globals, each the one before twice", DoublingGlobalsConfig(25)},
+        {"a global printing 512 MB", PrintingGlobalConfig(500'000, 1024)},
     };
 }
 

@@ -21,6 +21,17 @@ QDebug operator<<(QDebug debug, const ServiceRequestLookUpData &data)
 
 namespace ServiceConfig {
 
+namespace {
+
+// The most text the rendered globals may hold together. Each global sees the
+// ones before it, so a few lines that each print the one before twice would
+// double at every line, up to gigabytes. Real globals (keys, prompts) hold
+// kilobytes; the last global's text is held in some six copies while it is
+// rendered and read, so this keeps the stage within a few hundred MB.
+constexpr size_t kMaxGlobalsText = size_t(32) << 20;
+
+} // namespace
+
 void RenderingContext::setVariable(const QString &name, const QVariant &value)
 {
     GlobalVar var;
@@ -110,6 +121,7 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
     // what its template costs, not what all the globals do. Values are never
     // logged: globals hold API keys.
     nlohmann::json data = VariablesToJson(context->variables);
+    size_t text = 0;
     for (const auto &[name, var] : d->root->globals) {
         if (cancelled && cancelled())
             return false;
@@ -118,8 +130,18 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
             qDebug().noquote() << QStringLiteral("Failed to render %1 variables").arg(name);
             return false;
         }
+        nlohmann::json value = VariantToJson(rendered->value);
+        text += JsonTextSize(value);
+        if (text > kMaxGlobalsText) {
+            qWarning().noquote() << QStringLiteral("Failed to render global variables: with %1 they hold more than "
+                                                   "%2 MiB of text, the most a configuration's globals may hold; a "
+                                                   "global that prints the one before it twice doubles at every line")
+                                        .arg(name)
+                                        .arg(kMaxGlobalsText >> 20);
+            return false;
+        }
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
-        data[name.toStdString()] = VariantToJson(rendered->value);
+        data[name.toStdString()] = std::move(value);
         context->variables.insert_or_assign(name, std::move(*rendered));
     }
     d->root->globals = std::move(context->variables);

@@ -113,6 +113,12 @@ void TestServiceConfigLoader::failingStage_data()
                             << "Failed to render global variables, step - 7";
     QTest::newRow("proxy") << "proxies: [{name: p, endpoint: '{{ nope }}'}]" << ""
                            << "Failed to render proxy p" << "Failed to render proxies, step - 8";
+    // Each global twice the one before: 64 MiB by the last, were it rendered.
+    QString doubling = QStringLiteral("globals:\n  G0: '%1'\n").arg(QString(1024, u'x'));
+    for (int i = 1; i < 16; ++i)
+        doubling += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
+    QTest::newRow("globals too large") << doubling << "" << "with G15 they hold more than 32 MiB of text"
+                                       << "Failed to render global variables, step - 7";
 }
 
 void TestServiceConfigLoader::failingStage()

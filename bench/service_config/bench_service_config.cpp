@@ -11,7 +11,8 @@
 //      "extends", padded with comment lines or not) or by YAML aliases, files
 //      nested deep, and large real-looking ones: each load in a fresh process,
 //      its time and how much the process grew, beside the aim of 2 s and
-//      500 MB for a file of a few hundred KB.
+//      500 MB for a file of a few hundred KB;
+//  (e) a newer load cancelling an older one that renders its globals.
 //
 //   bench_service_config [CASE]          the cases whose label contains CASE
 //   bench_service_config --load INDEX    one load of (d)'s case INDEX (used by the above)
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <yaml-cpp/yaml.h>
 
@@ -191,12 +193,36 @@ QString AliasedTextConfig(int count, qsizetype size)
     return text;
 }
 
-// `count` globals, each a short text of its own.
-QString GlobalsConfig(int count)
+// `count` globals, each a text of `size` bytes of its own.
+QString GlobalsConfig(int count, qsizetype size = 90)
 {
     QString text = QStringLiteral("globals:\n");
     for (int i = 0; i < count; ++i)
-        text += QStringLiteral("  G%1: \"%2\"\n").arg(i).arg(QString(90, u'v'));
+        text += QStringLiteral("  G%1: \"%2\"\n").arg(i).arg(QString(size, u'v'));
+    return text;
+}
+
+// `count` globals, each printing the one before it twice: the first holds 1 KB.
+QString DoublingGlobalsConfig(int count)
+{
+    QString text = QStringLiteral("globals:\n  G0: '%1'\n").arg(QString(1024, u'x'));
+    for (int i = 1; i < count; ++i)
+        text += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
+    return text;
+}
+
+// One global whose loop prints `size` bytes, `passes` times.
+QString PrintingGlobalConfig(int passes, qsizetype size)
+{
+    return QStringLiteral("globals:\n  G: '{% for i in range(%1) %}%2{% endfor %}'\n").arg(passes).arg(QString(size, u'x'));
+}
+
+// `count` globals, each a loop of `passes` passes that prints nothing.
+QString SlowGlobalsConfig(int count, int passes)
+{
+    QString text = QStringLiteral("globals:\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  G%1: '{% for i in range(%2) %}{% endfor %}%1'\n").arg(i).arg(passes);
     return text;
 }
 
@@ -254,6 +280,9 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"lists written 10000 deep", WrittenNestingConfig(10000)},
         {"chain of 20000 templates, last first", ReversedChainConfig(20000)},
         {"3000 globals written out", GlobalsConfig(3000)},
+        {"10000 short globals written out", GlobalsConfig(10000, 1)},
+        {"25 globals, each the one before twice", DoublingGlobalsConfig(25)},
+        {"a global printing 512 MB", PrintingGlobalConfig(500'000, 1024)},
     };
 }
 
@@ -315,6 +344,48 @@ void MeasureHostileLoads(const QString &builtIn, const QString &only)
                     time.low, time.high, mib.median, mib.low, mib.high,
                     time.high <= 2000 && mib.high * 1.048576 <= 500 ? "met" : "MISSED");
     }
+}
+
+// (e) A newer load cancels an older one while it renders its globals: the
+// time from the cancellation to the older load's end, beside the time the
+// stage takes when it runs to its end.
+void MeasureGlobalsCancellation(const QString &only)
+{
+    const char label[] = "globals render cancelled";
+    if (!QString::fromLatin1(label).contains(only))
+        return;
+    constexpr int runs = 5;
+    const QString text = SlowGlobalsConfig(1000, 100'000);
+    const auto load = [&text] {
+        return LoadConfigFromDataAsync(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    };
+    const QString stage = QStringLiteral("Rendering global variables...");
+    std::vector<double> whole, stopped;
+    for (int run = 0; run < runs; ++run) {
+        QFuture<ConfigPtr> future = load();
+        while (future.progressText() != stage && !future.isFinished())
+            QThread::usleep(50);
+        QElapsedTimer timer;
+        timer.start();
+        future.waitForFinished();
+        whole.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        future = load();
+        while (future.progressText() != stage && !future.isFinished())
+            QThread::usleep(50);
+        // Well into the stage.
+        QThread::msleep(100);
+        timer.start();
+        future.cancel();
+        future.waitForFinished();
+        stopped.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const Spread w = SpreadOf(whole);
+    const Spread c = SpreadOf(stopped);
+    std::printf("%s: 1000 globals of 100,000 loop passes each, median (range) of %d; aim: stopped at once\n", label,
+                runs);
+    std::printf("  stage run to its end %8.1f ms (%.1f-%.1f)  cancelled 100 ms in, ended after %.3f ms (%.3f-%.3f)\n",
+                w.median, w.low, w.high, c.median, c.low, c.high);
 }
 
 } // namespace
@@ -395,6 +466,7 @@ int main(int argc, char **argv)
 
     // (d) files that inheritance makes large: loaded or refused in time.
     MeasureHostileLoads(text, only);
+    MeasureGlobalsCancellation(only);
 
     // (c) a typical request, no attachments and three earlier messages: its templates
     // kept from the first render, beside the same request parsed on every render (a

@@ -155,9 +155,16 @@ QStringList CredentialValues(const Variables &variables)
 
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
 {
+    return RenderGlobalVar(var, context, VariablesToJson(context.variables));
+}
+
+std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,
+                                         const nlohmann::json &data)
+{
     if (var.value.metaType().id() != QMetaType::QString && !var.value.canConvert<QString>())
         return var;
-    const std::optional<QString> rendered = context.renderer->render(var.value.toString(), context.variables);
+    const std::optional<QByteArray> text = context.renderer->renderJson(var.value.toString(), data);
+    const std::optional<QString> rendered = text ? std::optional(QString::fromUtf8(*text)) : std::nullopt;
     if (!rendered) {
         // The template may hold a secret: name the global only.
         qCritical().noquote() << QStringLiteral("Failed to render: ") + var.name;

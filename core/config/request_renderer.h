@@ -21,6 +21,10 @@ QStringList CredentialValues(const Variables &variables);
 // The global rendered over the context and its text read as JSON where it is
 // JSON; values that are not text stay as they are. None when rendering fails.
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context);
+// The same over the context's variables converted already: globals render one
+// after another, and converting them all for each would cost their square.
+std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,
+                                         const nlohmann::json &data);
 
 // Every field of the request rendered over the context; none when any fails.
 std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, const RenderingContext &context);

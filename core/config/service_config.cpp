@@ -1,8 +1,11 @@
 #include "core/config/service_config.h"
 #include "core/config/service_config_p.h"
 
+#include "core/config/inja_renderer.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
+
+#include <nlohmann/json.hpp>
 
 QString ServiceRequestLookUpData::toString() const
 {
@@ -17,6 +20,17 @@ QDebug operator<<(QDebug debug, const ServiceRequestLookUpData &data)
 }
 
 namespace ServiceConfig {
+
+namespace {
+
+// The most text the rendered globals may hold together. Each global sees the
+// ones before it, so a few lines that each print the one before twice would
+// double at every line, up to gigabytes. Real globals (keys, prompts) hold
+// kilobytes; the last global's text is held in some six copies while it is
+// rendered and read, so this keeps the stage within a few hundred MB.
+constexpr size_t kMaxGlobalsText = size_t(32) << 20;
+
+} // namespace
 
 void RenderingContext::setVariable(const QString &name, const QVariant &value)
 {
@@ -90,7 +104,7 @@ std::shared_ptr<RenderingContext> Config::createRenderingContext() const
     return context;
 }
 
-bool Config::renderGlobalVariables()
+bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
 {
     qDebug("Started rendering global variables");
     if (!d->root) {
@@ -102,22 +116,39 @@ bool Config::renderGlobalVariables()
         qDebug("Failed to create rendering context");
         return false;
     }
-    // Each global sees the ones before it rendered. Values are never logged:
-    // globals hold API keys.
+    // Each global sees the ones before it rendered. The variables are converted
+    // once and each rendered global replaces its own entry, so a render costs
+    // what its template costs, not what all the globals do. Values are never
+    // logged: globals hold API keys.
+    nlohmann::json data = VariablesToJson(context->variables);
+    size_t text = 0;
     for (const auto &[name, var] : d->root->globals) {
-        const std::optional<GlobalVar> rendered = RenderGlobalVar(var, *context);
+        if (cancelled && cancelled())
+            return false;
+        std::optional<GlobalVar> rendered = RenderGlobalVar(var, *context, data);
         if (!rendered) {
             qDebug().noquote() << QStringLiteral("Failed to render %1 variables").arg(name);
             return false;
         }
+        nlohmann::json value = VariantToJson(rendered->value);
+        text += JsonTextSize(value);
+        if (text > kMaxGlobalsText) {
+            qWarning().noquote() << QStringLiteral("Failed to render global variables: with %1 they hold more than "
+                                                   "%2 MiB of text, the most a configuration's globals may hold; a "
+                                                   "global that prints the one before it twice doubles at every line")
+                                        .arg(name)
+                                        .arg(kMaxGlobalsText >> 20);
+            return false;
+        }
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
-        context->variables.insert_or_assign(name, *rendered);
+        data[name.toStdString()] = std::move(value);
+        context->variables.insert_or_assign(name, std::move(*rendered));
     }
     d->root->globals = std::move(context->variables);
     return true;
 }
 
-bool Config::renderProxies()
+bool Config::renderProxies(const std::function<bool()> &cancelled)
 {
     if (!d->root) {
         qDebug("Cannot render proxies before resolving config");
@@ -128,9 +159,13 @@ bool Config::renderProxies()
         qDebug("Failed to create rendering context");
         return false;
     }
+    // One conversion of the globals serves every proxy.
+    const nlohmann::json data = VariablesToJson(context->variables);
     QList<ServiceProxy> proxies;
     for (const auto &[name, proxy] : d->root->proxies) {
-        const std::optional<QString> endpoint = d->renderer->render(proxy.endpoint, context->variables);
+        if (cancelled && cancelled())
+            return false;
+        const std::optional<QByteArray> endpoint = d->renderer->renderJson(proxy.endpoint, data);
         if (!endpoint) {
             qDebug().noquote() << QStringLiteral("Failed to render proxy %1").arg(name);
             return false;
@@ -139,7 +174,7 @@ bool Config::renderProxies()
         ServiceProxy entry;
         entry.name = name;
         entry.enabled = true;
-        if (const std::optional<QNetworkProxy> parsed = ParseProxyEndpoint(*endpoint))
+        if (const std::optional<QNetworkProxy> parsed = ParseProxyEndpoint(QString::fromUtf8(*endpoint)))
             entry.proxy = *parsed;
         proxies.append(entry);
     }

@@ -176,8 +176,10 @@ public:
     std::shared_ptr<Config> clone() const;
 
     bool resolve();
-    bool renderGlobalVariables();
-    bool renderProxies();
+    // Both ask `cancelled` before each global or proxy and fail once it
+    // answers true; an empty function is never asked.
+    bool renderGlobalVariables(const std::function<bool()> &cancelled = {});
+    bool renderProxies(const std::function<bool()> &cancelled = {});
     bool collectRequestsLookUpData();
 
     std::shared_ptr<RenderingContext> createRenderingContext() const;

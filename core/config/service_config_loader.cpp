@@ -137,14 +137,20 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Rendering global variables..."));
-    if (!config->renderGlobalVariables())
+    if (!config->renderGlobalVariables(cancelled)) {
+        if (cancelled())
+            return fail("Cancelled");
         return fail("Failed to render global variables");
+    }
 
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Rendering proxies..."));
-    if (!config->renderProxies())
+    if (!config->renderProxies(cancelled)) {
+        if (cancelled())
+            return fail("Cancelled");
         return fail("Failed to render proxies");
+    }
 
     if (cancelled())
         return fail("Cancelled");

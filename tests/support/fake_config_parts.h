@@ -68,11 +68,13 @@ public:
     {
     }
     bool initialize() override { return m_hooks->before("initialize") && InjaRenderer::initialize(); }
-    std::optional<QString> render(const QString &templ, const ServiceConfig::Variables &variables) override
+    // Every render comes through here, over variables converted or not.
+    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
+                                         size_t sizeHint = 0) override
     {
         if (!m_hooks->before("render"))
             return std::nullopt;
-        return InjaRenderer::render(templ, variables);
+        return InjaRenderer::renderJson(templ, data, sizeHint);
     }
 
 private:

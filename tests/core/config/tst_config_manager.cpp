@@ -523,29 +523,47 @@ private slots:
         QCOMPARE(failed.size(), 2);
     }
 
-    void newerLoadCancelsADecode()
+    void newerLoadCancelsAnOlderOne_data()
     {
-        // The older load holds before it decodes a file that aliases make
-        // far too large, until the newer one has started.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("holdAt"); // the older load waits at this stage's first call
+        QTest::addColumn<QString>("ranOn");  // logged only if the older load went on after the cancellation
+
+        // Aliases make this file far too large to decode: it would be refused at the limit.
+        QTest::newRow("decoding") << AliasedServiceConfigText(100) << "extractRoot" << "Failed to decode";
+        QString globals = QStringLiteral("globals:\n");
+        for (int i = 0; i < 1000; ++i)
+            globals += QStringLiteral("  G%1: '{{ %2 }}'\n").arg(i).arg(i);
+        QTest::newRow("rendering globals") << globals << "render" << "Rendered G1 variable";
+    }
+
+    void newerLoadCancelsAnOlderOne()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, holdAt);
+        QFETCH(QString, ranOn);
+
+        // The older load holds at the stage until the newer one has started.
         ConfigManager manager;
         ServiceRecorder recorder(manager);
         auto &loaded = recorder.loaded;
         auto &failed = recorder.failed;
-        QSemaphore decoding, proceed;
+        QSemaphore holding, proceed;
         auto hooks = std::make_shared<StageHooks>();
+        bool held = false;
         hooks->before = [&](const char *stage) {
-            if (qstrcmp(stage, "extractRoot") == 0) {
-                decoding.release();
+            if (!held && holdAt == QLatin1String(stage)) {
+                held = true;
+                holding.release();
                 proceed.acquire();
             }
             return true;
         };
         QThreadPool::globalInstance()->setMaxThreadCount(2);
         MessageLog log;
-        QVERIFY(manager.loadServiceConfigFromDataAsync(AliasedServiceConfigText(100),
-                                                       std::make_shared<HookedParser>(hooks),
-                                                       std::make_shared<ServiceConfig::InjaRenderer>()));
-        decoding.acquire();
+        QVERIFY(manager.loadServiceConfigFromDataAsync(text, std::make_shared<HookedParser>(hooks),
+                                                       std::make_shared<HookedRenderer>(hooks)));
+        holding.acquire();
         QVERIFY(manager.loadServiceConfigFromDataAsync(kValidServiceConfigText,
                                                        std::make_shared<ServiceConfig::YamlParser>(),
                                                        std::make_shared<ServiceConfig::InjaRenderer>(), true));
@@ -555,9 +573,9 @@ private slots:
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first(), qMakePair(QString(), ConfigManager::Reason_Canceled));
-        // The older decoding stopped at the cancellation, not at its limit.
+        // The older load stopped within the stage, at the cancellation.
         QVERIFY2(log.contains(QStringLiteral("Config progress updated: Cancelled")), qPrintable(log.joined()));
-        QVERIFY2(!log.contains(QStringLiteral("Failed to decode")), qPrintable(log.joined()));
+        QVERIFY2(!log.contains(ranOn), qPrintable(log.joined()));
     }
 
 private:

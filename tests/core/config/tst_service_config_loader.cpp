@@ -113,6 +113,12 @@ void TestServiceConfigLoader::failingStage_data()
                             << "Failed to render global variables, step - 7";
     QTest::newRow("proxy") << "proxies: [{name: p, endpoint: '{{ nope }}'}]" << ""
                            << "Failed to render proxy p" << "Failed to render proxies, step - 8";
+    // Each global twice the one before: 64 MiB by the last, were it rendered.
+    QString doubling = QStringLiteral("globals:\n  G0: '%1'\n").arg(QString(1024, u'x'));
+    for (int i = 1; i < 16; ++i)
+        doubling += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
+    QTest::newRow("globals too large") << doubling << "" << "with G15 they hold more than 32 MiB of text"
+                                       << "Failed to render global variables, step - 7";
 }
 
 void TestServiceConfigLoader::failingStage()
@@ -139,15 +145,20 @@ void TestServiceConfigLoader::cancellation_data()
     QTest::addColumn<QString>("cancelAt");
     QTest::addColumn<int>("calls");
     QTest::addColumn<QString>("last");
+    QTest::addColumn<int>("renders");
 
     // The hook cancels during one stage; the next cancellation point stops the load.
-    QTest::newRow("before initializing") << "start" << 0 << "Cancelled, step - 2";
-    QTest::newRow("before parsing") << "initialize" << 1 << "Cancelled, step - 3";
-    QTest::newRow("before preprocessing") << "load" << 1 << "Cancelled, step - 4";
-    QTest::newRow("before resolving") << "preprocess" << 1 << "Cancelled, step - 5";
-    QTest::newRow("before rendering globals") << "extractRoot" << 1 << "Cancelled, step - 6";
-    QTest::newRow("before rendering proxies") << "render" << 1 << "Cancelled, step - 7";
-    QTest::newRow("before collecting") << "render" << 4 << "Cancelled, step - 8";
+    // kConfig renders three globals, then two proxies: a cancellation during one
+    // of them stops before the next.
+    QTest::newRow("before initializing") << "start" << 0 << "Cancelled, step - 2" << 0;
+    QTest::newRow("before parsing") << "initialize" << 1 << "Cancelled, step - 3" << 0;
+    QTest::newRow("before preprocessing") << "load" << 1 << "Cancelled, step - 4" << 0;
+    QTest::newRow("before resolving") << "preprocess" << 1 << "Cancelled, step - 5" << 0;
+    QTest::newRow("before rendering globals") << "extractRoot" << 1 << "Cancelled, step - 6" << 0;
+    QTest::newRow("between globals") << "render" << 1 << "Cancelled, step - 7" << 1;
+    QTest::newRow("before rendering proxies") << "render" << 3 << "Cancelled, step - 7" << 3;
+    QTest::newRow("between proxies") << "render" << 4 << "Cancelled, step - 8" << 4;
+    QTest::newRow("before collecting") << "render" << 5 << "Cancelled, step - 8" << 5;
 }
 
 void TestServiceConfigLoader::cancellation()
@@ -155,12 +166,16 @@ void TestServiceConfigLoader::cancellation()
     QFETCH(QString, cancelAt);
     QFETCH(int, calls);
     QFETCH(QString, last);
+    QFETCH(int, renders);
 
     QPromise<ConfigPtr> promise;
     promise.start();
     auto hooks = std::make_shared<StageHooks>();
     int seen = 0;
+    int rendered = 0;
     hooks->before = [&](const char *stage) {
+        if (qstrcmp(stage, "render") == 0)
+            ++rendered;
         if (cancelAt == QLatin1String(stage) && ++seen == calls)
             promise.future().cancel();
         return true;
@@ -168,19 +183,23 @@ void TestServiceConfigLoader::cancellation()
     if (cancelAt == u"start")
         promise.future().cancel();
     MessageLog log;
-    // kConfig renders three globals, then two proxies.
     QVERIFY(!LoadConfigFromData(kConfig, std::make_shared<HookedParser>(hooks), std::make_shared<HookedRenderer>(hooks),
                                 std::nullopt, &promise));
     QCOMPARE(ProgressLines(log).last(), last);
+    QCOMPARE(rendered, renders);
 }
 
 void TestServiceConfigLoader::globals()
 {
     const ConfigPtr config = LoadSync(QStringLiteral("globals: {B: '{{ A }}x', A: '{{ 1 + 1 }}', C: '{{ A }}x', "
-                                                     "N: '2000', E: '', S: '  ', L: '[1, \"a\"]', T: 'Hello, world'}"));
+                                                     "N: '2000', E: '', S: '  ', L: '[1, \"a\"]', T: 'Hello, world', "
+                                                     "Sum: '{{ A + N }}', Len: '{{ length(L) }}'}"));
     QVERIFY(config);
     // A global sees the ones before it rendered and the ones after it as written.
     QCOMPARE(Global(config, "B"), QVariant(QStringLiteral("{{ 1 + 1 }}x")));
+    // ...with the types they rendered to: numbers add, a list has its length.
+    QCOMPARE(Global(config, "Sum"), QVariant(qint64(2002)));
+    QCOMPARE(Global(config, "Len"), QVariant(qint64(2)));
     QCOMPARE(Global(config, "A"), QVariant(qint64(2)));
     QCOMPARE(Global(config, "C"), QVariant(QStringLiteral("2x")));
     QCOMPARE(Global(config, "N"), QVariant(qint64(2000)));

@@ -69,12 +69,12 @@ public:
     }
     bool initialize() override { return m_hooks->before("initialize") && InjaRenderer::initialize(); }
     // Every render comes through here, over variables converted or not.
-    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
-                                         size_t sizeHint = 0) override
+    std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0,
+                                         const std::atomic<bool> *cancel = nullptr) override
     {
         if (!m_hooks->before("render"))
             return std::nullopt;
-        return InjaRenderer::renderJson(templ, data, sizeHint);
+        return InjaRenderer::renderJson(templ, data, sizeHint, cancel);
     }
 
 private:

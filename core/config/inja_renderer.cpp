@@ -558,6 +558,18 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const Variable
     return QString::fromUtf8(*text);
 }
 
+void InjaRenderer::setTextLimit(size_t bytes)
+{
+    tmpl::RenderLimits limits = ProgramRenderLimits();
+    if (bytes > 0) {
+        limits.output_size = std::min(limits.output_size, bytes);
+        limits.string_size = std::min(limits.string_size, bytes);
+        limits.built_bytes = std::min(limits.built_bytes, bytes);
+    }
+    const std::lock_guard guard(d->lock);
+    d->environment.set_render_limits(limits);
+}
+
 std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint,
                                                    const std::atomic<bool> *cancel)
 {

@@ -44,6 +44,7 @@ public:
                                   const Variables &variables) override;
     std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0,
                                          const std::atomic<bool> *cancel = nullptr) override;
+    void setTextLimit(size_t bytes) override;
     QVariant parseJson(const QString &text) override;
     std::shared_ptr<ITemplateEngine> clone() override;
 

@@ -30,6 +30,25 @@ namespace {
 // rendered and read, so this keeps the stage within a few hundred MB.
 constexpr size_t kMaxGlobalsText = size_t(32) << 20;
 
+// While it lives, each render of the engine may print and build no more text
+// than the globals may hold together: a loop that prints without end stops
+// there, not at the limit a request body needs.
+class LoadTextLimit
+{
+public:
+    explicit LoadTextLimit(ITemplateEngine &engine)
+        : m_engine(engine)
+    {
+        m_engine.setTextLimit(kMaxGlobalsText);
+    }
+    ~LoadTextLimit() { m_engine.setTextLimit(0); }
+    LoadTextLimit(const LoadTextLimit &) = delete;
+    LoadTextLimit &operator=(const LoadTextLimit &) = delete;
+
+private:
+    ITemplateEngine &m_engine;
+};
+
 } // namespace
 
 void RenderingContext::setVariable(const QString &name, const QVariant &value)
@@ -116,6 +135,7 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
         qDebug("Failed to create rendering context");
         return false;
     }
+    const LoadTextLimit limit(*d->renderer);
     // Each global sees the ones before it rendered. The variables are converted
     // once and each rendered global replaces its own entry, so a render costs
     // what its template costs, not what all the globals do. Values are never
@@ -159,6 +179,7 @@ bool Config::renderProxies(const std::function<bool()> &cancelled)
         qDebug("Failed to create rendering context");
         return false;
     }
+    const LoadTextLimit limit(*d->renderer);
     // One conversion of the globals serves every proxy.
     const nlohmann::json data = VariablesToJson(context->variables);
     QList<ServiceProxy> proxies;

@@ -144,6 +144,11 @@ public:
     // soon ends without a result, and says nothing: nobody waits for it.
     virtual std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
                                                  size_t sizeHint = 0, const std::atomic<bool> *cancel = nullptr) = 0;
+    // Caps what one render may print, and the text it may build on the way, at
+    // bytes; 0 gives the engine its own limits again. A load caps the renders of
+    // its globals and proxies, which it keeps, far below what a request body may
+    // need, so that a template printing without end stops early.
+    virtual void setTextLimit(size_t bytes) { (void)bytes; }
 };
 
 // What one template sees: the configuration's rendered globals plus the

@@ -119,6 +119,15 @@ void TestServiceConfigLoader::failingStage_data()
         doubling += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
     QTest::newRow("globals too large") << doubling << "" << "with G15 they hold more than 32 MiB of text"
                                        << "Failed to render global variables, step - 7";
+    // One template printing 40 MB: stopped at 32 MiB, as it prints, both as a
+    // global and as a proxy's endpoint (which would not even read as one).
+    const QString printing = QStringLiteral("'{% for i in range(40000) %}%1{% endfor %}'").arg(QString(1000, u'x'));
+    QTest::newRow("global printing past the limit")
+        << QStringLiteral("globals: {G: %1}").arg(printing) << "" << "output size limit of 33554432 bytes exceeded"
+        << "Failed to render global variables, step - 7";
+    QTest::newRow("proxy printing past the limit")
+        << QStringLiteral("proxies: [{name: p, endpoint: %1}]").arg(printing) << ""
+        << "output size limit of 33554432 bytes exceeded" << "Failed to render proxies, step - 8";
 }
 
 void TestServiceConfigLoader::failingStage()

@@ -1379,6 +1379,10 @@ private slots:
                 viewer.clearText();
             else
                 viewer.setMarkdownText(then == u"short" ? QStringLiteral("newer") : ReadOnAWorker(QStringLiteral("newer")));
+            // On one core answers are read one after another: the newer is read only once the
+            // older goes on, which then comes first and must still be dropped.
+            if (then == u"long" && QThread::idealThreadCount() < 2)
+                hold.release();
             QVERIFY(DocumentShown(page));
         }
         ProcessAll();

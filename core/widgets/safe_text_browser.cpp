@@ -1,5 +1,6 @@
 #include "core/widgets/safe_text_browser.h"
 
+#include "core/widgets/layout_pacer.h"
 #include "highlighter/code_highlighter.h"
 
 #include <QBuffer>
@@ -194,6 +195,7 @@ void SafeTextBrowser::showDocument(std::unique_ptr<QTextDocument> fresh)
     QTextDocument *shown = fresh.release();
     aboutToShowDocument(shown);
     setDocument(shown);
+    LayoutPacer::pace(shown->documentLayout());
     if (givenHere) {
         // Out of the view's children at once: it no longer belongs to what is shown.
         old->setParent(nullptr);

@@ -23,7 +23,8 @@
 // carries the line whole, and code is coloured as if it were not cut.
 //
 // A long text is read and prepared on a worker thread, the view standing empty until the new
-// document is ready (documentReplaced); a shorter one is read at once.
+// document is ready (documentReplaced); a shorter one is read at once. Every document shown
+// is laid out in slices of bounded time (LayoutPacer).
 class SafeTextBrowser : public QTextBrowser
 {
     Q_OBJECT

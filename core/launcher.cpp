@@ -486,12 +486,6 @@ void LauncherPrivate::markFailed(RequestEntry &entry, bool report)
     viewer->update();
 }
 
-bool LauncherPrivate::isInFlight() const
-{
-    return apiController->status() == HttpApiController::RequestStatus::Processing
-        || (replyRender && replyRender->reply.id == requestCounter);
-}
-
 bool LauncherPrivate::cancelReplyRender()
 {
     if (!replyRender)
@@ -564,14 +558,14 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
     setStatus(OperationStatus::Processing);
 }
 
-bool LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore)
+void LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore)
 {
     const ServiceConfig::ConstConfigPtr config = ConfigManager::instance()->serviceConfig();
     const auto found = RequestCycle::FindRequest(config, viewer->requestInfo());
     WriteErrors(found);
     if (!found.value) {
         requestNotMade(found.status, statusBefore);
-        return false;
+        return;
     }
 
     // A newer send drops one still being rendered, as a newer request aborts
@@ -589,7 +583,6 @@ bool LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prom
     pending.render = renderer.renderRequest({config, *found.value, entries, pendingFiles, prompt});
     requestRender = std::move(pending);
     setStatus(OperationStatus::Processing);
-    return true;
 }
 
 void LauncherPrivate::handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome)
@@ -612,8 +605,9 @@ void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequ
         renderer.clear();
     }
 
-    if (isInFlight()) {
-        cancelReplyRender();
+    // The exchange in flight is aborted: answered already (its reply being rendered), or not.
+    const bool replyCalledOff = cancelReplyRender();
+    if (!replyCalledOff && apiController->status() == HttpApiController::RequestStatus::Processing) {
         const auto inFlight = entries.find(requestCounter);
         if (inFlight != entries.end())
             markFailed(*inFlight, false);
@@ -651,6 +645,10 @@ void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequ
     renderer.keepRequest(pending.render, entry.id);
 
     setStatus(OperationStatus::Processing);
+    // Sends that waited for the reply called off would wait for nothing: they go now, and the
+    // newest aborts this one, as a newer send does.
+    if (replyCalledOff)
+        runAfterReply();
 }
 
 void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)

@@ -65,9 +65,9 @@ public:
     // is rendered on the renderer's thread, and then it is sent and recorded.
     void sendCurrentRequest(int mode, const std::optional<QString> &prompt);
     // Starts rendering the selected request over the pending attachments and
-    // the record as they are; false when no request can be made.
-    // statusBefore is the status to go back to then.
-    bool renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore);
+    // the record as they are. statusBefore is the status to go back to when no
+    // request can be made.
+    void renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore);
     void handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome);
     void handleReplyReady(const HttpServiceReply &reply);
     void handleReplyRendered(quint64 render, const RequestCycle::Outcome<RenderedReply> &outcome);
@@ -145,9 +145,6 @@ private:
     void requestNotMade(std::optional<OperationStatus> status, OperationStatus statusBefore);
     // Sends the request just rendered and records its exchange.
     void sendRendered(const RequestRender &pending, HttpServiceRequest request);
-    // The exchange under requestCounter is in flight: sent and not answered,
-    // or answered and its reply not shown yet.
-    bool isInFlight() const;
     // Calls off the reply being rendered, as undo calls off a request in
     // flight; false when none is.
     bool cancelReplyRender();

@@ -155,6 +155,7 @@ private slots:
     void newerSendDropsTheOneBeingRendered();
     void sendWaitsForTheReplyBeingRendered();
     void sendThatWaitedAndFailsLeavesTheReplysStatus();
+    void sendWaitingForACalledOffReplyGoesOut();
     void undoCancelsAReplyBeingRendered();
     void newConversationCarriesEarlierExchanges();
     void deletedBubblesLeaveTheirIds();
@@ -746,6 +747,35 @@ void TestLauncher::sendThatWaitedAndFailsLeavesTheReplysStatus()
     QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
     QCOMPARE(d()->requestCounter, counter + 1);
     QCOMPARE(d()->entries.value(counter + 1).replyText, QStringLiteral("answer: fine"));
+}
+
+// A reply comes while the next prompt is being rendered, and a prompt sent then waits for that
+// reply. The rendered prompt goes out and calls the reply off: the prompt that waited for it
+// goes out next, rather than wait for a reply that will never be shown.
+void TestLauncher::sendWaitingForACalledOffReplyGoesOut()
+{
+    useService(m_silent);
+    send(m_silent, QStringLiteral("first"));
+    const int first = d()->requestCounter;
+    HeldRenders held(QStringLiteral("CustomPrompt"));
+    useService(m_silent, held.engine());
+
+    emit viewer()->messageSent(QStringLiteral("one"));
+    QTRY_COMPARE(held.entered(), 1);
+    HttpServiceReply late;
+    late.id = first;
+    late.body = "late answer";
+    emit d()->apiController->replyReady(late);
+    QVERIFY(d()->replyRender);
+    emit viewer()->messageSent(QStringLiteral("two"));
+    held.release();
+
+    QTRY_COMPARE(d()->requestCounter, first + 2);
+    QCOMPARE(d()->entries.value(first + 1).customPrompt, std::optional<QString>(QStringLiteral("one")));
+    QCOMPARE(d()->entries.value(first + 2).customPrompt, std::optional<QString>(QStringLiteral("two")));
+    QVERIFY(d()->entries.value(first).failed);
+    QVERIFY(d()->afterReply.isEmpty());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
 }
 
 void TestLauncher::undoCancelsAReplyBeingRendered()

@@ -33,10 +33,11 @@ struct Outcome
 };
 
 // What a template sees, made the plain way: QVariant values converted whole
-// for each render. The launcher does not render through these: it lends the
-// kept JSON of the record (RenderVariables, conversation_json.h), and this
-// plain form is the reference that way is checked against, by the tests and
-// the benchmarks. The two must give every template the same values.
+// for each render. The launcher does not render over these (it shows
+// CollectMessages' count only): it lends the kept JSON of the record
+// (RenderVariables, conversation_json.h), and this plain form is the
+// reference that way is checked against, by the tests and the benchmarks.
+// The two must give every template the same values.
 
 // The exchanges that reached the templates as "Messages": every one that did
 // not fail, oldest first.
@@ -73,7 +74,8 @@ Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &c
                                           const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
                                           const QVariantList &messages, const std::optional<QString> &prompt);
 // The same over variables the caller converts itself into data, which it
-// gets back after the render (to take back what it lent): the launcher's way.
+// gets back after the render (to take back what it lent), as the launcher
+// does through FindRequest and RenderRequest on its renderer's thread.
 Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, nlohmann::json &data,
                                           const AddVariables &addVariables);
@@ -94,7 +96,8 @@ Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &c
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           const std::shared_ptr<ServiceConfig::RenderingContext> &context);
-// The same over variables the caller converts itself, as above: the launcher's way.
+// The same over variables the caller converts itself, as above (the launcher
+// renders its replies through RenderReply on its renderer's thread).
 Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
                                           const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
                                           nlohmann::json &data, const AddVariables &addVariables);

@@ -16,17 +16,26 @@
 
 namespace {
 
+// Where a window of ours stood, and what the screen showed there with it.
+struct Place
+{
+    QRect rect;
+    QImage withWindow;
+};
+
+QImage GrabPlace(QScreen *screen, const QRect &rect)
+{
+    return screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
 // A compositing window manager redraws the screen on its own schedule: a
 // window that is already unmapped stays in the picture until the compositor
 // has painted over its place, and it may paint the places of several windows
 // in turns. Waits, within a short limit, until the place of every hidden
 // window no longer shows what it showed with the window on it.
-void WaitUntilRepainted(QScreen *screen, const QList<QRect> &places, const QList<QImage> &withWindows)
+void WaitUntilRepainted(QScreen *screen, const QList<Place> &places)
 {
     constexpr int kLimitMs = 1000;
-    const auto grab = [screen](const QRect &place) {
-        return screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage();
-    };
     QElapsedTimer timer;
     timer.start();
     // A place seen repainted stays so: only the others are looked at again.
@@ -35,7 +44,7 @@ void WaitUntilRepainted(QScreen *screen, const QList<QRect> &places, const QList
         bool all = true;
         for (qsizetype i = 0; i < places.size(); ++i) {
             if (!repainted[i])
-                repainted[i] = grab(places[i]) != withWindows[i];
+                repainted[i] = GrabPlace(screen, places[i].rect) != places[i].withWindow;
             all = all && repainted[i];
         }
         if (all)
@@ -69,18 +78,14 @@ QPixmap GrabPrimaryScreen(QWidget *overlay)
     const QList<QWidget *> windows = WindowsToHideForGrab(overlay);
     QScreen *screen = QGuiApplication::primaryScreen();
     // On X11 nothing but hiding keeps a window out of the grab.
-    QList<QRect> places;
-    QList<QImage> withWindows;
+    QList<Place> places;
     if (screen && QGuiApplication::platformName() == QLatin1String("xcb")) {
         for (const QWidget *window : windows) {
-            const QRect place = window->frameGeometry()
-                                    .intersected(screen->geometry())
-                                    .translated(-screen->geometry().topLeft());
-            if (place.isEmpty())
-                continue;
-            places.append(place);
-            withWindows.append(
-                screen->grabWindow(0, place.x(), place.y(), place.width(), place.height()).toImage());
+            const QRect rect = window->frameGeometry()
+                                   .intersected(screen->geometry())
+                                   .translated(-screen->geometry().topLeft());
+            if (!rect.isEmpty())
+                places.append({rect, GrabPlace(screen, rect)});
         }
     }
     for (QWidget *window : windows)
@@ -88,7 +93,7 @@ QPixmap GrabPrimaryScreen(QWidget *overlay)
     if (!windows.isEmpty())
         QCoreApplication::processEvents();
     if (!places.isEmpty())
-        WaitUntilRepainted(screen, places, withWindows);
+        WaitUntilRepainted(screen, places);
 
     QPixmap pixmap;
     if (screen)

@@ -9,6 +9,7 @@
 //   bench_template_budget             every case
 //   bench_template_budget --run CASE  one run of CASE (used by the above)
 
+#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
@@ -17,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -57,14 +57,7 @@ QList<Case> Cases()
 
 double PeakMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(StatusKiB("VmHWM:")) / 1024.0;
 }
 
 // One render in this process: prints its time, the process's peak and how it ended.

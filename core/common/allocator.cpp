@@ -112,6 +112,22 @@ __attribute__((weak)) void operator delete(void *p, std::size_t) noexcept
     operator delete(p);
 }
 
+// The nothrow forms too (std::stable_sort's buffer uses them): left to a sanitizer's runtime,
+// their blocks would come back through the delete above as blocks it did not make.
+__attribute__((weak)) void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+__attribute__((weak)) void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    operator delete(p);
+}
+
 #else
 
 LongLivedAllocations::LongLivedAllocations() = default;

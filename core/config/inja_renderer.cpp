@@ -1,6 +1,5 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/inja_renderer_p.h"
-#include "core/common/allocator.h"
 
 #include "core/log/log.h"
 
@@ -309,9 +308,7 @@ json Utf8ToJson(const QByteArray &bytes)
     if (!bytes.isValidUtf8())
         return ToUtf8(QString::fromUtf8(bytes));
     const QByteArrayView text = bytes.startsWith("\xef\xbb\xbf") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
-    std::string utf8;
-    utf8.assign(text.data(), size_t(text.size()));
-    return utf8;
+    return std::string(text.data(), size_t(text.size()));
 }
 
 json VariablesToJson(const Variables &variables)

@@ -153,11 +153,6 @@ QStringList CredentialValues(const Variables &variables)
     return values;
 }
 
-std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context)
-{
-    return RenderGlobalVar(var, context, VariablesToJson(context.variables));
-}
-
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,
                                          const nlohmann::json &data)
 {

@@ -18,11 +18,10 @@ namespace ServiceConfig {
 // a request did not carry costs nothing, so all of them are taken.
 QStringList CredentialValues(const Variables &variables);
 
-// The global rendered over the context and its text read as JSON where it is
-// JSON; values that are not text stay as they are. None when rendering fails.
-std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context);
-// The same over the context's variables converted already: globals render one
-// after another, and converting them all for each would cost their square.
+// The global rendered over data (the context's variables converted already:
+// globals render one after another, and converting them all for each would
+// cost their square) and its text read as JSON where it is JSON; values that
+// are not text stay as they are. None when rendering fails.
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,
                                          const nlohmann::json &data);
 

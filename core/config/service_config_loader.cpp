@@ -91,6 +91,8 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     if (!config)
         return fail("Failed to create config");
     const ParserCancellation parserCancellation(config->parser(), cancelled);
+    // A stage stopped by a newer load fails as cancelled, not as broken.
+    const auto failedStage = [&](const char *reason) { return fail(cancelled() ? "Cancelled" : reason); };
 
     if (cancelled())
         return fail("Cancelled");
@@ -119,38 +121,28 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     if (!HasParserAndRenderer(*config))
         return fail("Failed to preprocess config");
     if (!config->parser()->preprocess()) {
-        if (cancelled())
-            return fail("Cancelled");
-        qDebug("Parser failed to preprocess");
-        return fail("Failed to preprocess config");
+        if (!cancelled())
+            qDebug("Parser failed to preprocess");
+        return failedStage("Failed to preprocess config");
     }
 
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Resolving..."));
-    if (!config->resolve()) {
-        if (cancelled())
-            return fail("Cancelled");
-        return fail("Failed to resolve config");
-    }
+    if (!config->resolve())
+        return failedStage("Failed to resolve config");
 
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Rendering global variables..."));
-    if (!config->renderGlobalVariables(cancelled)) {
-        if (cancelled())
-            return fail("Cancelled");
-        return fail("Failed to render global variables");
-    }
+    if (!config->renderGlobalVariables(cancelled))
+        return failedStage("Failed to render global variables");
 
     if (cancelled())
         return fail("Cancelled");
     ReportLoadProgress(progress, QStringLiteral("Rendering proxies..."));
-    if (!config->renderProxies(cancelled)) {
-        if (cancelled())
-            return fail("Cancelled");
-        return fail("Failed to render proxies");
-    }
+    if (!config->renderProxies(cancelled))
+        return failedStage("Failed to render proxies");
 
     if (cancelled())
         return fail("Cancelled");

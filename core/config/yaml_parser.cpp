@@ -811,8 +811,14 @@ const QString &YamlParserPrivate::text()
 {
     if (textPending) {
         if (templatesPending) {
-            // The same resolution again, this time writing out every template.
-            document.reset(Resolver(collectTemplates(source), {}, 0, false).resolveDocument(source));
+            // The same resolution again, this time writing out every template. It reaches two
+            // maps deeper than the one that loaded the file: a file at the depth limit keeps its
+            // templates as written.
+            try {
+                document.reset(Resolver(collectTemplates(source), {}, 0, false).resolveDocument(source));
+            } catch (const Resolver::TooDeep &) {
+                qWarning("The templates nest too deep to be written out resolved; they are written as read");
+            }
             templatesPending = false;
         }
         emittedText = toYamlText(document);

@@ -62,7 +62,6 @@ struct LoggerThread::Block
 
 LoggerThread::LoggerThread(QObject *parent)
     : QThread(parent)
-    , m_spareLimit(SpareBlocksFor(m_bound))
 {
 }
 
@@ -127,9 +126,10 @@ LoggerThread::Entry &LoggerThread::append(size_t textSize, char **text)
 
 void LoggerThread::recycle(Batch &batch)
 {
+    const int spareLimit = SpareBlocksFor(m_bound);
     for (Block *block = batch.first; block;) {
         Block *next = block->next;
-        if (block->capacity == kBlockBytes && m_spareCount < m_spareLimit) {
+        if (block->capacity == kBlockBytes && m_spareCount < spareLimit) {
             block->next = m_spareBlocks;
             m_spareBlocks = block;
             ++m_spareCount;
@@ -200,8 +200,7 @@ void LoggerThread::setMaxQueueSize(qint32 size)
     m_bound = size;
     if (m_stop) // the thread lets go of its spare blocks
         return;
-    m_spareLimit = SpareBlocksFor(size);
-    while (m_spareCount > m_spareLimit) {
+    while (m_spareCount > SpareBlocksFor(size)) {
         Block::destroy(std::exchange(m_spareBlocks, m_spareBlocks->next));
         --m_spareCount;
     }
@@ -272,7 +271,6 @@ void LoggerThread::run()
             if (m_stop) {
                 const quint64 dropped = std::exchange(m_dropped, 0);
                 // Nothing is queued after this: give the memory back.
-                m_spareLimit = 0;
                 while (m_spareBlocks) {
                     Block::destroy(std::exchange(m_spareBlocks, m_spareBlocks->next));
                     --m_spareCount;

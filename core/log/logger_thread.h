@@ -93,7 +93,6 @@ private:
     QWaitCondition m_drained;
     bool m_stop = false;
     qint32 m_bound = 10000;
-    int m_spareLimit = 0; // spare blocks to keep
     // Records taken out of the queue but not yet written; they still count
     // against the bound so a busy sink cannot make the queue grow past it.
     qsizetype m_inFlight = 0;

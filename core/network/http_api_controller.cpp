@@ -92,6 +92,12 @@ QString ReplyTooLargeText()
         .arg(HttpApiController::kMaxReplyBodySize / (1024 * 1024));
 }
 
+// The body's size as the headers announce it; 0 when they do not.
+qint64 AnnouncedSize(const QNetworkReply *reply)
+{
+    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+}
+
 } // namespace
 
 HttpServiceReply::HttpServiceReply(QNetworkReply *reply, qint32 requestId)
@@ -255,8 +261,7 @@ void HttpApiController::sendRequestImpl()
     });
     // A size announced with the headers stops the transfer before the body.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (reply == d->currentReply && announced > kMaxReplyBodySize)
+        if (reply == d->currentReply && AnnouncedSize(reply) > kMaxReplyBodySize)
             stopTooLargeReply(reply);
     });
     if (request.ignoreSslErrors) {
@@ -281,7 +286,7 @@ bool HttpApiControllerPrivate::takeBody(QNetworkReply *reply)
     // GUI thread. One of no announced size, or one that outgrows it (Qt
     // inflates a compressed body), comes in pieces.
     if (replyBody.isEmpty()) {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        const qint64 announced = AnnouncedSize(reply);
         if (announced > available && announced <= HttpApiController::kMaxReplyBodySize) {
             QByteArray whole;
             whole.reserve(qsizetype(announced));

@@ -36,9 +36,10 @@ public:
     QString rejectionText;
     // The current reply was stopped because its body passed kMaxReplyBodySize.
     bool replyTooLarge = false;
-    // The current reply's body as far as it has arrived, in the pieces it
-    // came in: growing one array would copy it at every doubling, and keep
-    // every smaller copy in the heap the program holds on to.
+    // The current reply's body as far as it has arrived: in one array made to
+    // the announced size, else in the pieces it came in (growing one array
+    // would copy it at every doubling, and keep every smaller copy in the heap
+    // the program holds on to).
     QByteArrayList replyBody;
     qint64 replyBodySize = 0;
 

@@ -6,8 +6,6 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QImage>
-#include <QList>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,12 +24,19 @@ const QColor kLinkColour(0x7a, 0xb8, 0xff);
 
 using CodeHighlight::ContinuesLine;
 
-// Puts every line ReadAnswer held in pieces back into one block, with the format it was read with.
-void JoinPieces(QTextDocument *document)
+// Puts every line ReadAnswer held in pieces that the selection reaches back into one block, with
+// the format it was read with; the selection follows.
+void JoinPieces(const QTextCursor &selection)
 {
+    QTextDocument *document = selection.document();
+    QTextCursor end(document);
+    end.setPosition(selection.selectionEnd());
+    QTextBlock first = document->findBlock(selection.selectionStart());
+    while (ContinuesLine(first))
+        first = first.previous();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first; block.isValid() && block.position() <= end.position(); block = block.next()) {
         while (ContinuesLine(block.next())) {
             const QTextBlockFormat piece = block.next().blockFormat();
             QTextBlockFormat whole = block.blockFormat();
@@ -65,7 +70,7 @@ bool SpansACut(const QTextCursor &selection)
 }
 
 // A selection in the formats a text view offers for one, each made when it is first asked
-// for: a large selection costs nothing until it is pasted.
+// for: a large selection is not converted until it is pasted.
 class SelectionMimeData : public QMimeData
 {
 public:
@@ -215,7 +220,7 @@ QMimeData *SafeTextBrowser::createMimeDataFromSelection() const
     QTextCursor selection(whole.get());
     selection.setPosition(shown.anchor());
     selection.setPosition(shown.position(), QTextCursor::KeepAnchor);
-    JoinPieces(whole.get());
+    JoinPieces(selection);
     return new SelectionMimeData(selection.selection());
 }
 

@@ -187,8 +187,10 @@ std::string Environment::render(const Template &tmpl, const json &data)
 
 std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data)
 {
-    static const std::atomic<bool> never{false};
-    return render_to(os, tmpl, data, never);
+    detail::Output out(os);
+    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out);
+    out.flush();
+    return os;
 }
 
 std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data,

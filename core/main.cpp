@@ -1,44 +1,29 @@
 #include "core/common/allocator.h"
 #include "core/launcher.h"
+#include "core/platform/display_check.h"
 #include "core/platform/platform.h"
 
 #include <QApplication>
 #include <QDebug>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// Without a display the application object would abort with a message about
-// the platform plug-in; say plainly what is missing instead.
-bool HasDisplay()
-{
-#ifdef Q_OS_LINUX
-    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    return platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-#else
-    return true;
-#endif
-}
-
-} // namespace
+#include <string>
 
 int main(int argc, char *argv[])
 {
     KeepFreedMemoryForReuse();
 
     AttachToParentConsole();
+    // Before the guard: a start that cannot show anything holds nothing,
+    // not even for a moment, against a start that can.
+    const std::string displayProblem = Platform::DisplayProblem(argc, argv);
+    if (!displayProblem.empty()) {
+        std::fprintf(stderr, "%s\n", displayProblem.c_str());
+        return 2;
+    }
     if (IsAnotherInstanceRunning()) {
         qCritical() << "App is already running, closing";
         return 1;
-    }
-    if (!HasDisplay()) {
-        std::fputs("Quillbeck needs a graphical display, and none was found: neither DISPLAY nor "
-                   "WAYLAND_DISPLAY is set. Start it from a desktop session (or under Xvfb).\n",
-                   stderr);
-        return 2;
     }
 
     CaptureExclusionHook hook;

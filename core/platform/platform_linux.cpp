@@ -5,8 +5,6 @@
 
 #include <QColorDialog>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
@@ -17,12 +15,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -297,34 +298,46 @@ bool LinuxPlatform::attachToParentConsole()
     return false;
 }
 
-QString LinuxPlatform::singleInstanceLockPath()
+QByteArray LinuxPlatform::singleInstanceName()
 {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("Quillbeck_SingleInstanceMutex.lock"));
+    QByteArray name = qgetenv("QB_SINGLE_INSTANCE_NAME");
+    return name.isEmpty() ? QByteArrayLiteral("Quillbeck_SingleInstanceMutex") : name;
 }
 
 bool LinuxPlatform::isAnotherInstanceRunning()
 {
-    if (d->lockFd >= 0)
+    if (d->guardFd >= 0)
         return false;
-    const QByteArray path = QFile::encodeName(singleInstanceLockPath());
-    // Read-only is enough for flock and lets other users share the file; the
-    // create step is separate so an existing file of another user still opens.
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        qWarning("Cannot open the single-instance lock %s: %s", path.constData(),
-                 qPrintable(qt_error_string(errno)));
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Held until the process ends; the kernel lets go of it then.
-        d->lockFd = fd;
+    // A name in the abstract socket namespace: shared by every user of the
+    // machine (of its network namespace), whatever their temporary folder, and
+    // gone with the process that holds it, even after kill -9. No file is
+    // involved, so none can be left behind, pre-created or swapped for a link.
+    const QByteArray name = singleInstanceName();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::min<std::size_t>(name.size(), sizeof(address.sun_path) - 1);
+    if (length < std::size_t(name.size()))
+        qWarning("The single-instance name is cut to its first %zu bytes", length);
+    // sun_path[0] stays zero: the name is the bytes after it, without a terminator.
+    std::memcpy(address.sun_path + 1, name.constData(), length);
+    const auto size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+
+    // Close-on-exec: a child such as xdg-open must not keep the name alive.
+    // The socket never listens, so nobody can connect to it or send it data.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), size) == 0) {
+        // Held until the process ends; the kernel lets go of the name then.
+        d->guardFd = fd;
         return false;
     }
     const int error = errno;
-    ::close(fd);
-    return error == EWOULDBLOCK;
+    if (fd >= 0)
+        ::close(fd);
+    if (error == EADDRINUSE)
+        return true;
+    qWarning("Cannot claim the single-instance name @%s: %s", name.constData(),
+             qPrintable(qt_error_string(error)));
+    return false;
 }
 
 bool LinuxPlatform::isStdoutAvailable()

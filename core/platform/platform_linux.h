@@ -6,7 +6,7 @@
 
 #include "core/platform/iplatform.h"
 
-#include <QString>
+#include <QByteArray>
 
 #include <memory>
 
@@ -41,8 +41,10 @@ public:
     bool hotkeyFromNativeEvent(std::string_view eventType, void *message,
                                std::uint32_t &virtualKey, std::uint32_t &modifiers) override;
 
-    // The lock file that stands for the single-instance mutex.
-    static QString singleInstanceLockPath();
+    // The abstract socket name that stands for the single-instance mutex:
+    // "Quillbeck_SingleInstanceMutex", or QB_SINGLE_INSTANCE_NAME when set
+    // (tests give each run its own, so they never meet a running program).
+    static QByteArray singleInstanceName();
     // Lets tests see how callers handle a refused capture exclusion.
     void setCaptureExclusionRefused(bool refused);
 

@@ -26,7 +26,7 @@ public:
         std::vector<xcb_keycode_t> keycodes;
     };
 
-    int lockFd = -1;
+    int guardFd = -1;
     bool excludeDialogs = true;
     bool captureRefused = false;
     std::unordered_map<NativeWindow, bool> captureExcluded;

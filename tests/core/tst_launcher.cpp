@@ -1136,9 +1136,15 @@ void TestLauncher::reloadRefusedDuringRequest()
 
 void TestLauncher::secondInstanceExits()
 {
-    // This process holds the guard; the program started beside it gives up.
+    // This process holds the guard; the program started beside it gives up,
+    // though its temporary folder is another (as another user's may be).
     QVERIFY(!IsAnotherInstanceRunning());
+    QTemporaryDir otherTmp;
+    QVERIFY(otherTmp.isValid());
     QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), otherTmp.path());
+    second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(QB_PROGRAM), {});
     QVERIFY(second.waitForFinished(60000));

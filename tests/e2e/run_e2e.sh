@@ -91,6 +91,8 @@ export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data \
        XDG_CACHE_HOME=$WORK/cache TMPDIR=$WORK/tmp XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# A single-instance name of this run's own: a running Quillbeck holds the real one.
+export QB_SINGLE_INSTANCE_NAME=quillbeck-e2e-$$
 CONFIG_DIR=$XDG_CONFIG_HOME/Quillbeck/config
 LOG_FILE=$XDG_DATA_HOME/Quillbeck/logs/app.log
 SCREENSHOTS=$HOME/Pictures/Screenshots

@@ -2,7 +2,9 @@
 
 // Keeps a test process out of the user's files: every folder it or Qt
 // touches for a user (home, configuration, data, cache, state, temporary
-// files, runtime) goes into a tree of the process's own.
+// files, runtime) goes into a tree of the process's own, and the program's
+// single-instance guard gets a name of the process's own, away from a
+// running program and from other test runs.
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +31,8 @@ inline bool UsePrivateFolders(const QTemporaryDir &root)
     qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
     qputenv("TMPDIR", QFile::encodeName(root.filePath("tmp")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath("runtime")));
+    qputenv("QB_SINGLE_INSTANCE_NAME",
+            "quillbeck-test-" + QByteArray::number(QCoreApplication::applicationPid()));
     return true;
 }
 

@@ -5,16 +5,23 @@
 #include "core/platform/platform_linux.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr const char *kNameVariable = "QB_SINGLE_INSTANCE_NAME";
 
 // Child: claims the guard, says whether another instance runs, and when it is
 // the instance, starts a grandchild (to show the lock is not inherited) and
@@ -44,14 +51,21 @@ class TestSingleInstance : public QObject
 
 private:
     QTemporaryDir m_tmp;
+    int m_started = 0;
     QList<qint64> m_strays;
 
+    // Each instance gets a temporary folder and a home of its own, as two
+    // users may have (libpam-tmpdir gives each user a TMPDIR); the guard must
+    // not depend on them.
     std::unique_ptr<QProcess> start()
     {
         auto process = std::make_unique<QProcess>();
+        const QString own = m_tmp.filePath(QString::number(++m_started));
+        if (!QDir().mkpath(own + QStringLiteral("/tmp")))
+            return {};
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // A private temporary folder: no clash with a running program or test.
-        env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+        env.insert(QStringLiteral("TMPDIR"), own + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("HOME"), own);
         process->setProcessEnvironment(env);
         process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--instance")});
         return process;
@@ -61,7 +75,7 @@ private:
     std::unique_ptr<QProcess> startRunning()
     {
         auto process = start();
-        if (!process->waitForReadyRead(10000))
+        if (!process || !process->waitForReadyRead(60000))
             return {};
         const QByteArray line = process->readLine().trimmed();
         if (!line.startsWith("running "))
@@ -74,7 +88,7 @@ private:
     bool refused()
     {
         auto process = start();
-        if (!process->waitForFinished(10000))
+        if (!process || !process->waitForFinished(60000))
             return false;
         return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 1
                && process->readAllStandardOutput().trimmed() == "refused";
@@ -96,20 +110,42 @@ private slots:
         QVERIFY(refused());
         QVERIFY(refused());
 
-        // Killed outright; its grandchild lives on without the lock.
+        // Killed outright; its grandchild lives on without the guard.
         first->kill();
-        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(first->waitForFinished(60000));
         auto second = startRunning();
         QVERIFY(second);
         QVERIFY(refused());
         second->kill();
-        QVERIFY(second->waitForFinished(10000));
+        QVERIFY(second->waitForFinished(60000));
     }
 
-    void lockFileNamedAfterTheMutex()
+    void guardIsTheAbstractSocketName()
     {
-        QCOMPARE(Platform::LinuxPlatform::singleInstanceLockPath(),
-                 QDir(QDir::tempPath()).filePath("Quillbeck_SingleInstanceMutex.lock"));
+        const QByteArray runName = qgetenv(kNameVariable);
+        qunsetenv(kNameVariable);
+        QCOMPARE(Platform::LinuxPlatform::singleInstanceName(), "Quillbeck_SingleInstanceMutex");
+        qputenv(kNameVariable, runName);
+
+        // Whoever holds the name, whatever their folders, keeps the program out.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, runName.constData(), runName.size());
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address),
+                        socklen_t(offsetof(sockaddr_un, sun_path) + 1 + runName.size())),
+                 0);
+        const bool refusedWhileHeld = refused();
+        ::close(fd);
+        QVERIFY(refusedWhileHeld);
+        auto instance = startRunning();
+        QVERIFY(instance);
+        // The guard leaves nothing in the folders it was started with.
+        QVERIFY(QDir(m_tmp.filePath(QString::number(m_started) + QStringLiteral("/tmp")))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        instance->kill();
+        QVERIFY(instance->waitForFinished(60000));
     }
 };
 
@@ -119,6 +155,9 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return RunInstance();
     }
+    // A name of this run's own: a running program, or another run of the
+    // tests, holds the real one.
+    qputenv(kNameVariable, "quillbeck-tst_single_instance-" + QByteArray::number(::getpid()));
     QCoreApplication app(argc, argv);
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);

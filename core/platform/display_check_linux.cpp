@@ -1,0 +1,183 @@
+#include "core/platform/display_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+namespace Platform {
+
+namespace {
+
+constexpr std::string_view kAdvice = " Start it from a desktop session (or under Xvfb).";
+
+std::string Environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : std::string();
+}
+
+// A value quoted for the message, which stays one line whatever it holds.
+std::string Quoted(std::string_view value)
+{
+    std::string text = "\"";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text + '"';
+}
+
+std::vector<std::string> Split(const std::string &list, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = list.find(separator, start)) != std::string::npos; start = end + 1)
+        parts.push_back(list.substr(start, end - start));
+    parts.push_back(list.substr(start));
+    return parts;
+}
+
+// What QGuiApplication reads from the command line before choosing a platform.
+struct CommandLine
+{
+    std::string platform;
+    std::string display;
+};
+
+CommandLine QtOptions(int argc, const char *const *argv)
+{
+    CommandLine options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.size() > 2 && arg.substr(0, 2) == "--")
+            arg.remove_prefix(1);
+        if (arg == "-platform")
+            options.platform = argv[++i];
+        else if (arg == "-display")
+            options.display = argv[++i];
+    }
+    return options;
+}
+
+// The platforms Qt 6 tries, in its order, until one starts.
+std::vector<std::string> QtPlatforms(const CommandLine &options)
+{
+    std::string chosen = options.platform;
+    if (chosen.empty())
+        chosen = Environment("QT_QPA_PLATFORM");
+    if (!chosen.empty())
+        return Split(chosen, ';');
+    std::vector<std::string> platforms;
+    if (!Environment("WAYLAND_DISPLAY").empty() || Environment("XDG_SESSION_TYPE") == "wayland")
+        platforms.push_back("wayland");
+    platforms.push_back("xcb");
+    return platforms;
+}
+
+std::string XServerProblem(const CommandLine &options)
+{
+    const bool fromOption = !options.display.empty();
+    const std::string name = fromOption ? options.display : Environment("DISPLAY");
+    const std::string setting = fromOption ? "-display " + Quoted(name) : "DISPLAY=" + Quoted(name);
+    if (name.empty())
+        return "DISPLAY is not set";
+    xcb_connection_t *connection = xcb_connect(name.c_str(), nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    switch (error) {
+    case 0:
+        return {};
+    case XCB_CONN_ERROR:
+        return "the X server of " + setting
+               + " does not answer (no server there, or it does not let this user in)";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return setting + " is not an X display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the X server of " + setting + " has no such screen";
+    default:
+        return "the X server of " + setting + " does not answer (connection error "
+               + std::to_string(error) + ")";
+    }
+}
+
+// Connects to the compositor's socket as the Wayland client library would.
+std::string WaylandProblem()
+{
+    // A socket handed down by the parent is used as it is.
+    if (!Environment("WAYLAND_SOCKET").empty())
+        return {};
+    const std::string set = Environment("WAYLAND_DISPLAY");
+    const std::string name = set.empty() ? "wayland-0" : set;
+    const std::string setting =
+        (set.empty() ? "WAYLAND_DISPLAY's default " : "WAYLAND_DISPLAY=") + Quoted(name);
+    std::string path = name;
+    if (name.front() != '/') {
+        const std::string runtime = Environment("XDG_RUNTIME_DIR");
+        if (runtime.empty() || runtime.front() != '/')
+            return "no Wayland compositor can be found for " + setting
+                   + ": XDG_RUNTIME_DIR is not set to a folder";
+        path = runtime + '/' + name;
+    }
+    const std::string failure = "no Wayland compositor answers at " + setting + " (" + Quoted(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return failure + ": the path is too long)";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return failure + ": " + std::strerror(errno) + ")";
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    // A full backlog (EAGAIN) still means a compositor is there.
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS)
+        return {};
+    return failure + ": " + std::strerror(error) + ")";
+}
+
+} // namespace
+
+std::string DisplayProblem(int argc, const char *const *argv)
+{
+    const CommandLine options = QtOptions(argc, argv);
+    if (options.platform.empty() && Environment("QT_QPA_PLATFORM").empty()
+        && Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty()) {
+        return "Quillbeck needs a graphical display, and none was found: neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set."
+               + std::string(kAdvice);
+    }
+    std::string problems;
+    for (const std::string &platform : QtPlatforms(options)) {
+        // "name:argument,argument" gives a plug-in its arguments.
+        const std::string base = platform.substr(0, platform.find(':'));
+        std::string problem;
+        if (base == "xcb")
+            problem = XServerProblem(options);
+        else if (base.rfind("wayland", 0) == 0)
+            problem = WaylandProblem();
+        // Any other platform (offscreen, vnc, eglfs...) answers for itself.
+        if (problem.empty())
+            return {};
+        problems += (problems.empty() ? "" : ", and ") + problem;
+    }
+    return "Quillbeck cannot open its display: " + problems + '.' + std::string(kAdvice);
+}
+
+} // namespace Platform

@@ -1,7 +1,5 @@
 #include "core/attachment_reader.h"
 
-#include <QMetaObject>
-
 namespace {
 
 std::optional<MimeData> ReadAsBase64(const QString &path, QImage *picture)
@@ -26,6 +24,7 @@ void AttachmentReader::read(const QStringList &paths)
 {
     for (const QString &path : paths) {
         Waiting file;
+        file.mark = ++m_given;
         file.path = path;
         file.id = m_worker.post([this, path, read = m_read](quint64 id, const std::atomic<bool> &) {
             QImage picture;
@@ -40,53 +39,27 @@ void AttachmentReader::read(const QStringList &paths)
 
 void AttachmentReader::add(const MimeData &mime)
 {
+    ++m_given;
     if (m_waiting.isEmpty()) {
         emit attachmentReady(mime);
         return;
     }
     Waiting attachment;
     attachment.kind = Waiting::Kind::Attachment;
+    attachment.mark = m_given;
     attachment.mime = mime;
     m_waiting.append(attachment);
 }
 
-void AttachmentReader::afterReads(std::function<void()> call)
-{
-    if (m_waiting.isEmpty()) {
-        call();
-        return;
-    }
-    Waiting waiting;
-    waiting.kind = Waiting::Kind::Call;
-    waiting.call = std::move(call);
-    m_waiting.append(std::move(waiting));
-}
-
-bool AttachmentReader::cancelLastCall()
-{
-    for (qsizetype i = m_waiting.size() - 1; i >= 0; --i) {
-        if (m_waiting[i].kind == Waiting::Kind::Call) {
-            m_waiting.removeAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool AttachmentReader::dropLastAttachment()
 {
-    qsizetype last = m_waiting.size() - 1;
-    while (last >= 0 && m_waiting[last].kind == Waiting::Kind::Call)
-        --last;
-    if (last < 0)
+    if (m_waiting.isEmpty())
         return false;
     // Not read at all when its turn has not come yet; a read under way ends
-    // unreported.
-    if (m_waiting[last].kind == Waiting::Kind::File)
-        m_worker.cancel(m_waiting[last].id);
-    m_waiting.removeAt(last);
-    // A call that waited only for the dropped file may go now, from the event loop.
-    QMetaObject::invokeMethod(this, &AttachmentReader::reportArrived, Qt::QueuedConnection);
+    // unreported. What came before it is unchanged: it waits as it did.
+    if (m_waiting.last().kind == Waiting::Kind::File)
+        m_worker.cancel(m_waiting.last().id);
+    m_waiting.removeLast();
     return true;
 }
 
@@ -111,21 +84,15 @@ void AttachmentReader::reportArrived()
         if (m_waiting.first().kind == Waiting::Kind::File && !m_waiting.first().arrived)
             return;
         Waiting next = m_waiting.takeFirst();
-        switch (next.kind) {
-        case Waiting::Kind::File:
-            if (next.mime)
-                next.mime->completePreview(next.picture);
-            emit fileRead(next.path, next.mime);
-            // What the receiver did not keep (all of it, for a file that is
-            // dropped) was made on the worker: it is unmapped there.
-            m_worker.release(std::make_pair(std::move(next.mime), std::move(next.picture)));
-            break;
-        case Waiting::Kind::Attachment:
+        if (next.kind == Waiting::Kind::Attachment) {
             emit attachmentReady(*next.mime);
-            break;
-        case Waiting::Kind::Call:
-            next.call();
-            break;
+            continue;
         }
+        if (next.mime)
+            next.mime->completePreview(next.picture);
+        emit fileRead(next.path, next.mime);
+        // What the receiver did not keep (all of it, for a file that is
+        // dropped) was made on the worker: it is unmapped there.
+        m_worker.release(std::make_pair(std::move(next.mime), std::move(next.picture)));
     }
 }

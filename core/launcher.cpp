@@ -195,7 +195,7 @@ void Launcher::createConnections()
     connect(api, &HttpApiController::proxyFailed, p, &LauncherPrivate::handleProxyFailed);
     connect(viewer, &MarkdownViewer::filesChosen, p, &LauncherPrivate::handleFilesChosen);
     connect(&p->attachmentReader, &AttachmentReader::fileRead, p, &LauncherPrivate::handleFileRead);
-    connect(&p->attachmentReader, &AttachmentReader::attachmentReady, p, &LauncherPrivate::addMimeData);
+    connect(&p->attachmentReader, &AttachmentReader::attachmentReady, p, &LauncherPrivate::handleAttachmentReady);
     connect(viewer, &MarkdownViewer::messageSent, p, &LauncherPrivate::handleMessageSent);
     connect(viewer, &MarkdownViewer::messageRemoved, p, &LauncherPrivate::handleMessageRemoved);
     connect(viewer, &MarkdownViewer::screenshotPreviewClicked, p, &LauncherPrivate::handleScreenshotPreviewClicked);
@@ -500,27 +500,30 @@ bool LauncherPrivate::cancelReplyRender()
 
 bool LauncherPrivate::cancelSendUnderWay()
 {
-    // Waiting for its files, or for a reply to be shown, or being rendered:
-    // nothing of such a send went out or was recorded.
-    if (attachmentReader.cancelLastCall())
-        return true;
-    if (!afterReply.isEmpty()) {
-        afterReply.removeLast();
-        return true;
-    }
-    if (requestRender) {
-        renderer.cancel(requestRender->render);
-        requestRender.reset();
+    // The newest send, waiting or being rendered: nothing of it went out or
+    // was recorded. Those before it go on as they were.
+    if (!sends.isEmpty()) {
+        const PendingSend cancelled = sends.takeLast();
+        if (cancelled.render)
+            renderer.cancel(cancelled.render);
         return true;
     }
     // Answered, its reply not shown yet: cancelled as if still in flight.
     return cancelReplyRender();
 }
 
-void LauncherPrivate::runAfterReply()
+void LauncherPrivate::advanceSends()
 {
-    for (const std::function<void()> &send : std::exchange(afterReply, {}))
-        send();
+    while (!sends.isEmpty()) {
+        const PendingSend &first = sends.first();
+        // Rendering already, or the files chosen before it, or a reply that
+        // has come, are not in yet.
+        if (first.render || replyRender || attachmentReader.isReadingUpTo(first.reads))
+            return;
+        if (renderFirstSend())
+            return;
+        sends.removeFirst();
+    }
 }
 
 void LauncherPrivate::requestNotMade(std::optional<OperationStatus> status, OperationStatus statusBefore)
@@ -540,64 +543,55 @@ void LauncherPrivate::sendCurrentRequest(int mode, const std::optional<QString> 
                               .arg(mode)
                               .arg(prompt.value_or(QStringLiteral("[no prompt]")));
 
-    // The files chosen before the send go with it, and so does a reply that
-    // has come and is being rendered. While either is not in yet the send
-    // waits, shown as working; undo can still cancel it then.
-    const OperationStatus before = viewer->getLastOperationStatus();
-    const auto render = [this, mode, prompt, before] { renderRequest(mode, prompt, before); };
-    if (!attachmentReader.isReading() && !replyRender) {
-        render();
-        return;
-    }
-    attachmentReader.afterReads([this, render] {
-        if (replyRender)
-            afterReply.append(render);
-        else
-            render();
-    });
-    setStatus(OperationStatus::Processing);
+    PendingSend send;
+    send.mode = mode;
+    send.prompt = prompt;
+    send.statusBefore = viewer->getLastOperationStatus();
+    send.reads = attachmentReader.mark();
+    sends.append(std::move(send));
+    advanceSends();
+    // Shown as working while it waits; undo can still cancel it then.
+    if (!sends.isEmpty())
+        setStatus(OperationStatus::Processing);
 }
 
-void LauncherPrivate::renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore)
+bool LauncherPrivate::renderFirstSend()
 {
+    PendingSend &send = sends.first();
     const ServiceConfig::ConstConfigPtr config = ConfigManager::instance()->serviceConfig();
     const auto found = RequestCycle::FindRequest(config, viewer->requestInfo());
     WriteErrors(found);
     if (!found.value) {
-        requestNotMade(found.status, statusBefore);
-        return;
+        requestNotMade(found.status, send.statusBefore);
+        return false;
     }
 
-    // A newer send drops one still being rendered, as a newer request aborts
-    // the one in flight; nothing of it was shown or recorded yet.
-    if (requestRender)
-        renderer.cancel(requestRender->render);
-    RequestRender pending;
-    pending.mode = mode;
-    pending.prompt = prompt;
-    pending.files = pendingFiles;
     // A send that waited may find its own Processing, or what came meanwhile
     // (a reply shown): that is what a failed render goes back to.
     const OperationStatus now = viewer->getLastOperationStatus();
-    pending.statusBefore = now == OperationStatus::Processing ? statusBefore : now;
-    pending.render = renderer.renderRequest({config, *found.value, entries, pendingFiles, prompt});
-    requestRender = std::move(pending);
+    if (now != OperationStatus::Processing)
+        send.statusBefore = now;
+    send.files = pendingFiles;
+    send.render = renderer.renderRequest({config, *found.value, entries, pendingFiles, send.prompt});
     setStatus(OperationStatus::Processing);
+    return true;
 }
 
 void LauncherPrivate::handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome)
 {
-    if (!requestRender || requestRender->render != render)
+    if (sends.isEmpty() || sends.first().render != render)
         return;
-    const RequestRender pending = std::move(*requestRender);
-    requestRender.reset();
+    const PendingSend rendered = sends.takeFirst();
     WriteErrors(outcome);
-    if (!outcome.value)
-        return requestNotMade(outcome.status, pending.statusBefore);
-    sendRendered(pending, *outcome.value);
+    if (outcome.value)
+        sendRendered(rendered, *outcome.value);
+    else
+        requestNotMade(outcome.status, rendered.statusBefore);
+    // The next send is rendered over the record with this one in it.
+    advanceSends();
 }
 
-void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequest request)
+void LauncherPrivate::sendRendered(const PendingSend &pending, HttpServiceRequest request)
 {
     if (pending.mode == 0) {
         viewer->clearChatMessages();
@@ -645,10 +639,6 @@ void LauncherPrivate::sendRendered(const RequestRender &pending, HttpServiceRequ
     renderer.keepRequest(pending.render, entry.id);
 
     setStatus(OperationStatus::Processing);
-    // Sends that waited for the reply called off would wait for nothing: they go now, and the
-    // newest aborts this one, as a newer send does.
-    if (replyCalledOff)
-        runAfterReply();
 }
 
 void LauncherPrivate::handleReplyReady(const HttpServiceReply &reply)
@@ -689,7 +679,7 @@ void LauncherPrivate::handleReplyRendered(quint64 render, const RequestCycle::Ou
     replyRender.reset();
     const auto found = entries.find(reply.id);
     if (found == entries.end()) {
-        runAfterReply();
+        advanceSends();
         return;
     }
 
@@ -698,7 +688,7 @@ void LauncherPrivate::handleReplyRendered(quint64 render, const RequestCycle::Ou
         qCritical() << "Failed to create service reply";
         found->failed = true;
         setStatus(outcome.status.value_or(OperationStatus::Failed));
-        runAfterReply();
+        advanceSends();
         return;
     }
 
@@ -715,7 +705,7 @@ void LauncherPrivate::handleReplyRendered(quint64 render, const RequestCycle::Ou
         again->replyMessageId = static_cast<int>(replyMessage.id);
     viewer->setMarkdownText(outcome.value->text);
     setStatus(OperationStatus::Succeeded);
-    runAfterReply();
+    advanceSends();
 }
 
 void LauncherPrivate::handleErrorOccurred(const HttpServiceError &error)
@@ -847,6 +837,13 @@ void LauncherPrivate::handleFileRead(const QString &path, const std::optional<Mi
     } else {
         qCritical() << "Failed to load mime data from file at " << path;
     }
+    advanceSends();
+}
+
+void LauncherPrivate::handleAttachmentReady(const MimeData &mime)
+{
+    addMimeData(mime);
+    advanceSends();
 }
 
 void LauncherPrivate::handleScreenshotReady(const QPixmap &screenshot)

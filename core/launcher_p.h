@@ -20,7 +20,6 @@
 #include <QPixmap>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,15 +58,13 @@ public:
     void reloadConfig();
     void handleActionTriggered(ActionType action);
 
-    // Requests and replies. A send goes through stages, each of which undo
-    // can call off: it waits for the files chosen before it to be read and
-    // for a reply being rendered to be shown (both go with it), its request
-    // is rendered on the renderer's thread, and then it is sent and recorded.
+    // Requests and replies. Sends go out one after another, in the order the
+    // user made them, and each one carries those before it. A send waits for
+    // the files chosen before it to be read and for a reply being rendered to
+    // be shown (both go with it), and for the sends before it to go out; then
+    // its request is rendered on the renderer's thread, sent and recorded.
+    // Undo can call it off at each of these stages.
     void sendCurrentRequest(int mode, const std::optional<QString> &prompt);
-    // Starts rendering the selected request over the pending attachments and
-    // the record as they are. statusBefore is the status to go back to when no
-    // request can be made.
-    void renderRequest(int mode, const std::optional<QString> &prompt, OperationStatus statusBefore);
     void handleRequestRendered(quint64 render, const RequestCycle::Outcome<HttpServiceRequest> &outcome);
     void handleReplyReady(const HttpServiceReply &reply);
     void handleReplyRendered(quint64 render, const RequestCycle::Outcome<RenderedReply> &outcome);
@@ -88,6 +85,7 @@ public:
     // Attachments.
     void handleFilesChosen(const QStringList &paths);
     void handleFileRead(const QString &path, const std::optional<MimeData> &mime);
+    void handleAttachmentReady(const MimeData &mime);
     void handleScreenshotReady(const QPixmap &screenshot);
     void handleScreenshotPreviewClicked(int index);
     void handleFileMenuItemClicked(const QString &name);
@@ -103,16 +101,22 @@ public:
     // Renders requests and replies off the GUI thread, over the record as the
     // templates read it, its sent bodies converted once and kept there.
     ConversationRenderer renderer;
-    // The request being rendered, and what goes with it when it is sent.
-    struct RequestRender
+    // A send that has not gone out yet.
+    struct PendingSend
     {
-        quint64 render = 0;
         int mode = 0;
         std::optional<QString> prompt;
-        QList<MimeData> files;
+        // What the status goes back to when no request can be made.
         OperationStatus statusBefore = OperationStatus::Idle;
+        // The files given to the reader before the send (AttachmentReader::mark).
+        quint64 reads = 0;
+        // Once its render has started: the render, and the attachments it
+        // is rendered with, which go with the request.
+        quint64 render = 0;
+        QList<MimeData> files;
     };
-    std::optional<RequestRender> requestRender;
+    // The sends under way, oldest first; only the first is ever rendered.
+    QList<PendingSend> sends;
     // The reply being rendered (its exchange is in flight until it is shown).
     struct ReplyRender
     {
@@ -120,8 +124,6 @@ public:
         HttpServiceReply reply;
     };
     std::optional<ReplyRender> replyRender;
-    // Sends that wait for the reply being rendered, so that they carry it.
-    QList<std::function<void()>> afterReply;
     int requestCounter = 0;
     bool saveAppConfigAfterLoad = false;
     bool saveServiceConfigAfterLoad = false;
@@ -133,8 +135,8 @@ public:
     QString settingsPath;
     QList<MimeData> pendingFiles;
     // Reads chosen files off the GUI thread; their attachments join
-    // pendingFiles when read, and a screenshot or a send that comes after
-    // them waits there for them.
+    // pendingFiles when read, and a screenshot taken after them waits there
+    // for them.
     AttachmentReader attachmentReader;
 
 private:
@@ -143,10 +145,13 @@ private:
     // Reports a request that could not be made; the status goes back to
     // statusBefore unless the failed step gives one.
     void requestNotMade(std::optional<OperationStatus> status, OperationStatus statusBefore);
+    // Starts rendering the first send waiting when nothing holds it any more.
+    void advanceSends();
+    // Starts rendering the first send; false when its request cannot be found.
+    bool renderFirstSend();
     // Sends the request just rendered and records its exchange.
-    void sendRendered(const RequestRender &pending, HttpServiceRequest request);
+    void sendRendered(const PendingSend &pending, HttpServiceRequest request);
     // Calls off the reply being rendered, as undo calls off a request in
     // flight; false when none is.
     bool cancelReplyRender();
-    void runAfterReply();
 };

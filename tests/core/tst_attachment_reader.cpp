@@ -11,27 +11,40 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
-// What the reader reported, in order: "file:<name>" (or "refused:<name>"),
-// "attachment:<name>" and "call:<n>".
+// What the reader reported, in order: "file:<name>" (or "refused:<name>") and
+// "attachment:<name>"; "caught up" once nothing given up to the watched mark
+// is waiting any more.
 class Reports : public QObject
 {
 public:
     explicit Reports(AttachmentReader *reader)
+        : m_reader(reader)
     {
         connect(reader, &AttachmentReader::fileRead, this, [this](const QString &path, const std::optional<MimeData> &mime) {
-            events << (mime ? QStringLiteral("file:") : QStringLiteral("refused:")) + QFileInfo(path).fileName();
+            note((mime ? QStringLiteral("file:") : QStringLiteral("refused:")) + QFileInfo(path).fileName());
         });
         connect(reader, &AttachmentReader::attachmentReady, this,
-                [this](const MimeData &mime) { events << QStringLiteral("attachment:") + mime.sourceName; });
+                [this](const MimeData &mime) { note(QStringLiteral("attachment:") + mime.sourceName); });
     }
-    std::function<void()> call(int n)
-    {
-        return [this, n] { events << QStringLiteral("call:%1").arg(n); };
-    }
+    void watch(quint64 mark) { m_mark = mark; }
 
     QStringList events;
+
+private:
+    void note(const QString &event)
+    {
+        events << event;
+        if (m_mark && !m_reader->isReadingUpTo(*m_mark)) {
+            events << QStringLiteral("caught up");
+            m_mark.reset();
+        }
+    }
+
+    AttachmentReader *m_reader;
+    std::optional<quint64> m_mark;
 };
 
 class TestAttachmentReader : public QObject
@@ -80,27 +93,31 @@ void TestAttachmentReader::reportsInTheOrderGiven()
     AttachmentReader reader;
     Reports reports(&reader);
 
-    // Nothing waits: an attachment and a call go at once.
+    // Nothing waits: an attachment goes at once.
     reader.add(screenshot(QStringLiteral("first.png")));
-    reader.afterReads(reports.call(1));
-    QCOMPARE(reports.events, (QStringList{"attachment:first.png", "call:1"}));
+    QCOMPARE(reports.events, (QStringList{"attachment:first.png"}));
     reports.events.clear();
+    const quint64 before = reader.mark();
 
     HeldReads held;
     reader.setReadFunction(held.function());
     reader.read({write(QStringLiteral("a.txt")), m_dir.filePath(QStringLiteral("missing.txt"))});
     reader.add(screenshot(QStringLiteral("shot.png")));
-    reader.afterReads(reports.call(2));
+    // What a send made now waits for: the three above, not what comes after.
+    const quint64 sent = reader.mark();
+    reports.watch(sent);
     reader.read({write(QStringLiteral("c.txt"))});
     QTRY_COMPARE(held.entered(), 1);
     ProcessAll();
     QVERIFY(reports.events.isEmpty());
-    QVERIFY(reader.isReading());
+    QVERIFY(reader.isReadingUpTo(sent));
+    QVERIFY(!reader.isReadingUpTo(before));
 
+    // Caught up while the last of them is reported, before the next.
     held.release();
     QTRY_VERIFY(!reader.isReading());
-    QCOMPARE(reports.events,
-             (QStringList{"file:a.txt", "refused:missing.txt", "attachment:shot.png", "call:2", "file:c.txt"}));
+    QCOMPARE(reports.events, (QStringList{"file:a.txt", "refused:missing.txt", "attachment:shot.png", "caught up",
+                                          "file:c.txt"}));
 }
 
 void TestAttachmentReader::forgetsWhatWaits()
@@ -111,27 +128,23 @@ void TestAttachmentReader::forgetsWhatWaits()
     reader.setReadFunction(held.function());
 
     reader.read({write(QStringLiteral("a.txt")), write(QStringLiteral("b.txt"))});
-    reader.afterReads(reports.call(1));
+    const quint64 files = reader.mark();
     reader.add(screenshot(QStringLiteral("shot.png")));
     QTRY_COMPARE(held.entered(), 1);
 
-    // Calls go before attachments, each latest first.
-    QVERIFY(reader.cancelLastCall());
-    QVERIFY(!reader.cancelLastCall());
+    // Latest first; what was given before a dropped one still waits.
     QVERIFY(reader.dropLastAttachment()); // shot.png
     QVERIFY(reader.dropLastAttachment()); // b.txt, before it is read
-    reader.afterReads(reports.call(2));
+    QVERIFY(reader.isReadingUpTo(files));
     QVERIFY(reader.dropLastAttachment()); // a.txt, while it is read
     QVERIFY(!reader.dropLastAttachment());
-    // The call waited for a.txt alone: it goes now, from the event loop.
-    QVERIFY(reports.events.isEmpty());
-    QTRY_COMPARE(reports.events, (QStringList{"call:2"}));
+    QVERIFY(!reader.isReadingUpTo(files));
     QVERIFY(!reader.isReading());
 
     held.release();
     QTRY_COMPARE(held.returned(), 1);
     ProcessAll();
-    QCOMPARE(reports.events, (QStringList{"call:2"}));
+    QVERIFY(reports.events.isEmpty());
     QCOMPARE(held.entered(), 1);
 }
 

@@ -152,7 +152,9 @@ private slots:
     void blankAnswerIsReported();
     void secondPromptWhileInFlightAndUndo();
     void undoCancelsARequestBeingRendered();
-    void newerSendDropsTheOneBeingRendered();
+    void newerSendsFollowTheOneBeingRendered_data();
+    void newerSendsFollowTheOneBeingRendered();
+    void undoCancelsTheNewestSendFirst();
     void sendWaitsForTheReplyBeingRendered();
     void sendThatWaitedAndFailsLeavesTheReplysStatus();
     void sendWaitingForACalledOffReplyGoesOut();
@@ -665,32 +667,107 @@ void TestLauncher::undoCancelsARequestBeingRendered()
     QVERIFY2(!log.contains(QStringLiteral("Inja rendering failed")), qPrintable(log.joined()));
 }
 
-void TestLauncher::newerSendDropsTheOneBeingRendered()
+void TestLauncher::newerSendsFollowTheOneBeingRendered_data()
+{
+    QTest::addColumn<QStringList>("prompts");
+    QTest::newRow("two") << QStringList{"older", "newer"};
+    QTest::newRow("three Returns") << QStringList{"first Return", "second Return", "third Return"};
+}
+
+// Prompts typed while the one before is rendered are not lost: each goes out
+// after the one before, rendered over the record with it (sent, no reply
+// yet), and aborts it as a newer request does.
+void TestLauncher::newerSendsFollowTheOneBeingRendered()
+{
+    QFETCH(QStringList, prompts);
+    HeldRenders held(QStringLiteral("CustomPrompt"));
+    TestServer service;
+    QVERIFY(service.start());
+    service.setDefaultResponse(Answer(200, "answered"));
+    // Each body names the exchanges in "Messages" with their replies, then its prompt.
+    const QString body = QStringLiteral(
+        "{% for m in Messages %}{{ default(m.CustomPrompt, \"-\") }}={{ m.ServiceReply.Body }};{% endfor %}"
+        "|{{ CustomPrompt }}");
+    ConfigManager::instance()->setServiceConfig(Load(
+        ServiceText(service.port(), QString(), QStringLiteral("answer: {{ ServiceReply.Body }}"), body), held.engine()));
+    const int counter = d()->requestCounter;
+    const qsizetype bubblesBefore = bubbleCount();
+
+    MessageLog log;
+    emit viewer()->messageSent(prompts.first());
+    QTRY_COMPARE(held.entered(), 1);
+    for (const QString &prompt : prompts.mid(1))
+        emit viewer()->messageSent(prompt);
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
+    held.release();
+
+    // The light ends as the newest's answer.
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QVERIFY2(!held.ranOut(), "the GUI thread waited for a render");
+    const int count = int(prompts.size());
+    QCOMPARE(d()->requestCounter, counter + count);
+    QStringList sent;
+    for (int id = counter + 1; id <= counter + count; ++id)
+        sent << QStringLiteral("Sending request Ask (id - %1)").arg(id);
+    QCOMPARE(log.matching(QStringLiteral("Sending request Ask")), sent);
+    QVERIFY2(!log.contains(QStringLiteral("Service error")), qPrintable(log.joined()));
+
+    // Each older exchange recorded and failed, its bubble dark red, in the order typed.
+    int lastBubble = -1;
+    for (int i = 0; i < count; ++i) {
+        const RequestEntry entry = d()->entries.value(counter + 1 + i);
+        QCOMPARE(entry.customPrompt, std::optional<QString>(prompts[i]));
+        QCOMPARE(entry.failed, i + 1 < count);
+        QCOMPARE(bubbleColor(entry.requestMessageId),
+                 i + 1 < count ? QColor(Qt::darkRed) : QColor(0, 120, 215, 25));
+        QVERIFY(entry.requestMessageId > lastBubble);
+        lastBubble = entry.requestMessageId;
+    }
+    const RequestEntry newest = d()->entries.value(counter + count);
+    QCOMPARE(newest.replyText, QStringLiteral("answer: answered"));
+    QVERIFY(newest.replyMessageId > newest.requestMessageId);
+    QCOMPARE(bubbleCount(), bubblesBefore + count + 1);
+
+    // The newest carried the one before it with an empty reply, and none
+    // that was failed by then. What reached the service came in order.
+    const QByteArray newestBody = service.requests.last().body;
+    QVERIFY2(newestBody.endsWith((prompts[count - 2] + QStringLiteral("=;|") + prompts.last()).toUtf8()),
+             newestBody.constData());
+    for (int i = 0; i + 2 < count; ++i)
+        QVERIFY2(!newestBody.contains((prompts[i] + QStringLiteral("=")).toUtf8()), newestBody.constData());
+    qsizetype previous = -1;
+    for (const RecordedRequest &request : std::as_const(service.requests)) {
+        const qsizetype index = prompts.indexOf(QString::fromUtf8(request.body.mid(request.body.lastIndexOf('|') + 1)));
+        QVERIFY2(index > previous, request.body.constData());
+        previous = index;
+    }
+}
+
+// Undo calls off the newest send that has not gone out; the one before it,
+// being rendered, still goes out and is answered.
+void TestLauncher::undoCancelsTheNewestSendFirst()
 {
     HeldRenders held(QStringLiteral("CustomPrompt"));
     useService(m_service, held.engine());
-    m_service.enqueue(Answer(200, "newer answered"));
+    m_service.enqueue(Answer(200, "kept"));
     const int counter = d()->requestCounter;
     const qsizetype sentBefore = m_service.requests.size();
-    const qsizetype bubblesBefore = bubbleCount();
 
-    emit viewer()->messageSent(QStringLiteral("older"));
+    emit viewer()->messageSent(QStringLiteral("kept"));
     QTRY_COMPARE(held.entered(), 1);
-    emit viewer()->messageSent(QStringLiteral("newer"));
+    emit viewer()->messageSent(QStringLiteral("taken back"));
+    MessageLog log;
+    QVERIFY(d()->undoLastAction());
+    QCOMPARE(log.count(QStringLiteral("Cancelled current request")), 1);
     held.release();
 
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
-    QVERIFY2(!held.ranOut(), "the GUI thread waited for the render");
-    QCOMPARE(renderOverRecord(QStringLiteral("probe")), QByteArray("probe"));
-    QCOMPARE(m_service.requests.size(), sentBefore + 1);
-    QVERIFY2(m_service.requests.last().body.endsWith("|newer"), m_service.requests.last().body.constData());
     QCOMPARE(d()->requestCounter, counter + 1);
-    const RequestEntry sent = d()->entries.value(counter + 1);
-    QCOMPARE(sent.customPrompt, std::optional<QString>(QStringLiteral("newer")));
-    QVERIFY(!sent.failed);
-    // Its question and its answer; nothing of the older one.
-    QCOMPARE(bubbleCount(), bubblesBefore + 2);
-    QCOMPARE(viewer()->findChatMessage(sent.requestMessageId)->get().text, QStringLiteral("newer"));
+    QCOMPARE(m_service.requests.size(), sentBefore + 1);
+    QVERIFY2(m_service.requests.last().body.endsWith("|kept"), m_service.requests.last().body.constData());
+    const RequestEntry kept = d()->entries.value(counter + 1);
+    QVERIFY(!kept.failed);
+    QCOMPARE(kept.replyText, QStringLiteral("answer: kept"));
 }
 
 void TestLauncher::sendWaitsForTheReplyBeingRendered()
@@ -774,7 +851,7 @@ void TestLauncher::sendWaitingForACalledOffReplyGoesOut()
     QCOMPARE(d()->entries.value(first + 1).customPrompt, std::optional<QString>(QStringLiteral("one")));
     QCOMPARE(d()->entries.value(first + 2).customPrompt, std::optional<QString>(QStringLiteral("two")));
     QVERIFY(d()->entries.value(first).failed);
-    QVERIFY(d()->afterReply.isEmpty());
+    QVERIFY(d()->sends.isEmpty());
     QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Processing);
 }
 
@@ -1155,17 +1232,17 @@ void TestLauncher::secondInstanceExits()
 
 void TestLauncher::quitShutsDown()
 {
-    // A read that does not end (a hung mount) does not hold the quit.
+    // A render does not hold the quit, which calls it off; the configuration
+    // it renders with lives as long as the render.
+    HeldRenders rendering(QStringLiteral("Messages"), HeldRenders::Cancel::EndWhenCancelled);
+    useService(m_service, rendering.engine());
+    emit viewer()->messageSent(QStringLiteral("at quit"));
+    QTRY_COMPARE(rendering.entered(), 1);
+    // Nor does a read that does not end (a hung mount).
     HeldReads held;
     d()->attachmentReader.setReadFunction(held.function());
     emit viewer()->filesChosen({writeFile(QStringLiteral("stuck.txt"), "stuck")});
     QTRY_COMPARE(held.entered(), 1);
-    // Nor does a render, which the quit calls off; the configuration it
-    // renders with lives as long as the render.
-    HeldRenders rendering(QStringLiteral("Messages"), HeldRenders::Cancel::EndWhenCancelled);
-    useService(m_service, rendering.engine());
-    d()->renderRequest(1, QStringLiteral("at quit"), OperationStatus::Succeeded);
-    QTRY_COMPARE(rendering.entered(), 1);
 
     QTimer::singleShot(0, d(), [this] { d()->handleActionTriggered(ActionType::Quit); });
     QCOMPARE(QApplication::exec(), 0);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -112,10 +111,9 @@ QString InlineToml(const toml::node &element)
     element.visit([&wrapper](const auto &value) { wrapper.insert("e", value); });
     if (auto *table = wrapper["e"].as_table())
         table->is_inline(true);
-    std::ostringstream stream;
-    stream << toml::toml_formatter{wrapper};
+    const std::string printed = PrintToml(std::move(wrapper));
     constexpr std::string_view prefix = "e = ";
-    std::string_view text = stream.view();
+    std::string_view text = printed;
     if (text.substr(0, prefix.size()) == prefix)
         text.remove_prefix(prefix.size());
     return fromUtf8(text);
@@ -576,11 +574,10 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
     root.insert("Proxies", std::move(proxies));
     root.insert("Hotkeys", std::move(hotkeys));
 
-    std::ostringstream stream;
-    stream << toml::toml_formatter{root};
+    const std::string text = PrintToml(std::move(root));
     if (!KeepUnreadableFile(path))
         return false;
-    return WriteFileAtomically(path, stream.view());
+    return WriteFileAtomically(path, text);
 }
 
 QString UnreadableSettingsText(const QString &reason)

@@ -280,7 +280,8 @@ void LauncherPrivate::reportReadableKeys(const ServiceConfig::Config &config)
     if (readableKeysChecked || config.path() != servicesPath)
         return;
     readableKeysChecked = true;
-    // An existing file keeps the mode its owner gave it, but keys that others
+    // A file the program has not written yet (the user's own, or one an
+    // earlier version wrote) may let others read it, and keys that others
     // can read deserve a word. The keys are the values the file gives, not
     // its lines: the built-in text names every key in its templates.
     if (IsReadableByOthers(servicesPath) && HoldsCredentials(config)) {

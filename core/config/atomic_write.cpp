@@ -14,7 +14,6 @@ bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::Op
         qCritical().noquote() << QStringLiteral("Failed to create directory ") + folder;
         return false;
     }
-    const bool isNew = !QFileInfo::exists(path);
     QSaveFile file(path);
     // Unbuffered: QSaveFile::commit() does not notice a failure of its own
     // final flush of a buffer, so a text smaller than the buffer could be cut
@@ -26,10 +25,10 @@ bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::Op
         qWarning() << "Failed to open file for writing:" << path;
         return false;
     }
-    // The temporary file takes over the mode of the file it replaces; a new
-    // one would get the umask's, which usually lets everybody read it.
-    if (isNew)
-        file.setPermissions(kPrivateFilePermissions);
+    // The temporary file takes over the mode of the file it replaces, and a
+    // new one gets the umask's: either may let others read it, and files of
+    // earlier versions of the program did.
+    file.setPermissions(kPrivateFilePermissions);
     for (qsizetype written = 0; written < data.size();) {
         const qint64 n = file.write(data.data() + written, data.size() - written);
         if (n <= 0) {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <typeinfo>
 
 using namespace AppConfig;
@@ -81,6 +82,17 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // The file the defaults are written as.
@@ -635,7 +647,9 @@ private slots:
     }
 
     // Save never destroys a file it could not read: the file is kept as a
-    // backup (replacing an older one) before the new one is written.
+    // backup (replacing an older one) before the new one is written. Both are
+    // owner-only afterwards, though earlier versions left them readable by
+    // others.
     void saveKeepsAnUnreadableFile_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -654,18 +668,24 @@ private slots:
         QFETCH(bool, keptAsBackup);
         QTemporaryDir dir;
         const QString path = writeFile(dir, content);
+        QVERIFY(setMode(path, 0644));
         const QString backup = path + QStringLiteral(".bak");
         if (olderBackup) {
             QFile old(backup);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
+            old.close();
+            QVERIFY(setMode(backup, 0644));
         }
         MessageLog log;
         QVERIFY(SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict)));
         QCOMPARE(readFile(path), defaultsText());
         QCOMPARE(QFile::exists(backup), keptAsBackup);
         QCOMPARE(log.contains(QStringLiteral("could not be read; it is kept as")), keptAsBackup);
-        if (keptAsBackup)
+        if (keptAsBackup) {
             QCOMPARE(readFile(backup), content);
+            QCOMPARE(modeOf(backup), 0600);
+        }
+        QCOMPARE(modeOf(path), 0600);
     }
 
     void writeDefaults()

@@ -390,8 +390,9 @@ ParsedFile ParseFile(const QString &path)
 }
 
 // Before a file that does not read is replaced, it is kept beside the new one:
-// the user's text is never lost to a save. False when it could not be kept.
-bool KeepUnreadableFile(const QString &path)
+// the user's text is never lost to a save. False, with the reason in
+// `errorString`, when it could not be kept.
+bool KeepUnreadableFile(const QString &path, QString *errorString)
 {
     if (!QFileInfo::exists(path) || ParseFile(path).root)
         return true;
@@ -403,9 +404,11 @@ bool KeepUnreadableFile(const QString &path)
     if (file.error() != QFileDevice::NoError) {
         qCritical() << "Cannot read the unreadable settings file" << path << "to keep it as" << backup << ":"
                     << file.errorString() << "; it is not overwritten";
+        if (errorString)
+            *errorString = file.errorString();
         return false;
     }
-    if (!WriteFileAtomically(backup, content)) {
+    if (!WriteFileAtomically(backup, content, {}, errorString)) {
         qCritical() << "Cannot keep the unreadable settings file" << path << "as" << backup
                     << "; it is not overwritten";
         return false;
@@ -531,10 +534,12 @@ QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, ConfigLoadMode m
     });
 }
 
-bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
+bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config, QString *errorString)
 {
     if (!config) {
         qWarning() << "SaveConfigToFile failed: provided config pointer is null.";
+        if (errorString)
+            *errorString = QStringLiteral("there are no settings to write");
         return false;
     }
 
@@ -575,9 +580,9 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
     root.insert("Hotkeys", std::move(hotkeys));
 
     const std::string text = PrintToml(std::move(root));
-    if (!KeepUnreadableFile(path))
+    if (!KeepUnreadableFile(path, errorString))
         return false;
-    return WriteFileAtomically(path, text);
+    return WriteFileAtomically(path, text, {}, errorString);
 }
 
 QString UnreadableSettingsText(const QString &reason)

@@ -10,5 +10,7 @@
 // folders are created owner-only, and the file is owner-only after every write,
 // whatever mode an older file had. `extraFlags` are added to the write-only
 // open mode.
-// False, after a log line naming the file, on any failure.
-bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::OpenMode extraFlags = {});
+// False, after a log line naming the file, on any failure; `errorString` then
+// holds the system's reason ("No space left on device").
+bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::OpenMode extraFlags = {},
+                         QString *errorString = nullptr);

@@ -790,12 +790,14 @@ private slots:
 
         MessageLog log;
         bool written = true;
+        QString why;
         {
             const FileSizeLimit limit(64);
             QVERIFY(limit.isActive());
-            written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
+            written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict), &why);
         }
         QVERIFY(!written);
+        QCOMPARE(why, QString::fromLocal8Bit(strerror(EFBIG)));
         QCOMPARE(readFile(path), content);
         QCOMPARE(readFile(backup), QByteArray("older"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 
@@ -407,13 +409,15 @@ void TestServiceConfigLoader::saveNeverTruncatesOnFailure()
     QVERIFY(config);
     QVERIFY(config->rawData().toUtf8().size() < 16 * 1024);
     bool saved_ok = true;
+    QString why;
     {
         MessageLog log;
         const FileSizeLimit limit(4096);
         QVERIFY(limit.isActive());
-        saved_ok = SaveConfigToFile(path, config);
+        saved_ok = SaveConfigToFile(path, config, &why);
     }
     QVERIFY(!saved_ok);
+    QCOMPARE(why, QString::fromLocal8Bit(strerror(EFBIG)));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("old: content\n"));
 }

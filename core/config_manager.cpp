@@ -72,9 +72,9 @@ bool ConfigManager::cancelAppConfigLoading()
     return cancelConfigLoadingImpl(m_appState);
 }
 
-bool ConfigManager::saveAppConfig(const QString &path)
+bool ConfigManager::saveAppConfig(const QString &path, QString *errorString)
 {
-    return saveConfigImpl(m_appState, path, AppConfig::SaveConfigToFile, s_appSignals);
+    return saveConfigImpl(m_appState, path, AppConfig::SaveConfigToFile, s_appSignals, errorString);
 }
 
 void ConfigManager::setAppConfig(const AppConfig::ConstConfigPtr &config)
@@ -119,9 +119,9 @@ bool ConfigManager::cancelServiceConfigLoading()
     return cancelConfigLoadingImpl(m_serviceState);
 }
 
-bool ConfigManager::saveServiceConfig(const QString &path)
+bool ConfigManager::saveServiceConfig(const QString &path, QString *errorString)
 {
-    return saveConfigImpl(m_serviceState, path, ServiceConfig::SaveConfigToFile, s_serviceSignals);
+    return saveConfigImpl(m_serviceState, path, ServiceConfig::SaveConfigToFile, s_serviceSignals, errorString);
 }
 
 void ConfigManager::setServiceConfig(const ServiceConfig::ConstConfigPtr &config)
@@ -310,16 +310,21 @@ bool ConfigManager::cancelConfigLoadingImpl(State &state)
 
 template <typename State, typename Saver>
 bool ConfigManager::saveConfigImpl(State &state, const QString &path, const Saver &saver,
-                                   const Signals<State> &signalSet)
+                                   const Signals<State> &signalSet, QString *errorString)
 {
     const typename State::ConstPtr config = configImpl(state);
     if (!config) {
         LOG_ERROR("Failed to save {} at {}", state.name, path);
+        if (errorString)
+            *errorString = QStringLiteral("there is no %1 to save").arg(state.name);
         emit(this->*signalSet.failed)(path, Reason_ConfigNotSet);
         return false;
     }
-    if (!saver(path, config)) {
-        LOG_ERROR("Failed to save {} at {}", state.name, path);
+    QString reason;
+    if (!saver(path, config, &reason)) {
+        LOG_ERROR("Failed to save {} at {}: {}", state.name, path, reason);
+        if (errorString)
+            *errorString = reason;
         emit(this->*signalSet.failed)(path, Reason_Other);
         return false;
     }

@@ -41,7 +41,8 @@ public:
     bool loadAppConfig(const QString &path, AppConfig::ConfigLoadMode mode, bool force = false);
     bool loadAppConfigAsync(const QString &path, AppConfig::ConfigLoadMode mode, bool force = false);
     bool cancelAppConfigLoading();
-    bool saveAppConfig(const QString &path);
+    // False after a failure signal; `errorString` then says why the file was not written.
+    bool saveAppConfig(const QString &path, QString *errorString = nullptr);
     // Stores a copy; the caller's record is never kept.
     void setAppConfig(const AppConfig::ConstConfigPtr &config);
     // Stores this very record.
@@ -56,7 +57,7 @@ public:
     bool loadServiceConfigFromDataAsync(const QString &text, std::shared_ptr<ServiceConfig::IConfigParser> parser,
                                         std::shared_ptr<ServiceConfig::ITemplateEngine> engine, bool force = false);
     bool cancelServiceConfigLoading();
-    bool saveServiceConfig(const QString &path);
+    bool saveServiceConfig(const QString &path, QString *errorString = nullptr);
     // Stores a clone with its own parser and engine.
     void setServiceConfig(const ServiceConfig::ConstConfigPtr &config);
     // Stores this very configuration.
@@ -118,7 +119,8 @@ private:
     template <typename State>
     bool cancelConfigLoadingImpl(State &state);
     template <typename State, typename Saver>
-    bool saveConfigImpl(State &state, const QString &path, const Saver &saver, const Signals<State> &signalSet);
+    bool saveConfigImpl(State &state, const QString &path, const Saver &saver, const Signals<State> &signalSet,
+                        QString *errorString);
     template <typename State>
     void storeConfig(State &state, const typename State::Ptr &config, const Signals<State> &signalSet);
 

@@ -93,9 +93,10 @@ Launcher::Launcher(QObject *parent)
             qCritical() << "Failed to load service config at " << d->servicesPath;
     } else {
         qWarning() << "Service config at path " << d->servicesPath << " does not exist";
-        d->saveServiceConfigAfterLoad = true;
-        if (ServiceConfig::ConfigPtr config = ServiceConfig::CreateDefaultConfig(d->servicesPath))
+        if (ServiceConfig::ConfigPtr config = ServiceConfig::CreateDefaultConfig(d->servicesPath)) {
             manager->setServiceConfig(config);
+            manager->saveServiceConfig(d->servicesPath);
+        }
     }
 
     HotkeyManager::instance()->setHotkeys(manager->appConfig()->hotkeys);
@@ -238,8 +239,23 @@ void LauncherPrivate::handleAppConfigLoaded(const AppConfig::ConstConfigPtr &con
 {
     if (!config)
         return;
+    // Written first, after the load, when a Save (handleSettingsSave) marked
+    // the file or there is no file yet. Only a missing file is written unasked:
+    // a file that exists but did not read is the user's text, left as it is
+    // until they save. Settings a Save could not write are not handed to the
+    // dialog as its saved state: it keeps the edits marked and says why.
+    const bool saveAsked = std::exchange(saveAppConfigAfterLoad, false);
+    std::optional<QString> notWritten;
+    if (saveAsked || !QFileInfo::exists(settingsPath)) {
+        QString why;
+        if (!ConfigManager::instance()->saveAppConfig(settingsPath, &why) && saveAsked)
+            notWritten = why;
+    }
     if (viewer) {
-        viewer->resetSettings(SettingsView(config, nullptr));
+        if (notWritten)
+            viewer->showNotSaved(Settings::SavedFile::Settings, *notWritten);
+        else
+            viewer->resetSettings(SettingsView(config, nullptr));
         viewer->setExcludeFromCapture(config->excludeFromCapture, true);
         SetExcludeDialogsFromCapture(config->excludeFromCapture);
     }
@@ -251,19 +267,8 @@ void LauncherPrivate::handleAppConfigLoaded(const AppConfig::ConstConfigPtr &con
     apiController->setProxies(EnabledProxies(config->proxies));
     HotkeyManager::instance()->setHotkeys(config->hotkeys);
 
-    // Written here, after the load, when a Save (handleSettingsSave) marked
-    // the file or there is no file yet. Only a missing file is written unasked:
-    // a file that exists but did not read is the user's text, left as it is
-    // until they save.
-    if (!QFileInfo::exists(settingsPath))
-        saveAppConfigAfterLoad = true;
-    if (saveAppConfigAfterLoad) {
-        ConfigManager::instance()->saveAppConfig(settingsPath);
-        saveAppConfigAfterLoad = false;
-    }
-
     qDebug() << "App config loaded succesfully";
-    setStatus(OperationStatus::Succeeded);
+    setStatus(notWritten ? OperationStatus::Failed : OperationStatus::Succeeded);
 }
 
 void LauncherPrivate::reportStartUpFindings()
@@ -280,7 +285,8 @@ void LauncherPrivate::reportReadableKeys(const ServiceConfig::Config &config)
     if (readableKeysChecked || config.path() != servicesPath)
         return;
     readableKeysChecked = true;
-    // An existing file keeps the mode its owner gave it, but keys that others
+    // A file the program has not written yet (the user's own, or one an
+    // earlier version wrote) may let others read it, and keys that others
     // can read deserve a word. The keys are the values the file gives, not
     // its lines: the built-in text names every key in its templates.
     if (IsReadableByOthers(servicesPath) && HoldsCredentials(config)) {
@@ -297,17 +303,28 @@ void LauncherPrivate::handleServiceConfigLoaded(const ServiceConfig::ConstConfig
     loadingEditedServiceConfig = false;
     reportReadableKeys(*config);
     viewer->setRequestsData(config->requestsLookUpData());
-    viewer->resetSettings(SettingsView(nullptr, config));
 
-    // Written here, after the load, when a Save (handleSettingsSave) marked
-    // the file or the built-in configuration stood in for a missing one.
-    if (saveServiceConfigAfterLoad) {
-        ConfigManager::instance()->saveServiceConfig(servicesPath);
-        saveServiceConfigAfterLoad = false;
-    }
+    // Written first, after the load, when a Save (handleSettingsSave) marked
+    // the file; as with the settings, a configuration the Save could not
+    // write is not handed to the dialog.
+    std::optional<QString> notWritten;
+    if (std::exchange(saveServiceConfigAfterLoad, false))
+        notWritten = writeServiceConfig();
+    if (!notWritten)
+        viewer->resetSettings(SettingsView(nullptr, config));
 
     qDebug() << "Service config loaded succesfully";
-    setStatus(OperationStatus::Succeeded);
+    setStatus(notWritten ? OperationStatus::Failed : OperationStatus::Succeeded);
+}
+
+std::optional<QString> LauncherPrivate::writeServiceConfig()
+{
+    QString why;
+    serviceConfigUnwritten = !ConfigManager::instance()->saveServiceConfig(servicesPath, &why);
+    if (!serviceConfigUnwritten)
+        return std::nullopt;
+    viewer->showNotSaved(Settings::SavedFile::Services, why);
+    return why;
 }
 
 void LauncherPrivate::handleServiceConfigFailed(int reason)
@@ -331,7 +348,7 @@ void LauncherPrivate::handleSettingsOk(const SettingsView &view)
 
 void LauncherPrivate::handleSettingsSave(const SettingsView &view)
 {
-    qDebug() << "Settings saved";
+    qDebug() << "Saving settings";
     // Nothing is written here. The two flags mark the files, the view is
     // applied as Apply does, and the configuration manager's loaded signals
     // bring the applied settings back to handleAppConfigLoaded and
@@ -400,6 +417,16 @@ void LauncherPrivate::applySettings(const SettingsView &view)
         setStatus(OperationStatus::Failed);
         break;
     case RequestCycle::ServiceConfigChange::Keep:
+        // Nothing new to publish, so nothing to write until the next
+        // publication; but a Save after one that could not write tries again.
+        if (saveServiceConfigAfterLoad && serviceConfigUnwritten && current) {
+            saveServiceConfigAfterLoad = false;
+            if (writeServiceConfig()) {
+                setStatus(OperationStatus::Failed);
+            } else {
+                viewer->resetSettings(SettingsView(nullptr, current));
+            }
+        }
         break;
     }
 }

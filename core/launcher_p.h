@@ -55,6 +55,9 @@ public:
     void handleSettingsCancel();
     // Publishes what the dialog handed out; Apply, Ok and Save share it.
     void applySettings(const SettingsView &view);
+    // Writes the service configuration in force; the reason, also shown in
+    // the settings dialog, when it could not be written.
+    std::optional<QString> writeServiceConfig();
     void reloadConfig();
     void handleActionTriggered(ActionType action);
 
@@ -127,6 +130,9 @@ public:
     int requestCounter = 0;
     bool saveAppConfigAfterLoad = false;
     bool saveServiceConfigAfterLoad = false;
+    // The last write of services.yaml a Save asked for failed: the next Save
+    // writes the configuration in force even when its text is unchanged.
+    bool serviceConfigUnwritten = false;
     // An edited service configuration text from the settings dialog is being
     // loaded: its failure must reach the status.
     bool loadingEditedServiceConfig = false;

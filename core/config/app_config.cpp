@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -112,10 +111,9 @@ QString InlineToml(const toml::node &element)
     element.visit([&wrapper](const auto &value) { wrapper.insert("e", value); });
     if (auto *table = wrapper["e"].as_table())
         table->is_inline(true);
-    std::ostringstream stream;
-    stream << toml::toml_formatter{wrapper};
+    const std::string printed = PrintToml(std::move(wrapper));
     constexpr std::string_view prefix = "e = ";
-    std::string_view text = stream.view();
+    std::string_view text = printed;
     if (text.substr(0, prefix.size()) == prefix)
         text.remove_prefix(prefix.size());
     return fromUtf8(text);
@@ -392,8 +390,9 @@ ParsedFile ParseFile(const QString &path)
 }
 
 // Before a file that does not read is replaced, it is kept beside the new one:
-// the user's text is never lost to a save. False when it could not be kept.
-bool KeepUnreadableFile(const QString &path)
+// the user's text is never lost to a save. False, with the reason in
+// `errorString`, when it could not be kept.
+bool KeepUnreadableFile(const QString &path, QString *errorString)
 {
     if (!QFileInfo::exists(path) || ParseFile(path).root)
         return true;
@@ -405,9 +404,11 @@ bool KeepUnreadableFile(const QString &path)
     if (file.error() != QFileDevice::NoError) {
         qCritical() << "Cannot read the unreadable settings file" << path << "to keep it as" << backup << ":"
                     << file.errorString() << "; it is not overwritten";
+        if (errorString)
+            *errorString = file.errorString();
         return false;
     }
-    if (!WriteFileAtomically(backup, content)) {
+    if (!WriteFileAtomically(backup, content, {}, errorString)) {
         qCritical() << "Cannot keep the unreadable settings file" << path << "as" << backup
                     << "; it is not overwritten";
         return false;
@@ -533,10 +534,12 @@ QFuture<ConfigPtr> LoadConfigFromFileAsync(const QString &path, ConfigLoadMode m
     });
 }
 
-bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
+bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config, QString *errorString)
 {
     if (!config) {
         qWarning() << "SaveConfigToFile failed: provided config pointer is null.";
+        if (errorString)
+            *errorString = QStringLiteral("there are no settings to write");
         return false;
     }
 
@@ -576,11 +579,10 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config)
     root.insert("Proxies", std::move(proxies));
     root.insert("Hotkeys", std::move(hotkeys));
 
-    std::ostringstream stream;
-    stream << toml::toml_formatter{root};
-    if (!KeepUnreadableFile(path))
+    const std::string text = PrintToml(std::move(root));
+    if (!KeepUnreadableFile(path, errorString))
         return false;
-    return WriteFileAtomically(path, stream.view());
+    return WriteFileAtomically(path, text, {}, errorString);
 }
 
 QString UnreadableSettingsText(const QString &reason)

@@ -92,7 +92,9 @@ ConfigPtr ReadConfig(const toml::table &root, ConfigLoadMode mode,
 // file stays unless the new one was written completely. An old file that does
 // not read as TOML is first kept as "<path>.bak": an older backup is replaced
 // only once the copy is complete, and nothing is written when the copy fails.
-bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config);
+// Both files are owner-only after the write. On failure `errorString` holds
+// the reason.
+bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config, QString *errorString = nullptr);
 
 // What the user is told while the settings file cannot be read.
 QString UnreadableSettingsText(const QString &reason);

@@ -7,14 +7,25 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::OpenMode extraFlags)
+namespace {
+
+bool Fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::OpenMode extraFlags,
+                         QString *errorString)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!MakePrivatePath(folder)) {
         qCritical().noquote() << QStringLiteral("Failed to create directory ") + folder;
-        return false;
+        return Fail(errorString, QStringLiteral("cannot create the folder %1").arg(folder));
     }
-    const bool isNew = !QFileInfo::exists(path);
     QSaveFile file(path);
     // Unbuffered: QSaveFile::commit() does not notice a failure of its own
     // final flush of a buffer, so a text smaller than the buffer could be cut
@@ -23,25 +34,26 @@ bool WriteFileAtomically(const QString &path, QByteArrayView data, QIODevice::Op
     // through writes what fits and reports no error, the next write reports
     // why ("No space left on device").
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | extraFlags)) {
-        qWarning() << "Failed to open file for writing:" << path;
-        return false;
+        qWarning() << "Failed to open file for writing:" << path << file.errorString();
+        return Fail(errorString, file.errorString());
     }
-    // The temporary file takes over the mode of the file it replaces; a new
-    // one would get the umask's, which usually lets everybody read it.
-    if (isNew)
-        file.setPermissions(kPrivateFilePermissions);
+    // The temporary file takes over the mode of the file it replaces, and a
+    // new one gets the umask's: either may let others read it, and files of
+    // earlier versions of the program did.
+    file.setPermissions(kPrivateFilePermissions);
     for (qsizetype written = 0; written < data.size();) {
         const qint64 n = file.write(data.data() + written, data.size() - written);
         if (n <= 0) {
-            qWarning() << "Failed to write file:" << path << file.errorString();
+            const QString reason = file.errorString();
+            qWarning() << "Failed to write file:" << path << reason;
             file.cancelWriting();
-            return false;
+            return Fail(errorString, reason);
         }
         written += qsizetype(n);
     }
     if (!file.commit()) {
         qWarning() << "Failed to write file:" << path << file.errorString();
-        return false;
+        return Fail(errorString, file.errorString());
     }
     return true;
 }

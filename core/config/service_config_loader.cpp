@@ -248,13 +248,15 @@ ConfigPtr CreateDefaultConfig(std::optional<QString> path)
     return copy;
 }
 
-bool SaveConfigToFile(const QString &path, ConstConfigPtr config)
+bool SaveConfigToFile(const QString &path, ConstConfigPtr config, QString *errorString)
 {
     if (!config) {
         qCritical().noquote() << QStringLiteral("Service config is null, cannot save to ") + path;
+        if (errorString)
+            *errorString = QStringLiteral("there is no service configuration");
         return false;
     }
-    return WriteFileAtomically(path, config->rawData().toUtf8(), QIODevice::Text);
+    return WriteFileAtomically(path, config->rawData().toUtf8(), QIODevice::Text, errorString);
 }
 
 } // namespace ServiceConfig

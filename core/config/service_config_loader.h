@@ -47,8 +47,9 @@ QString ExceptionText(std::exception_ptr error);
 // the built-in configuration does not load.
 ConfigPtr CreateDefaultConfig(std::optional<QString> path = std::nullopt);
 
-// Writes the configuration's text atomically; false (after a log line) on any failure.
-bool SaveConfigToFile(const QString &path, ConstConfigPtr config);
+// Writes the configuration's text atomically; false (after a log line) on any
+// failure, with the reason in `errorString`.
+bool SaveConfigToFile(const QString &path, ConstConfigPtr config, QString *errorString = nullptr);
 
 } // namespace ServiceConfig
 

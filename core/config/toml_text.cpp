@@ -1,6 +1,15 @@
 #include "core/config/toml_text.h"
 
+#include "core/config/toml_library.h"
 #include "core/config/utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -225,4 +234,131 @@ private:
 SafeTomlText MakeSafeTomlText(QByteArrayView bytes)
 {
     return Scanner(bytes).run();
+}
+
+namespace {
+
+// A value the formatter would size with undefined behaviour inside an array.
+bool IsUnsizable(const toml::node &node)
+{
+    if (const auto *number = node.as_floating_point()) {
+        const double value = number->get();
+        return !std::isfinite(value) || (value != 0.0 && std::abs(value) < 1.0);
+    }
+    if (const auto *number = node.as_integer())
+        return number->get() == std::numeric_limits<std::int64_t>::min();
+    return false;
+}
+
+std::string Format(const toml::table &document)
+{
+    std::ostringstream stream;
+    stream << toml::toml_formatter{document};
+    return std::move(stream).str();
+}
+
+// The formatter's text for one value, printed as a table's only pair.
+std::string FormatAlone(const toml::node &value)
+{
+    toml::table single;
+    value.visit([&single](const auto &node) { single.insert("v", node); });
+    constexpr std::string_view prefix = "v = ";
+    std::string text = Format(single);
+    return text.substr(std::min(prefix.size(), text.size()));
+}
+
+// The longest run of 'Q' in the text.
+std::size_t LongestRunOfQ(std::string_view text)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c == 'Q' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Where an unsizable value sits: a key of a table or an index of an array.
+struct Slot
+{
+    toml::table *table = nullptr;
+    std::string key;
+    toml::array *array = nullptr;
+    std::size_t index = 0;
+    std::string text; // the value as the formatter prints it alone
+};
+
+} // namespace
+
+std::string PrintToml(toml::table document)
+{
+    // One pass over the whole tree, without recursion: find the unsizable
+    // values, and the longest run of 'Q' in any key or string.
+    std::vector<Slot> standIns;
+    std::size_t longestRun = 0;
+    std::vector<toml::node *> pending{&document};
+    const auto visit = [&](toml::node &node, Slot slot) {
+        if (IsUnsizable(node)) {
+            slot.text = FormatAlone(node);
+            standIns.push_back(std::move(slot));
+        } else if (const auto *text = node.as_string()) {
+            longestRun = std::max(longestRun, LongestRunOfQ(text->get()));
+        } else if (node.is_table() || node.is_array()) {
+            pending.push_back(&node);
+        }
+    };
+    while (!pending.empty()) {
+        toml::node *node = pending.back();
+        pending.pop_back();
+        if (auto *table = node->as_table()) {
+            for (auto &&[key, value] : *table) {
+                longestRun = std::max(longestRun, LongestRunOfQ(key.str()));
+                visit(value, Slot{table, std::string(key.str()), nullptr, 0, {}});
+            }
+        } else if (auto *array = node->as_array()) {
+            for (std::size_t i = 0; i < array->size(); ++i)
+                visit((*array)[i], Slot{nullptr, {}, array, i, {}});
+        }
+    }
+    if (standIns.empty())
+        return Format(document);
+
+    // Each stand-in is a string of more 'Q's in a row than any other key or
+    // string holds, followed by its number. No escape or other token of the
+    // formatter's output holds a 'Q', so only the stand-ins show such a run.
+    const std::string marker(longestRun + 1, 'Q');
+    for (std::size_t i = 0; i < standIns.size(); ++i) {
+        const Slot &slot = standIns[i];
+        std::string standIn = marker + std::to_string(i);
+        if (slot.table)
+            slot.table->insert_or_assign(slot.key, std::move(standIn));
+        else
+            slot.array->replace(slot.array->cbegin() + static_cast<std::ptrdiff_t>(slot.index), std::move(standIn));
+    }
+    const std::string printed = Format(document);
+
+    // A stand-in prints as a quoted string, 'QQ…Q<number>'; the quotes go with it.
+    std::string out;
+    out.reserve(printed.size());
+    std::size_t from = 0;
+    for (std::size_t at = printed.find(marker); at != std::string::npos; at = printed.find(marker, from)) {
+        const std::size_t digits = at + marker.size();
+        std::size_t end = digits;
+        std::size_t index = 0;
+        while (end < printed.size() && end - digits < 20 && printed[end] >= '0' && printed[end] <= '9')
+            index = index * 10 + std::size_t(printed[end++] - '0');
+        const char quote = at > 0 ? printed[at - 1] : '\0';
+        if ((quote == '\'' || quote == '"') && end > digits && end < printed.size() && printed[end] == quote
+            && index < standIns.size()) {
+            out.append(printed, from, at - 1 - from);
+            out += standIns[index].text;
+            from = end + 1;
+        } else { // cannot happen: only stand-ins hold the run
+            out.append(printed, from, end - from);
+            from = end;
+        }
+    }
+    out.append(printed, from, std::string::npos);
+    return out;
 }

@@ -6,6 +6,12 @@
 #include <optional>
 #include <string>
 
+namespace toml {
+inline namespace v3 {
+class table;
+}
+} // namespace toml
+
 // Settings text checked and made safe for toml++ 3.3. That parser reaches an
 // "unreachable" point (undefined behaviour) when it asks whether one of many
 // non-ASCII characters is white space, which it does between tokens, inside
@@ -23,3 +29,12 @@ struct SafeTomlText
 };
 
 SafeTomlText MakeSafeTomlText(QByteArrayView bytes);
+
+// The document as toml++ 3.3's TOML formatter prints it, without the
+// formatter's undefined behaviour. Before it prints an array the formatter
+// sizes it, converting the decimal logarithm of each float to an unsigned
+// integer (undefined for inf, -inf, nan and any magnitude of 0.1 or less) and
+// negating each integer (undefined for the smallest one). Such values are
+// printed alone, each as the one value of a table, which is never sized, and
+// put in place of a stand-in that no other text of the document can hold.
+std::string PrintToml(toml::table document);

@@ -12,7 +12,9 @@
 // Files the program creates for the user alone: the settings, the service
 // configuration (which holds API keys) and the log files (which hold what
 // the user typed). What the program creates gets no group or other bits,
-// whatever the umask; what already exists keeps the mode its owner gave it.
+// whatever the umask; an existing log file keeps the mode its owner gave it,
+// while the settings and the service configuration are owner-only after
+// every write (see WriteFileAtomically).
 // It sits with the logging because the log file is the lowest of them.
 
 inline constexpr QFileDevice::Permissions kPrivateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -375,6 +375,11 @@ void MarkdownViewer::showServiceConfigFailure(const QString &reason)
     m_settings->showServiceConfigFailure(reason);
 }
 
+void MarkdownViewer::showNotSaved(Settings::SavedFile file, const QString &reason)
+{
+    m_settings->showNotSaved(file, reason);
+}
+
 bool MarkdownViewer::isEmpty() const
 {
     // An answer still being read is the page's content already.

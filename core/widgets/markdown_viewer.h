@@ -52,6 +52,9 @@ public:
     // The service configuration text handed out last did not load: the
     // settings dialog says so and why.
     void showServiceConfigFailure(const QString &reason);
+    // A Save could not write the file: the settings dialog says so and why,
+    // and keeps the edits marked.
+    void showNotSaved(Settings::SavedFile file, const QString &reason);
 
 signals:
     void statusChanged(OperationStatus oldStatus, OperationStatus newStatus);

@@ -418,18 +418,23 @@ void Settings::resetAll(const SettingsView &newSettings)
 {
     if (newSettings.serviceConfig) {
         m_savedServiceConfig = newSettings.serviceConfig;
+        m_servicesNotSaved.clear();
         resetServiceConfig();
     } else if (newSettings.serviceConfigRaw) {
         setUiServiceConfigRaw(*newSettings.serviceConfigRaw);
     }
     if (newSettings.appConfig) {
         m_savedAppConfig = std::make_shared<const AppConfig::Config>(*newSettings.appConfig);
+        m_settingsNotSaved.clear();
         if (const QString folder = FolderOf(m_savedAppConfig); !folder.isEmpty())
             setConfigFolderPath(folder);
         resetAppConfig();
     }
-    // While the file cannot be read the user must see it whatever else was reset.
-    if (m_savedAppConfig && !m_savedAppConfig->readError.isEmpty())
+    // What is not saved, or a file that cannot be read, the user must see
+    // whatever else was reset.
+    if (const QString notSaved = notSavedText(); !notSaved.isEmpty())
+        setStatus(notSaved);
+    else if (m_savedAppConfig && !m_savedAppConfig->readError.isEmpty())
         setStatus(AppConfig::UnreadableSettingsText(m_savedAppConfig->readError));
     else
         setStatus(m_hotkeysNotApplied.isEmpty() ? kConfigResetText
@@ -441,7 +446,29 @@ void Settings::resetAll()
     m_hotkeysNotApplied.clear();
     resetAppConfig();
     resetServiceConfig();
-    setStatus(kConfigResetText);
+    const QString notSaved = notSavedText();
+    setStatus(notSaved.isEmpty() ? kConfigResetText : notSaved);
+}
+
+void Settings::showNotSaved(SavedFile file, const QString &reason)
+{
+    const bool settings = file == SavedFile::Settings;
+    (settings ? m_settingsNotSaved : m_servicesNotSaved) =
+        tr("Not saved: %1 could not be written (%2).")
+            .arg(settings ? QStringLiteral("settings.toml") : QStringLiteral("services.yaml"), reason);
+    setStatus(notSavedText());
+}
+
+QString Settings::notSavedText() const
+{
+    QStringList reasons;
+    for (const QString &reason : {m_settingsNotSaved, m_servicesNotSaved}) {
+        if (!reason.isEmpty())
+            reasons << reason;
+    }
+    if (reasons.isEmpty())
+        return {};
+    return reasons.join(u' ') + u' ' + tr("The changes are in use until the program ends; Save again to keep them.");
 }
 
 void Settings::resetAppConfig()

@@ -49,6 +49,8 @@ class Settings : public QDialog, public IBaseWidget
 
 public:
     enum Tab { GeneralTab, LoggingTab, ProxiesTab, HotkeysTab, ServiceConfigTab };
+    // The files a Save writes.
+    enum class SavedFile { Settings, Services };
 
     // Either configuration may be null; the dialog then shows what it has.
     Settings(AppConfig::ConstConfigPtr appConfig, ServiceConfig::ConstConfigPtr serviceConfig,
@@ -66,6 +68,12 @@ public:
     void incProxyFailedCounter(QStringView proxyName, int delta);
 
     void updateTabTitles();
+
+    // A Save could not write the file: the status line says so and why until
+    // that configuration is handed back (written, or applied without a save).
+    // Nothing is handed back meanwhile, so the edits keep their marks and the
+    // next Save writes them.
+    void showNotSaved(SavedFile file, const QString &reason);
 
     void moveBy(int dx, int dy, bool recursive) override;
     bool setExcludeFromCapture(bool value, bool recursive) override;
@@ -167,6 +175,8 @@ private:
     bool isAnyFieldDirty(Tab tab) const;
     void openConfigFolder();
     void setStatus(const QString &text);
+    // Why the files a Save asked for were not written; empty when they were.
+    QString notSavedText() const;
     static QLabel *newSkippedNote(const QString &objectName, QWidget *parent);
 
     std::vector<Field> m_fields;
@@ -195,4 +205,7 @@ private:
     // Set when Ok, Apply or Save kept the previous hotkeys; the reset that
     // follows the hand-out repeats it so it stays in view.
     QString m_hotkeysNotApplied;
+    // Why the last Save did not write settings.toml and services.yaml.
+    QString m_settingsNotSaved;
+    QString m_servicesNotSaved;
 };

@@ -12,6 +12,7 @@
 #include "core/widgets/markdown_viewer.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/settings.h"
+#include "tests/core/config/file_size_limit.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/held_reads.h"
 #include "tests/support/held_renders.h"
@@ -24,15 +25,19 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -119,6 +124,15 @@ void EditServiceText(const MarkdownViewer *viewer, const QString &text)
     Dialog(viewer)->findChild<ServiceConfigTextEdit *>()->setPlainText(text);
 }
 
+QStringList TabTitles(const MarkdownViewer *viewer)
+{
+    const auto *tabs = Dialog(viewer)->findChild<QTabWidget *>();
+    QStringList titles;
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        titles << tabs->tabText(tab);
+    return titles;
+}
+
 void ClickDialogButton(const MarkdownViewer *viewer, const QString &text)
 {
     for (QAbstractButton *button : Dialog(viewer)->findChild<QDialogButtonBox *>()->buttons()) {
@@ -174,6 +188,8 @@ private slots:
     void emptyServiceTextIsRefused();
     void failedSaveLeavesTheNextApplyUnwritten_data();
     void failedSaveLeavesTheNextApplyUnwritten();
+    void failedSaveIsShownInTheDialog_data();
+    void failedSaveIsShownInTheDialog();
     void reloadRefusedDuringRequest();
 
     void secondInstanceExits();
@@ -1196,6 +1212,76 @@ void TestLauncher::failedSaveLeavesTheNextApplyUnwritten()
     d()->handleSettingsApply(view);
     QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), *view.serviceConfigRaw);
     QCOMPARE(ReadTextFile(servicesFile), fileBefore);
+}
+
+void TestLauncher::failedSaveIsShownInTheDialog_data()
+{
+    QTest::addColumn<bool>("services");
+    QTest::newRow("settings.toml") << false;
+    QTest::newRow("services.yaml") << true;
+}
+
+// A file size limit fails the write as a full disk would, with the system's
+// reason. The dialog says so and keeps the edits marked; the next Save writes
+// them, though the change is in use already.
+void TestLauncher::failedSaveIsShownInTheDialog()
+{
+    QFETCH(bool, services);
+    useService(m_service);
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(),
+                 ConfigManager::instance()->serviceConfig()->rawData());
+    const QString file = ConfigFolder() + (services ? QStringLiteral("services.yaml") : QStringLiteral("settings.toml"));
+    const QByteArray before = ReadBytes(file);
+    Dialog(viewer())->show();
+
+    // The limit lets the settings (about 1 KB) through, not the services text.
+    const qsizetype limitBytes = 4096;
+    const QString edited = ServiceText(m_service.port(), QStringLiteral("  PADDING: '%1'\n").arg(QString(8192, u'x')));
+    int tab = Settings::ServiceConfigTab;
+    if (services) {
+        EditServiceText(viewer(), edited);
+    } else {
+        tab = Settings::GeneralTab;
+        for (QCheckBox *check : Dialog(viewer())->findChildren<QCheckBox *>()) {
+            if (check->text() == QStringLiteral("Save screenshots automatically"))
+                check->toggle();
+        }
+    }
+    QVERIFY(TabTitles(viewer()).at(tab).endsWith(QStringLiteral(" *")));
+
+    const QString expected = QStringLiteral("Not saved: %1 could not be written (%2). The changes are in use until the "
+                                            "program ends; Save again to keep them.")
+                                 .arg(QFileInfo(file).fileName(), QString::fromLocal8Bit(strerror(EFBIG)));
+    MessageLog log;
+    {
+        const FileSizeLimit limit(services ? limitBytes : 64);
+        QVERIFY(limit.isActive());
+        ClickDialogButton(viewer(), QStringLiteral("Save"));
+        QTRY_COMPARE(StatusLine(viewer()), expected);
+    }
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QVERIFY(TabTitles(viewer()).at(tab).endsWith(QStringLiteral(" *")));
+    QCOMPARE(ReadBytes(file), before);
+    QVERIFY(!log.contains(QStringLiteral("Settings saved")));
+    // In use all the same.
+    if (services)
+        QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), edited);
+    else
+        QVERIFY(!ConfigManager::instance()->appConfig()->saveScreenshots);
+
+    ClickDialogButton(viewer(), QStringLiteral("Save"));
+    QTRY_COMPARE(StatusLine(viewer()), QStringLiteral("Config has been reset"));
+    QVERIFY(!TabTitles(viewer()).at(tab).endsWith(QStringLiteral(" *")));
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    if (services) {
+        QCOMPARE(ReadBytes(file), edited.toUtf8());
+    } else {
+        QVERIFY(!AppConfig::LoadConfigFromFile(file, AppConfig::LoadMode_Strict)->saveScreenshots);
+        auto restored = std::make_shared<AppConfig::Config>(*ConfigManager::instance()->appConfig());
+        restored->saveScreenshots = true;
+        ConfigManager::instance()->setAppConfig(restored);
+    }
+    Dialog(viewer())->hide();
 }
 
 void TestLauncher::reloadRefusedDuringRequest()

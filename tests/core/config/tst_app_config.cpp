@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <typeinfo>
 
 using namespace AppConfig;
@@ -81,6 +82,17 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // The file the defaults are written as.
@@ -505,6 +517,63 @@ private slots:
         QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
     }
 
+    // Numbers that toml++'s formatter cannot size in an array (infinity, NaN,
+    // magnitudes of 0.1 or less, the smallest integer) once made it convert
+    // out of range (undefined behaviour, fatal under the sanitizers) when a
+    // skipped entry holding them was shown or saved. They are kept as written.
+    void unsizableNumbersAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("isProxy");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("proxy without a name")
+            << settings("", kGeneral, kLogging,
+                        kProxy + "[[Proxies]]\nendpoint = '10.0.0.2:8080'\nweights = [inf, -inf, nan, +inf]\n" + kHotkey)
+            << true << QStringLiteral("{ endpoint = '10.0.0.2:8080', weights = [ inf, -inf, nan, inf ] }");
+        QTest::newRow("hotkey with an unknown action")
+            << settings("", kGeneral, kLogging,
+                        kProxy + kHotkey
+                            + hotkey("Fly", "Ctrl+F",
+                                     "limits = [0.0625, -1e-300, 0.0, -9223372036854775808, { deep = [[nan]] }]\n"))
+            << false
+            << QStringLiteral("{ action = 'Fly', limits = [ 0.0625, -1e-300, 0.0, -9223372036854775808, "
+                              "{ deep = [ [ nan ] ] } ], shortcut = 'Ctrl+F' }");
+        QTest::newRow("numbers standing for entries")
+            << settings("Proxies = [-inf, { name = 'p', endpoint = '10.0.0.1:8080' }, 0.01]", kGeneral, kLogging,
+                        kHotkey)
+            << true << QStringLiteral("-inf|0.01");
+        // Texts that look like what stands in for such numbers while printing.
+        QTest::newRow("text like a stand-in")
+            << settings("", kGeneral, kLogging,
+                        kProxy + "[[Proxies]]\nendpoint = 'Q0'\nQQ1 = ['QQ0', nan, \"'Q1'\"]\n" + kHotkey)
+            << true << QStringLiteral("{ QQ1 = [ 'QQ0', nan, \"'Q1'\" ], endpoint = 'Q0' }");
+    }
+
+    void unsizableNumbersAreKept()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, isProxy);
+        QFETCH(QString, shown);
+
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, file);
+        const ConfigPtr loaded = LoadConfigFromFile(path, LoadMode_DefaultPerKey);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->proxies, fileRecord()->proxies);
+        QCOMPARE(loaded->hotkeys, fileRecord()->hotkeys);
+        QStringList texts;
+        for (const SkippedEntry &entry : isProxy ? loaded->skippedProxies : loaded->skippedHotkeys)
+            texts << entry.text;
+        QCOMPARE(texts.join(u'|'), shown);
+
+        QVERIFY(SaveConfigToFile(path, loaded));
+        const ConfigPtr again = LoadConfigFromFile(path, LoadMode_DefaultPerKey);
+        QVERIFY(again);
+        QCOMPARE(again->skippedProxies, loaded->skippedProxies);
+        QCOMPARE(again->skippedHotkeys, loaded->skippedHotkeys);
+        QCOMPARE(again->proxies, loaded->proxies);
+    }
+
     // A skipped proxy is written back where it stood among the others, so once
     // corrected in the file it is tried in its old turn. Entries removed
     // before the save leave it after those that remain.
@@ -578,7 +647,9 @@ private slots:
     }
 
     // Save never destroys a file it could not read: the file is kept as a
-    // backup (replacing an older one) before the new one is written.
+    // backup (replacing an older one) before the new one is written. Both are
+    // owner-only afterwards, though earlier versions left them readable by
+    // others.
     void saveKeepsAnUnreadableFile_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -597,18 +668,24 @@ private slots:
         QFETCH(bool, keptAsBackup);
         QTemporaryDir dir;
         const QString path = writeFile(dir, content);
+        QVERIFY(setMode(path, 0644));
         const QString backup = path + QStringLiteral(".bak");
         if (olderBackup) {
             QFile old(backup);
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("older") == 5);
+            old.close();
+            QVERIFY(setMode(backup, 0644));
         }
         MessageLog log;
         QVERIFY(SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict)));
         QCOMPARE(readFile(path), defaultsText());
         QCOMPARE(QFile::exists(backup), keptAsBackup);
         QCOMPARE(log.contains(QStringLiteral("could not be read; it is kept as")), keptAsBackup);
-        if (keptAsBackup)
+        if (keptAsBackup) {
             QCOMPARE(readFile(backup), content);
+            QCOMPARE(modeOf(backup), 0600);
+        }
+        QCOMPARE(modeOf(path), 0600);
     }
 
     void writeDefaults()
@@ -713,12 +790,14 @@ private slots:
 
         MessageLog log;
         bool written = true;
+        QString why;
         {
             const FileSizeLimit limit(64);
             QVERIFY(limit.isActive());
-            written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict));
+            written = SaveConfigToFile(path, CreateDefaultConfig(QString(), LoadMode_Strict), &why);
         }
         QVERIFY(!written);
+        QCOMPARE(why, QString::fromLocal8Bit(strerror(EFBIG)));
         QCOMPARE(readFile(path), content);
         QCOMPARE(readFile(backup), QByteArray("older"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

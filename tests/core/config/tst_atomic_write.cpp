@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +44,38 @@ private slots:
         QCOMPARE(readFile(path), QByteArray("second\n"));
         QCOMPARE(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("settings.toml")});
+    }
+
+    // Whatever mode an older file had (earlier versions left 0644 files), the
+    // file is owner-only after the write; so is a new one, even under umask 0.
+    void fileIsPrivateAfterEveryWrite_data()
+    {
+        QTest::addColumn<int>("oldMode"); // -1: no file before
+        QTest::newRow("new file") << -1;
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0666") << 0666;
+        QTest::newRow("0640") << 0640;
+    }
+
+    void fileIsPrivateAfterEveryWrite()
+    {
+        QFETCH(int, oldMode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.toml"));
+        if (oldMode >= 0) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+        }
+        const mode_t umaskBefore = ::umask(0);
+        const bool written = WriteFileAtomically(path, "new");
+        ::umask(umaskBefore);
+        QVERIFY(written);
+        QCOMPARE(readFile(path), QByteArray("new"));
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
     }
 
     // Texts below Qt's 16 KiB write buffer are written only when the file is

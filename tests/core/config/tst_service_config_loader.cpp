@@ -3,9 +3,14 @@
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 
 using namespace ServiceConfig;
@@ -350,15 +355,25 @@ void TestServiceConfigLoader::exceptionReachesTheFuture()
              std::nullopt);
 }
 
+// The text is written as it is, over a file that earlier versions left
+// readable by others, which is owner-only afterwards: it holds API keys.
 void TestServiceConfigLoader::saveKeepsTextAndComments()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a/b/services.yaml"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b"))));
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     const ConfigPtr config = LoadSync(kConfig);
     QVERIFY(SaveConfigToFile(path, config));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), kConfig);
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
 }
 
 void TestServiceConfigLoader::saveFailures()
@@ -394,13 +409,15 @@ void TestServiceConfigLoader::saveNeverTruncatesOnFailure()
     QVERIFY(config);
     QVERIFY(config->rawData().toUtf8().size() < 16 * 1024);
     bool saved_ok = true;
+    QString why;
     {
         MessageLog log;
         const FileSizeLimit limit(4096);
         QVERIFY(limit.isActive());
-        saved_ok = SaveConfigToFile(path, config);
+        saved_ok = SaveConfigToFile(path, config, &why);
     }
     QVERIFY(!saved_ok);
+    QCOMPARE(why, QString::fromLocal8Bit(strerror(EFBIG)));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("old: content\n"));
 }

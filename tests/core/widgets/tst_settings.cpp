@@ -478,6 +478,34 @@ private slots:
         QCOMPARE(status(dialog), QStringLiteral("App Config has been reset"));
     }
 
+    // A Save that could not write its file is named with the reason until
+    // that configuration is handed back; other hand-overs and Cancel keep it.
+    void notSavedStaysUntilHandedBack()
+    {
+        Settings dialog(config(), nullptr, nullptr, false);
+        dialog.m_saveScreenshotsCheck->toggle();
+        dialog.showNotSaved(Settings::SavedFile::Settings, QStringLiteral("No space left on device"));
+        const QString settingsNote = QStringLiteral("Not saved: settings.toml could not be written (No space left "
+                                                    "on device).");
+        const QString advice = QStringLiteral("The changes are in use until the program ends; Save again to keep them.");
+        QCOMPARE(status(dialog), settingsNote + u' ' + advice);
+        QVERIFY(tabTitles(dialog).at(Settings::GeneralTab).endsWith(QStringLiteral(" *")));
+
+        dialog.showNotSaved(Settings::SavedFile::Services, QStringLiteral("File too large"));
+        const QString servicesNote = QStringLiteral("Not saved: services.yaml could not be written (File too large).");
+        QCOMPARE(status(dialog), settingsNote + u' ' + servicesNote + u' ' + advice);
+        dialog.resetAll(SettingsView(nullptr, nullptr));
+        QCOMPARE(status(dialog), settingsNote + u' ' + servicesNote + u' ' + advice);
+
+        // Settings handed back: their note goes, the other stays.
+        const SettingsView view = dialog.retrieveSettings();
+        dialog.resetAll(view);
+        QCOMPARE(status(dialog), servicesNote + u' ' + advice);
+        QCOMPARE(tabTitles(dialog).at(Settings::GeneralTab), QStringLiteral("General"));
+        dialog.resetAll();
+        QCOMPARE(status(dialog), servicesNote + u' ' + advice);
+    }
+
     // What the reader skipped is shown above its tab's table, with the
     // reason, and handed out again so that a save writes it back; an
     // unreadable file is named in the status line whatever else was reset.

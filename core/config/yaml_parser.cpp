@@ -80,6 +80,13 @@ QString Text(const YAML::Node &node)
     return QString::fromStdString(node.as<std::string>());
 }
 
+// Whether the file wrote the scalar as a string: quoted or a block scalar (the
+// YAML library tags those "!", a plain scalar "?"), or tagged "!!str".
+bool WrittenAsString(const YAML::Node &node)
+{
+    return node.IsScalar() && (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str");
+}
+
 // Work counted against a fixed amount, with a cancellation check asked now and
 // then: asking costs a lock in the promise, every few thousand steps is prompt
 // enough.
@@ -790,6 +797,8 @@ YAML::Node Resolver::mergeScalars(const YAML::Node &base, const YAML::Node &over
         result = baseText + text.substr(append.size());
     else
         result = text.substr(prepend.size()) + baseText;
+    // Text joined to text is a string, as if the file had quoted it.
+    result.SetTag("!");
     return result;
 }
 
@@ -936,6 +945,7 @@ OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key, De
         const DecodeBudget::Entry entry(budget, "global", var.name);
         // "KEY:" is YAML null: an unset value, not the text "null".
         var.value = it->second.IsNull() ? QString() : budget.text(it->second);
+        var.quoted = WrittenAsString(it->second);
         result.try_emplace(var.name, std::move(var));
     }
     return result;

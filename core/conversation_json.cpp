@@ -45,12 +45,6 @@ void ConversationJson::convertKept()
     m_unconverted.clear();
 }
 
-void ConversationJson::keep(RequestEntry &entry)
-{
-    keptRequest(entry); // a render may have converted it already
-    entry.request.body = QByteArray();
-}
-
 nlohmann::json ConversationJson::borrowMessages(const QMap<int, RequestEntry> &entries)
 {
     // What a cleared or shortened record no longer holds goes first.

@@ -23,8 +23,6 @@
 class ConversationJson
 {
 public:
-    // Converts and keeps the exchange's request; the entry's body is released.
-    void keep(RequestEntry &entry);
     // Keeps the request the exchange id sent, its body with it: converted when
     // a render first reads it, or by convertKept(), whichever comes first.
     void keep(int id, HttpServiceRequest request);
@@ -64,8 +62,8 @@ private:
 // The variables of one render, made from the record: only those the
 // templates can reach are converted, and the conversation's kept requests
 // are lent to data until this ends. This is what the launcher renders
-// through; a template must see here what the plain QVariant form of
-// request_cycle.h gives it.
+// through; a template sees here the values that the QVariant forms of
+// request_entry.h convert to.
 class RenderVariables
 {
 public:

@@ -1,19 +1,12 @@
 #include "core/request_cycle.h"
 
 #include "core/common/redaction.h"
-#include "core/config/inja_renderer.h"
 #include "core/config/request_renderer.h"
 #include "core/config_manager.h"
 
 #include <algorithm>
 
 namespace RequestCycle {
-
-namespace {
-
-const QString kNotFound = QStringLiteral("Failed to find http request. Try reloading config (Ctr+R)");
-
-} // namespace
 
 QVariantList CollectMessages(const QMap<int, RequestEntry> &entries)
 {
@@ -23,26 +16,6 @@ QVariantList CollectMessages(const QMap<int, RequestEntry> &entries)
             messages.append(RequestEntryToVariant(entry));
     }
     return messages;
-}
-
-void AddRequestVariables(ServiceConfig::RenderingContext &context, const QList<MimeData> &files,
-                         const QVariantList &messages, const std::optional<QString> &prompt)
-{
-    context.setVariable(QStringLiteral("Files"), MimeDataListToVariant(files));
-    context.setVariable(QStringLiteral("Messages"), messages);
-    if (prompt)
-        context.setVariable(QStringLiteral("CustomPrompt"), *prompt);
-}
-
-void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEntry &entry,
-                       const HttpServiceReply &reply, const QVariantList &messages)
-{
-    context.setVariable(QStringLiteral("ServiceRequest"), HttpServiceRequestToVariant(entry.request));
-    context.setVariable(QStringLiteral("ServiceReply"), HttpServiceReplyToVariant(reply));
-    context.setVariable(QStringLiteral("Files"), MimeDataListToVariant(entry.files));
-    context.setVariable(QStringLiteral("Messages"), messages);
-    if (entry.customPrompt)
-        context.setVariable(QStringLiteral("CustomPrompt"), *entry.customPrompt);
 }
 
 TemplateReach::TemplateReach(QStringList templates)
@@ -57,29 +30,6 @@ bool TemplateReach::mayRead(QStringView name) const
     });
 }
 
-Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
-                                          const QVariantList &messages, const std::optional<QString> &prompt)
-{
-    nlohmann::json data = nlohmann::json::object();
-    return CreateRequest(config, selected, data, [&](nlohmann::json &variables, const TemplateReach &) {
-        variables["Files"] = ServiceConfig::VariantToJson(MimeDataListToVariant(files));
-        variables["Messages"] = ServiceConfig::VariantToJson(messages);
-        if (prompt)
-            variables["CustomPrompt"] = ServiceConfig::VariantToJson(*prompt);
-    });
-}
-
-Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, nlohmann::json &data,
-                                          const AddVariables &addVariables)
-{
-    Outcome<ServiceConfig::HttpRequest> found = FindRequest(config, selected);
-    if (!found.value)
-        return {std::nullopt, found.status, found.errors};
-    return RenderRequest(config, *found.value, data, addVariables);
-}
-
 Outcome<ServiceConfig::HttpRequest> FindRequest(const ServiceConfig::ConstConfigPtr &config,
                                                 const ServiceRequestLookUpData &selected)
 {
@@ -91,7 +41,7 @@ Outcome<ServiceConfig::HttpRequest> FindRequest(const ServiceConfig::ConstConfig
     }
     outcome.value = config->findRequest(selected);
     if (!outcome.value)
-        outcome.errors << kNotFound;
+        outcome.errors << QStringLiteral("Failed to find http request. Try reloading config (Ctr+R)");
     return outcome;
 }
 
@@ -114,18 +64,20 @@ Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &c
     return outcome;
 }
 
-namespace {
-
-const QString kNoReplyContext = QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
-
-Outcome<RenderedReply> RenderReplyIn(ServiceConfig::RenderingContext &context, const QString &selector,
-                                     const HttpServiceReply &reply, nlohmann::json &data,
-                                     const AddVariables &addVariables)
+Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
+                                   const HttpServiceReply &reply, nlohmann::json &data,
+                                   const AddVariables &addVariables, const std::atomic<bool> *cancel)
 {
     Outcome<RenderedReply> outcome;
     outcome.status = OperationStatus::Failed;
+    const std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
+    if (!context) {
+        outcome.errors << QStringLiteral("Cannot render the reply: the configuration gave no rendering context");
+        return outcome;
+    }
+    context->cancel = cancel;
     addVariables(data, TemplateReach({selector}));
-    const std::optional<QString> text = ServiceConfig::RenderTemplate(selector, context, data);
+    const std::optional<QString> text = ServiceConfig::RenderTemplate(selector, *context, data);
     if (!text) {
         outcome.errors << QStringLiteral("Failed to render http reply. Change the configuration");
         return outcome;
@@ -133,69 +85,6 @@ Outcome<RenderedReply> RenderReplyIn(ServiceConfig::RenderingContext &context, c
     outcome.value = RenderedReply{reply.statusCode, *text};
     outcome.status.reset(); // the caller shows the reply first, then reports success
     return outcome;
-}
-
-Outcome<RenderedReply> CreateReply(const ServiceConfig::ConstConfigPtr &config,
-                                   const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                   std::shared_ptr<ServiceConfig::RenderingContext> context, nlohmann::json &data,
-                                   const AddVariables &addVariables)
-{
-    Outcome<RenderedReply> outcome;
-    outcome.status = OperationStatus::Failed;
-    if (!config) {
-        outcome.errors << QStringLiteral("Cannot create service reply with an empty config");
-        return outcome;
-    }
-    if (!context)
-        context = config->createRenderingContext();
-    if (!context) {
-        outcome.errors << kNoReplyContext;
-        return outcome;
-    }
-    const std::optional<ServiceConfig::HttpRequest> request = config->findRequest(selected);
-    if (!request) {
-        outcome.errors << kNotFound;
-        return outcome;
-    }
-    return RenderReplyIn(*context, request->display.reply.selector, reply, data, addVariables);
-}
-
-} // namespace
-
-Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context)
-{
-    if (config && !context) {
-        Outcome<RenderedReply> outcome;
-        outcome.status = OperationStatus::Failed;
-        outcome.errors << kNoReplyContext;
-        return outcome;
-    }
-    nlohmann::json data = nlohmann::json::object();
-    return CreateReply(config, selected, reply, context, data, [](nlohmann::json &, const TemplateReach &) {});
-}
-
-Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                          nlohmann::json &data, const AddVariables &addVariables)
-{
-    return CreateReply(config, selected, reply, nullptr, data, addVariables);
-}
-
-Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
-                                   const HttpServiceReply &reply, nlohmann::json &data,
-                                   const AddVariables &addVariables, const std::atomic<bool> *cancel)
-{
-    const std::shared_ptr<ServiceConfig::RenderingContext> context = config->createRenderingContext();
-    if (!context) {
-        Outcome<RenderedReply> outcome;
-        outcome.status = OperationStatus::Failed;
-        outcome.errors << kNoReplyContext;
-        return outcome;
-    }
-    context->cancel = cancel;
-    return RenderReplyIn(*context, selector, reply, data, addVariables);
 }
 
 std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpServiceReply &reply,

@@ -32,23 +32,11 @@ struct Outcome
     QStringList errors;
 };
 
-// What a template sees, made the plain way: QVariant values converted whole
-// for each render. The launcher does not render over these (it shows
-// CollectMessages' count only): it lends the kept JSON of the record
-// (RenderVariables, conversation_json.h), and this plain form is the
-// reference that way is checked against, by the tests and the benchmarks.
-// The two must give every template the same values.
-
-// The exchanges that reached the templates as "Messages": every one that did
-// not fail, oldest first.
+// The exchanges that reach the templates as "Messages": every one that did
+// not fail, oldest first, in their QVariant form. The launcher renders over
+// the record's kept JSON instead (RenderVariables, conversation_json.h),
+// which holds the same values.
 QVariantList CollectMessages(const QMap<int, RequestEntry> &entries);
-
-// The launcher's variables over the configuration's globals; a global of the
-// same name keeps its place and takes the launcher's value.
-void AddRequestVariables(ServiceConfig::RenderingContext &context, const QList<MimeData> &files,
-                         const QVariantList &messages, const std::optional<QString> &prompt);
-void AddReplyVariables(ServiceConfig::RenderingContext &context, const RequestEntry &entry,
-                       const HttpServiceReply &reply, const QVariantList &messages);
 
 // Which variables the templates of one request can read. A template reaches
 // a variable only by spelling its name, so a variable whose name no template
@@ -68,22 +56,12 @@ private:
 // cannot reach may be left out.
 using AddVariables = std::function<void(nlohmann::json &data, const TemplateReach &reach)>;
 
-// The selected request rendered over the attachments, the conversation so
-// far and the prompt, converted the plain way (the reference, see above).
-Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const QList<MimeData> &files,
-                                          const QVariantList &messages, const std::optional<QString> &prompt);
-// The same over variables the caller converts itself into data, which it
-// gets back after the render (to take back what it lent), as the launcher
-// does through FindRequest and RenderRequest on its renderer's thread.
-Outcome<HttpServiceRequest> CreateRequest(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, nlohmann::json &data,
-                                          const AddVariables &addVariables);
-
-// CreateRequest in its two steps, so that the render can run on another
+// A request is made in two steps, so that the render can run on another
 // thread: the request selected in the configuration (quick, and what fails
-// is told at once), then the render, which stops without a result once
-// *cancel turns true.
+// is told at once), then the render over the attachments, the conversation
+// so far and the prompt, which the caller converts itself into data (and
+// gets back after the render, to take back what it lent). The render stops
+// without a result once *cancel turns true.
 Outcome<ServiceConfig::HttpRequest> FindRequest(const ServiceConfig::ConstConfigPtr &config,
                                                 const ServiceRequestLookUpData &selected);
 Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &config,
@@ -91,18 +69,9 @@ Outcome<HttpServiceRequest> RenderRequest(const ServiceConfig::ConstConfigPtr &c
                                           const AddVariables &addVariables, const std::atomic<bool> *cancel = nullptr);
 
 // The reply rendered with the selector of the request selected now (not the
-// one the exchange was sent with), over a context filled the plain way
-// (AddReplyVariables: the reference).
-Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                          const std::shared_ptr<ServiceConfig::RenderingContext> &context);
-// The same over variables the caller converts itself, as above (the launcher
-// renders its replies through RenderReply on its renderer's thread).
-Outcome<RenderedReply> CreateServiceReply(const ServiceConfig::ConstConfigPtr &config,
-                                          const ServiceRequestLookUpData &selected, const HttpServiceReply &reply,
-                                          nlohmann::json &data, const AddVariables &addVariables);
-// Its render alone, of the selector FindRequest found (with the reply's
-// status when it fails), as RenderRequest above.
+// one the exchange was sent with: the caller finds it with FindRequest), over
+// variables the caller converts itself, as above; with the reply's status
+// when it fails.
 Outcome<RenderedReply> RenderReply(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
                                    const HttpServiceReply &reply, nlohmann::json &data,
                                    const AddVariables &addVariables, const std::atomic<bool> *cancel = nullptr);

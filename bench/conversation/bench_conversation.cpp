@@ -16,12 +16,14 @@
 //                                 the send, or the reply, until the GUI thread
 //                                 has the result)
 //   bench_conversation --whole    on the GUI thread, the record converted whole
-//                                 for every render, bodies kept as bytes (the
-//                                 way before)
+//                                 from its QVariant form for every render,
+//                                 bodies kept as bytes (the way before, kept
+//                                 here as the baseline)
 
 #include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/common/allocator.h"
+#include "core/config/inja_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/conversation_renderer.h"
 #include "core/network/http_api_controller.h"
@@ -134,6 +136,55 @@ private:
     double m_longest = 0;
 };
 
+// The baseline's variables: the QVariant forms of the record, converted whole.
+void AddWhole(nlohmann::json &variables, const char *name, const QVariant &value)
+{
+    variables[name] = ServiceConfig::VariantToJson(value);
+}
+
+// A request made the way before: found, then rendered over the whole record
+// converted from its QVariant form, on the calling thread.
+RequestCycle::Outcome<HttpServiceRequest> RequestConvertedWhole(const ServiceConfig::ConstConfigPtr &config,
+                                                                const ServiceRequestLookUpData &selected,
+                                                                const QList<MimeData> &files,
+                                                                const QMap<int, RequestEntry> &entries,
+                                                                const std::optional<QString> &prompt)
+{
+    const auto found = RequestCycle::FindRequest(config, selected);
+    if (!found.value)
+        return {std::nullopt, found.status, found.errors};
+    nlohmann::json data = nlohmann::json::object();
+    return RequestCycle::RenderRequest(config, *found.value, data,
+                                       [&](nlohmann::json &variables, const RequestCycle::TemplateReach &) {
+                                           AddWhole(variables, "Files", MimeDataListToVariant(files));
+                                           AddWhole(variables, "Messages", RequestCycle::CollectMessages(entries));
+                                           if (prompt)
+                                               AddWhole(variables, "CustomPrompt", *prompt);
+                                       });
+}
+
+// A reply rendered the way before, likewise.
+RequestCycle::Outcome<RenderedReply> ReplyConvertedWhole(const ServiceConfig::ConstConfigPtr &config,
+                                                         const ServiceRequestLookUpData &selected,
+                                                         const QMap<int, RequestEntry> &entries,
+                                                         const HttpServiceReply &reply)
+{
+    const auto found = RequestCycle::FindRequest(config, selected);
+    if (!found.value)
+        return {std::nullopt, OperationStatus::Failed, found.errors};
+    const RequestEntry entry = entries.value(reply.id);
+    nlohmann::json data = nlohmann::json::object();
+    return RequestCycle::RenderReply(config, found.value->display.reply.selector, reply, data,
+                                     [&](nlohmann::json &variables, const RequestCycle::TemplateReach &) {
+                                         AddWhole(variables, "ServiceRequest", HttpServiceRequestToVariant(entry.request));
+                                         AddWhole(variables, "ServiceReply", HttpServiceReplyToVariant(reply));
+                                         AddWhole(variables, "Files", MimeDataListToVariant(entry.files));
+                                         AddWhole(variables, "Messages", RequestCycle::CollectMessages(entries));
+                                         if (entry.customPrompt)
+                                             AddWhole(variables, "CustomPrompt", *entry.customPrompt);
+                                     });
+}
+
 struct PromptFigures
 {
     std::vector<double> bodyMiB, makeMs, selectorMs, busyMs, peakMiB, keptMiB;
@@ -180,8 +231,7 @@ private:
         m_prompted = QStringLiteral("Question %1: and what about the edge cases?").arg(m_prompt + 1);
         m_timer.start();
         if (m_whole) {
-            sendRendered(0, RequestCycle::CreateRequest(m_config, m_selected, m_files,
-                                                        RequestCycle::CollectMessages(m_entries), m_prompted));
+            sendRendered(0, RequestConvertedWhole(m_config, m_selected, m_files, m_entries, m_prompted));
             return;
         }
         // As the launcher: found here, rendered on the renderer's thread.
@@ -218,9 +268,7 @@ private:
         m_timer.start();
         m_reply = reply;
         if (m_whole) {
-            auto context = m_config->createRenderingContext();
-            RequestCycle::AddReplyVariables(*context, m_entries[reply.id], reply, RequestCycle::CollectMessages(m_entries));
-            showReply(RequestCycle::CreateServiceReply(m_config, m_selected, reply, context));
+            showReply(ReplyConvertedWhole(m_config, m_selected, m_entries, reply));
             return;
         }
         const auto found = RequestCycle::FindRequest(m_config, m_selected);

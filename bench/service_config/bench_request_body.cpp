@@ -1,5 +1,6 @@
-// Requests as the launcher makes them (RequestCycle::CreateRequest: the
-// variables converted, every field of the request rendered) from the built-in
+// Requests as the launcher makes them (RequestCycle::FindRequest, then
+// RenderRequest over the record the conversation keeps: the variables
+// converted, every field of the request rendered) from the built-in
 // configuration, with two screenshots of 8 MiB (Base64) pending and 20
 // earlier exchanges recorded. For each request it prints the median and range
 // of warm requests and of first requests in fresh processes, beside a copy of
@@ -89,16 +90,22 @@ struct Setup
             entry.reply.id = id;
             entry.reply.statusCode = 200;
             entry.reply.body = BenchData::ReplyBody(id).toUtf8();
-            conversation.keep(entries[id] = entry);
+            // Kept as the launcher keeps a sent request, converted once its reply came.
+            conversation.keep(id, entry.request);
+            entry.request.body = QByteArray();
+            entries[id] = entry;
         }
+        conversation.convertKept();
     }
 
     // A request as the launcher makes it.
     HttpServiceRequest makeRequest(qsizetype index) const
     {
+        const auto found = RequestCycle::FindRequest(config, requests.at(index));
         RenderVariables variables(conversation, entries);
-        auto outcome = RequestCycle::CreateRequest(config, requests.at(index), variables.data,
-                                                   variables.forRequest(files, prompt));
+        auto outcome = found.value ? RequestCycle::RenderRequest(config, *found.value, variables.data,
+                                                                 variables.forRequest(files, prompt))
+                                   : RequestCycle::Outcome<HttpServiceRequest>();
         if (!outcome.value) {
             std::fprintf(stderr, "%s did not render\n", qPrintable(requests.at(index).toString()));
             std::exit(1);

@@ -136,15 +136,21 @@ void LongChat(const ConfigPtr &config)
         entry.reply.id = id;
         entry.reply.statusCode = 200;
         entry.reply.body = BenchData::ReplyBody(id).toUtf8();
-        conversation.keep(entries[id] = entry);
+        // Kept as the launcher keeps a sent request, converted once its reply came.
+        conversation.keep(id, entry.request);
+        entry.request.body = QByteArray();
+        entries[id] = entry;
     }
+    conversation.convertKept();
     const std::optional<QString> prompt = QStringLiteral("Solve \"it\"");
     for (const ServiceRequestLookUpData &selected : config->requestsLookUpData()) {
         QElapsedTimer timer;
         timer.start();
+        const auto found = RequestCycle::FindRequest(config, selected);
         RenderVariables variables(conversation, entries);
-        const auto outcome =
-            RequestCycle::CreateRequest(config, selected, variables.data, variables.forRequest(files, prompt));
+        const auto outcome = found.value ? RequestCycle::RenderRequest(config, *found.value, variables.data,
+                                                                       variables.forRequest(files, prompt))
+                                         : RequestCycle::Outcome<HttpServiceRequest>();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (outcome.value)
             std::printf("  %-60s rendered, body %6.1f MiB, %7.1f ms\n", qPrintable(selected.toString()),
@@ -168,9 +174,14 @@ void LargeReply(const ConfigPtr &config)
     ConversationJson conversation;
     QElapsedTimer timer;
     timer.start();
+    const auto found = RequestCycle::FindRequest(config, config->requestsLookUpData().first());
+    if (!found.value) {
+        std::printf("  FAILED\n");
+        return;
+    }
     RenderVariables variables(conversation, entries);
-    const auto outcome = RequestCycle::CreateServiceReply(config, config->requestsLookUpData().first(), entry.reply,
-                                                          variables.data, variables.forReply(entry, entry.reply));
+    const auto outcome = RequestCycle::RenderReply(config, found.value->display.reply.selector, entry.reply,
+                                                   variables.data, variables.forReply(entry, entry.reply));
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (outcome.value)
         std::printf("  rendered, answer %.1f MiB, %.1f ms\n", double(outcome.value->text.size()) / double(1 << 20), ms);

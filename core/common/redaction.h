@@ -33,11 +33,23 @@ inline bool IsCredentialVariableName(const QString &name)
 }
 
 // Whether the value of a credential-named variable can be a key: text that is
-// not blank. Numbers and booleans never are keys ("MAX_TOKENS: 2000"), and
-// masking them would hide what a service complains about.
-inline bool IsCredentialValue(const QVariant &value)
+// not blank, and any value the configuration wrote as a string (`quoted`),
+// digits or not ("DB_PASSWORD: '12345678'" reads back as a number). A number
+// or a flag written plainly is no key ("MAX_TOKENS: 2000"), and masking it
+// would hide what a service complains about. Lists and maps are never masked.
+inline bool IsCredentialValue(const QVariant &value, bool quoted)
 {
-    return value.metaType().id() == QMetaType::QString && !value.toString().trimmed().isEmpty();
+    // A rendered global reads back as text, a list, a map, or one of these.
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return !value.toString().trimmed().isEmpty();
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return quoted;
+    default:
+        return false;
+    }
 }
 
 inline bool IsCredentialHeader(const QString &name)

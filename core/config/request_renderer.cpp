@@ -147,7 +147,7 @@ QStringList CredentialValues(const Variables &variables)
 {
     QStringList values;
     for (const auto &[name, var] : variables) {
-        if (IsCredentialVariableName(name) && IsCredentialValue(var.value))
+        if (IsCredentialVariableName(name) && IsCredentialValue(var.value, var.quoted))
             values.append(var.value.toString());
     }
     return values;
@@ -167,6 +167,7 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
     }
     GlobalVar result;
     result.name = var.name;
+    result.quoted = var.quoted;
     const QString trimmed = rendered->trimmed();
     if (trimmed.isEmpty() || trimmed == u"null") {
         result.value = QString();

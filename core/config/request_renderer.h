@@ -14,8 +14,9 @@
 namespace ServiceConfig {
 
 // The values of the variables named like credentials (KEY, TOKEN, SECRET or
-// PASSWORD in the name) that can be keys: non-blank text. Masking a value that
-// a request did not carry costs nothing, so all of them are taken.
+// PASSWORD in the name) that can be keys: non-blank text, and whatever the
+// file wrote as a string (IsCredentialValue). Masking a value that a request
+// did not carry costs nothing, so all of them are taken.
 QStringList CredentialValues(const Variables &variables);
 
 // The global rendered over data (the context's variables converted already:

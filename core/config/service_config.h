@@ -52,6 +52,10 @@ struct GlobalVar : BaseNode
 {
     // The YAML text until the globals are rendered, then any JSON-like value.
     QVariant value;
+    // The file wrote the value as a string (quoted, a block scalar, or built by
+    // "++append++" or "++prepend++"), whatever it reads as once rendered: under
+    // a credential's name, '12345678' is a secret where a plain 2000 is a count.
+    bool quoted = false;
 };
 
 using Variables = OrderedMap<GlobalVar>;

@@ -80,6 +80,13 @@ QString Text(const YAML::Node &node)
     return QString::fromStdString(node.as<std::string>());
 }
 
+// Whether the file wrote the scalar as a string: quoted or a block scalar (the
+// YAML library tags those "!", a plain scalar "?"), or tagged "!!str".
+bool WrittenAsString(const YAML::Node &node)
+{
+    return node.IsScalar() && (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str");
+}
+
 // Work counted against a fixed amount, with a cancellation check asked now and
 // then: asking costs a lock in the promise, every few thousand steps is prompt
 // enough.
@@ -790,6 +797,8 @@ YAML::Node Resolver::mergeScalars(const YAML::Node &base, const YAML::Node &over
         result = baseText + text.substr(append.size());
     else
         result = text.substr(prepend.size()) + baseText;
+    // Text joined to text is a string, as if the file had quoted it.
+    result.SetTag("!");
     return result;
 }
 
@@ -851,6 +860,12 @@ public:
     struct TooLarge
     {
         QString where;
+        // The rejected entries reported so far, and whether an alias repeated one.
+        int rejected = 0;
+        bool repeated = false;
+
+        // Whether the reports of rejected entries used up most of the count.
+        bool mostlyRejections() const { return uint64_t(rejected) * kNodesPerMessage * 2 >= kMaxBuiltNodes; }
     };
 
     DecodeBudget(uint64_t built, std::function<bool()> cancelled)
@@ -865,7 +880,7 @@ public:
     void visit(const YAML::Node &node)
     {
         if (!m_work.step())
-            throw TooLarge{where()};
+            throw tooLarge();
         if (IsMap(node))
             spend(node.size());
     }
@@ -878,10 +893,15 @@ public:
         return Text(node);
     }
 
-    // The stream of a rejected entry's message.
-    QDebug reject()
+    // The stream of the message on a rejected entry (or a part of one, node).
+    QDebug reject(const YAML::Node &node)
     {
         spend(kNodesPerMessage);
+        ++m_rejected;
+        // An alias stands at its anchor's place in the text.
+        const int place = node.Mark().pos;
+        if (place >= 0 && !m_rejectedPlaces.insert(place).second)
+            m_repeated = true;
         return QMessageLogger().critical();
     }
 
@@ -906,8 +926,10 @@ private:
     void spend(uint64_t units)
     {
         if (!m_work.spend(units))
-            throw TooLarge{where()};
+            throw tooLarge();
     }
+
+    TooLarge tooLarge() const { return {where(), m_rejected, m_repeated}; }
 
     QString where() const
     {
@@ -921,6 +943,9 @@ private:
 
     WorkBudget m_work;
     std::vector<std::pair<const char *, QString>> m_path;
+    int m_rejected = 0;
+    bool m_repeated = false;
+    std::unordered_set<int> m_rejectedPlaces;
 };
 
 OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key, DecodeBudget &budget)
@@ -936,6 +961,7 @@ OrderedMap<GlobalVar> ReadGlobalVars(const YAML::Node &node, const char *key, De
         const DecodeBudget::Entry entry(budget, "global", var.name);
         // "KEY:" is YAML null: an unset value, not the text "null".
         var.value = it->second.IsNull() ? QString() : budget.text(it->second);
+        var.quoted = WrittenAsString(it->second);
         result.try_emplace(var.name, std::move(var));
     }
     return result;
@@ -953,7 +979,7 @@ std::optional<Proxy> DecodeProxy(const YAML::Node &node, const QString &name, co
     Proxy proxy;
     proxy.name = name;
     if (!Has(node, "endpoint")) {
-        budget.reject() << "Failed to parse proxy endpoint, name - " << name;
+        budget.reject(node) << "Failed to parse proxy endpoint, name - " << name;
         return std::nullopt;
     }
     proxy.endpoint = budget.text(Child(node, "endpoint"));
@@ -968,7 +994,7 @@ std::optional<Request> DecodeRequest(const YAML::Node &node, DecodeBudget &budge
     Request request;
     request.name = QStringLiteral("Request");
     if (!Has(node, "selector")) {
-        budget.reject() << "Failed to parse display request reply selector";
+        budget.reject(node) << "Failed to parse display request reply selector";
         return std::nullopt;
     }
     request.selector = budget.text(Child(node, "selector"));
@@ -983,7 +1009,7 @@ std::optional<Reply> DecodeReply(const YAML::Node &node, DecodeBudget &budget)
     Reply reply;
     reply.name = QStringLiteral("Reply");
     if (!Has(node, "selector")) {
-        budget.reject() << "Failed to parse http request reply selector";
+        budget.reject(node) << "Failed to parse http request reply selector";
         return std::nullopt;
     }
     reply.selector = budget.text(Child(node, "selector"));
@@ -998,14 +1024,14 @@ std::optional<Display> DecodeDisplay(const YAML::Node &node, DecodeBudget &budge
     Display display;
     display.name = QStringLiteral("Display");
     if (!Has(node, "request")) {
-        budget.reject() << "Failed to parse display request selector";
+        budget.reject(node) << "Failed to parse display request selector";
         return std::nullopt;
     }
     std::optional<Request> request = DecodeRequest(Child(node, "request"), budget);
     if (!request)
         return std::nullopt;
     if (!Has(node, "reply")) {
-        budget.reject() << "Failed to parse display reply selector";
+        budget.reject(node) << "Failed to parse display reply selector";
         return std::nullopt;
     }
     std::optional<Reply> reply = DecodeReply(Child(node, "reply"), budget);
@@ -1025,7 +1051,7 @@ std::optional<HttpRequest> DecodeHttpRequest(const YAML::Node &node, const QStri
     request.name = name;
     const auto required = [&](const char *key, QString &field, const char *message) {
         if (!Has(node, key)) {
-            budget.reject() << message << name;
+            budget.reject(node) << message << name;
             return false;
         }
         field = budget.text(Child(node, key));
@@ -1046,7 +1072,7 @@ std::optional<HttpRequest> DecodeHttpRequest(const YAML::Node &node, const QStri
     } else if (const auto *service = dynamic_cast<const Service *>(enclosing)) {
         request.url = service->baseUrl;
     } else {
-        budget.reject() << "Failed to parse http request url, name - " << name;
+        budget.reject(node) << "Failed to parse http request url, name - " << name;
         return std::nullopt;
     }
     if (Has(node, "display")) {
@@ -1054,7 +1080,7 @@ std::optional<HttpRequest> DecodeHttpRequest(const YAML::Node &node, const QStri
             request.display = std::move(*display);
     }
     if (request.display.reply.name.isEmpty()) {
-        budget.reject() << "Failed to parse http request reply, name - " << name;
+        budget.reject(node) << "Failed to parse http request reply, name - " << name;
         return std::nullopt;
     }
     return request;
@@ -1290,12 +1316,24 @@ std::optional<Root> YamlParser::extractRoot()
         root.serviceProviders = ReadNamedNodes<ServiceProvider>(d->document, "serviceProviders", nullptr, budget);
         return root;
     } catch (const DecodeBudget::TooLarge &tooLarge) {
-        qWarning().noquote() << QStringLiteral("Failed to decode: reading %1 visits more than %2 nodes with those "
-                                               "that inheritance built, the most a configuration may hold; an alias "
-                                               "(*name) stands for all that its anchor (&name) holds and is read "
-                                               "again wherever it stands")
-                                    .arg(tooLarge.where)
-                                    .arg(kMaxBuiltNodes);
+        if (tooLarge.mostlyRejections()) {
+            // Each report counts for many nodes, so that aliases cannot fill the log.
+            const QString aliases = tooLarge.repeated
+                ? QStringLiteral(" (an alias (*name) reports what its anchor (&name) holds again wherever it stands)")
+                : QString();
+            qWarning().noquote() << QStringLiteral("Failed to decode: the configuration has more entries that cannot "
+                                                   "be used than it may report: %1 are reported above%2, and the "
+                                                   "next is in %3. Correct or remove them")
+                                        .arg(tooLarge.rejected)
+                                        .arg(aliases, tooLarge.where);
+        } else {
+            qWarning().noquote() << QStringLiteral("Failed to decode: reading %1 visits more than %2 nodes with "
+                                                   "those that inheritance built, the most a configuration may "
+                                                   "hold; an alias (*name) stands for all that its anchor (&name) "
+                                                   "holds and is read again wherever it stands")
+                                        .arg(tooLarge.where)
+                                        .arg(kMaxBuiltNodes);
+        }
     } catch (const WorkBudget::Cancelled &) {
     }
     return std::nullopt;

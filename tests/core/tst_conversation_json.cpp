@@ -2,6 +2,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/conversation_json.h"
+#include "tests/support/kept_conversation.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -33,7 +34,6 @@ void operator delete(void *memory, size_t) noexcept
     std::free(memory);
 }
 
-using RequestCycle::CreateRequest;
 using ServiceConfig::ConfigPtr;
 
 namespace {
@@ -151,12 +151,11 @@ void TestConversationJson::jsonIsWhatTheVariantsConvertTo()
     QVERIFY(Same(HttpServiceReplyToJson(entry.reply), ServiceConfig::VariantToJson(HttpServiceReplyToVariant(entry.reply))));
     QVERIFY(Same(MimeDataListToJson(entry.files), ServiceConfig::VariantToJson(MimeDataListToVariant(entry.files))));
 
-    // Kept by the conversation, the exchange reads the same.
+    // Not kept by the conversation, the exchange is converted from the
+    // record and reads the same.
     const nlohmann::json expected = ServiceConfig::VariantToJson(QVariantList{RequestEntryToVariant(entry)});
     ConversationJson conversation;
-    QMap<int, RequestEntry> entries{{entry.id, entry}};
-    conversation.keep(entries[entry.id]);
-    nlohmann::json messages = conversation.borrowMessages(entries);
+    nlohmann::json messages = conversation.borrowMessages({{entry.id, entry}});
     QVERIFY(Same(messages, expected));
 
     // Kept as sent, the record without the body: the same whether a render
@@ -180,6 +179,12 @@ void TestConversationJson::jsonIsWhatTheVariantsConvertTo()
     }
 }
 
+// The built-in requests print their values straight into the body (json_escape
+// and concat write as they go) over the record the conversation lends, render
+// after render; the same templates with every value set first and then
+// printed, the engine's ordinary path, over a record kept anew for each
+// render, write the same bytes. (What the values are is fixed byte by byte in
+// tst_request_cycle.)
 void TestConversationJson::builtInRequestsRenderTheSameBytes()
 {
     const std::optional<QString> text = ReadTextFile(QStringLiteral(":/others/service-config-default.txt"));
@@ -198,26 +203,21 @@ void TestConversationJson::builtInRequestsRenderTheSameBytes()
         {2, Exchange(2, {}, std::nullopt, true)},
         {3, Exchange(3, {files.first()}, std::nullopt)},
     };
-    QVariantList messages;
-    for (const RequestEntry &entry : recorded) {
-        if (!entry.failed)
-            messages.append(RequestEntryToVariant(entry));
-    }
+    // As the launcher keeps it: one conversation lent to every render.
+    QMap<int, RequestEntry> entries = recorded;
+    ConversationJson conversation;
+    KeepAsSent(entries, conversation);
 
     const QList<ServiceRequestLookUpData> requests = config->requestsLookUpData();
     QVERIFY(requests.size() >= 5);
     for (const std::optional<QString> &prompt : {std::optional<QString>(), std::optional<QString>(QStringLiteral("Typed \"q\"\t€"))}) {
         for (const ServiceRequestLookUpData &selected : requests) {
             const QString name = selected.toString();
-            // As the launcher makes it: the record kept and lent, only what the templates reach converted.
-            QMap<int, RequestEntry> entries = recorded;
-            ConversationJson conversation;
-            for (RequestEntry &entry : entries)
-                conversation.keep(entry);
-            RenderVariables variables(conversation, entries);
-            const auto made = CreateRequest(config, selected, variables.data, variables.forRequest(files, prompt));
-            // As the variables convert, each value printed the ordinary way.
-            const auto plain = CreateRequest(reference, selected, files, messages, prompt);
+            const auto made = MakeRequest(config, selected, conversation, entries, files, prompt);
+            QMap<int, RequestEntry> again = recorded;
+            ConversationJson fresh;
+            KeepAsSent(again, fresh);
+            const auto plain = MakeRequest(reference, selected, fresh, again, files, prompt);
             QVERIFY2(made.value && plain.value, qPrintable(name));
             QCOMPARE(made.value->body, plain.value->body);
             QCOMPARE(made.value->url, plain.value->url);
@@ -243,19 +243,19 @@ void TestConversationJson::earlierRequestsAreNotConvertedAgain()
     constexpr int kExchanges = 24;
     constexpr qsizetype kBody = 1 << 20;
     QMap<int, RequestEntry> entries;
-    ConversationJson conversation;
     for (int id = 1; id <= kExchanges; ++id) {
         RequestEntry entry = Exchange(id, {}, std::nullopt);
         entry.request.body = QByteArray(kBody, 'b');
-        conversation.keep(entries[id] = entry);
+        entries[id] = entry;
     }
+    ConversationJson conversation;
+    KeepAsSent(entries, conversation);
 
     QByteArray body;
     for (int round = 0; round < 2; ++round) {
         const size_t before = g_newBytes;
-        RenderVariables variables(conversation, entries);
-        const auto made = CreateRequest(config, {QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("R")},
-                                        variables.data, variables.forRequest({}, std::nullopt));
+        const auto made = MakeRequest(config, {QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("R")},
+                                      conversation, entries, {}, std::nullopt);
         const size_t converted = g_newBytes - before;
         QVERIFY(made.value);
         body = made.value->body;
@@ -271,19 +271,20 @@ void TestConversationJson::replySelectorConvertsWhatItReads()
     const ConfigPtr config = Load(*text);
     QVERIFY(config);
     QMap<int, RequestEntry> entries;
-    ConversationJson conversation;
     for (int id = 1; id <= 8; ++id) {
         RequestEntry entry = Exchange(id, {}, std::nullopt);
         entry.request.body = QByteArray(1 << 20, 'b');
-        conversation.keep(entries[id] = entry);
+        entries[id] = entry;
     }
+    ConversationJson conversation;
+    KeepAsSent(entries, conversation);
     const RequestEntry &last = entries.last();
-    const ServiceRequestLookUpData gemini = config->requestsLookUpData().first();
+    const auto gemini = RequestCycle::FindRequest(config, config->requestsLookUpData().first());
+    QVERIFY(gemini.value);
 
     const size_t before = g_newBytes;
-    RenderVariables variables(conversation, entries);
-    const auto outcome = RequestCycle::CreateServiceReply(config, gemini, last.reply, variables.data,
-                                                          variables.forReply(last, last.reply));
+    const auto outcome =
+        MakeReply(config, gemini.value->display.reply.selector, conversation, entries, last.id, last.reply);
     const size_t converted = g_newBytes - before;
     QVERIFY(outcome.value);
     QCOMPARE(outcome.value->text, QStringLiteral("answer 8: use \"a map\"\n```cpp\nint x;\n```"));

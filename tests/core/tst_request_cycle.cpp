@@ -4,6 +4,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/conversation_json.h"
 #include "core/request_cycle.h"
+#include "tests/support/kept_conversation.h"
 
 #include <QTest>
 
@@ -63,31 +64,54 @@ RequestEntry Entry(int id, bool failed, int requestMessageId = -1, int replyMess
     return entry;
 }
 
-QStringList Keys(const ServiceConfig::RenderingContext &context)
-{
-    QStringList keys;
-    for (const auto &[name, var] : context.variables)
-        keys << name;
-    return keys;
-}
-
 using Status = std::optional<OperationStatus>;
 
-// How the templates' variables are made: the launcher's way (RenderVariables
-// over the kept record) or the QVariant reference it is checked against.
-enum class Path { Program, Reference };
-
-// Each row once on either path.
-template <typename AddRow>
-void OnBothPaths(AddRow &&addRow)
+// A request made as the launcher makes it, over the record kept anew.
+Outcome<HttpServiceRequest> MakeRequestOver(const ServiceConfig::ConstConfigPtr &config,
+                                            const ServiceRequestLookUpData &selected, QMap<int, RequestEntry> entries,
+                                            const QList<MimeData> &files, const std::optional<QString> &prompt,
+                                            const std::function<void(ServiceConfig::HttpRequest &)> &change = {})
 {
-    addRow(Path::Program, "program");
-    addRow(Path::Reference, "reference");
+    ConversationJson conversation;
+    KeepAsSent(entries, conversation);
+    return MakeRequest(config, selected, conversation, entries, files, prompt, change);
+}
+
+// A reply to the exchange `exchange` rendered as the launcher renders it.
+Outcome<RenderedReply> MakeReplyOver(const ServiceConfig::ConstConfigPtr &config, const QString &selector,
+                                     QMap<int, RequestEntry> entries, int exchange, const HttpServiceReply &reply)
+{
+    ConversationJson conversation;
+    KeepAsSent(entries, conversation);
+    return MakeReply(config, selector, conversation, entries, exchange, reply);
+}
+
+// An exchange that had its answer, a failed one, and one in flight.
+QMap<int, RequestEntry> Record()
+{
+    RequestEntry answered = Entry(1, false, 7, 8);
+    answered.customPrompt = QStringLiteral("first");
+    answered.request.name = QStringLiteral("R");
+    answered.request.url = QUrl(QStringLiteral("http://127.0.0.1:1/v1"));
+    answered.request.method = QStringLiteral("post");
+    answered.request.headers = {{QStringLiteral("Accept"), QStringLiteral("*/*")}};
+    answered.request.body = "{\"q\": \"Gr\xc3\xbc\xc3\x9f\xc3\xa9\"}";
+    answered.request.requestDisplayText = QStringLiteral("asked");
+    answered.request.replySelector = QStringLiteral("{{ ServiceReply.Body }}");
+    answered.reply.id = 1;
+    answered.reply.statusCode = 200;
+    answered.reply.url = answered.request.url;
+    answered.reply.headers = {{"Set-Cookie", "a=1"}, {"Content-Type", "text/plain"}, {"Set-Cookie", "b=2"}};
+    answered.reply.body = "answer";
+    RequestEntry inFlight = Entry(3, false, 9);
+    inFlight.customPrompt = QStringLiteral("now \"q\"\t\u20ac");
+    inFlight.files = {Attachment(QStringLiteral("a.png"))};
+    inFlight.request.name = QStringLiteral("R");
+    inFlight.request.body = "{}";
+    return {{1, answered}, {2, Entry(2, true, 5)}, {3, inFlight}};
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Path)
 
 Q_DECLARE_METATYPE(Status)
 Q_DECLARE_METATYPE(ServiceConfigChange)
@@ -101,13 +125,13 @@ private slots:
 
     void createRequest_data();
     void createRequest();
-    void requestVariablesInOrder();
-    void replyVariablesInOrder();
+    void templatesSeeTheLaunchersVariables_data();
+    void templatesSeeTheLaunchersVariables();
     void messagesLeaveOutFailedExchanges();
     void headersGroupRepeatedNames();
 
-    void createServiceReply_data();
-    void createServiceReply();
+    void renderReply_data();
+    void renderReply();
 
     void chatMessages();
 
@@ -126,7 +150,6 @@ void TestRequestCycle::initTestCase()
 
 void TestRequestCycle::createRequest_data()
 {
-    QTest::addColumn<Path>("path");
     QTest::addColumn<bool>("withConfig");
     QTest::addColumn<ServiceRequestLookUpData>("selected");
     QTest::addColumn<std::optional<QString>>("prompt");
@@ -135,27 +158,21 @@ void TestRequestCycle::createRequest_data()
     QTest::addColumn<QStringList>("errors");
 
     const QString notFound = QStringLiteral("Failed to find http request. Try reloading config (Ctr+R)");
-    OnBothPaths([&](Path path, const char *pathName) {
-        const auto row = [&](const char *name) -> QTestData & {
-            return QTest::addRow("%s: %s", pathName, name) << path;
-        };
-        row("no configuration") << false << kR << std::optional<QString>() << QString()
-                                << Status(OperationStatus::Failed)
-                                << QStringList{QStringLiteral("Cannot create request with an empty config")};
-        row("selection not in the configuration")
-            << true << kUnknown << std::optional<QString>() << QString() << Status() << QStringList{notFound};
-        row("a template fails") << true << kBroken << std::optional<QString>() << QString() << Status()
-                                << QStringList();
-        row("action: no prompt") << true << kR << std::optional<QString>() << QStringLiteral("2|1|none") << Status()
-                                 << QStringList();
-        row("typed prompt") << true << kR << std::optional<QString>(QStringLiteral("hi")) << QStringLiteral("2|1|hi")
-                            << Status() << QStringList();
-    });
+    QTest::newRow("no configuration") << false << kR << std::optional<QString>() << QString()
+                                      << Status(OperationStatus::Failed)
+                                      << QStringList{QStringLiteral("Cannot create request with an empty config")};
+    QTest::newRow("selection not in the configuration")
+        << true << kUnknown << std::optional<QString>() << QString() << Status() << QStringList{notFound};
+    QTest::newRow("a template fails") << true << kBroken << std::optional<QString>() << QString() << Status()
+                                      << QStringList();
+    QTest::newRow("action: no prompt") << true << kR << std::optional<QString>() << QStringLiteral("2|1|none")
+                                       << Status() << QStringList();
+    QTest::newRow("typed prompt") << true << kR << std::optional<QString>(QStringLiteral("hi"))
+                                  << QStringLiteral("2|1|hi") << Status() << QStringList();
 }
 
 void TestRequestCycle::createRequest()
 {
-    QFETCH(Path, path);
     QFETCH(bool, withConfig);
     QFETCH(ServiceRequestLookUpData, selected);
     QFETCH(std::optional<QString>, prompt);
@@ -163,18 +180,10 @@ void TestRequestCycle::createRequest()
     QFETCH(Status, status);
     QFETCH(QStringList, errors);
 
-    const ServiceConfig::ConstConfigPtr config = withConfig ? m_config : nullptr;
     const QList<MimeData> files{Attachment(QStringLiteral("a.png")), Attachment(QStringLiteral("b.txt"))};
     // One earlier exchange that did not fail, and one that did.
-    const QMap<int, RequestEntry> entries{{1, Entry(1, false)}, {2, Entry(2, true)}};
-    Outcome<HttpServiceRequest> outcome;
-    if (path == Path::Program) {
-        ConversationJson conversation;
-        RenderVariables variables(conversation, entries);
-        outcome = CreateRequest(config, selected, variables.data, variables.forRequest(files, prompt));
-    } else {
-        outcome = CreateRequest(config, selected, files, CollectMessages(entries), prompt);
-    }
+    const Outcome<HttpServiceRequest> outcome = MakeRequestOver(withConfig ? m_config : nullptr, selected,
+                                                            {{1, Entry(1, false)}, {2, Entry(2, true)}}, files, prompt);
     QCOMPARE(outcome.value.has_value(), !body.isEmpty());
     if (outcome.value) {
         QCOMPARE(QString::fromUtf8(outcome.value->body), body);
@@ -184,51 +193,88 @@ void TestRequestCycle::createRequest()
     QCOMPARE(outcome.errors, errors);
 }
 
-void TestRequestCycle::requestVariablesInOrder()
+// What a template reads, printed as it reads it, from the record kept as the
+// launcher keeps it. A request sees "Files" (the pending attachments, over
+// the global of that name), "Messages" (every exchange that did not fail, the
+// one in flight with an empty reply) and, when typed, "CustomPrompt"; a reply
+// selector sees also the exchange's "ServiceRequest" and the "ServiceReply".
+void TestRequestCycle::templatesSeeTheLaunchersVariables_data()
 {
-    auto context = m_config->createRenderingContext();
-    AddRequestVariables(*context, {Attachment(QStringLiteral("a.png"))}, {}, std::nullopt);
-    QCOMPARE(Keys(*context), (QStringList{"First", "Files", "Last", "Messages"}));
-    const QVariantList files = context->variables.at(QStringLiteral("Files")).value.toList();
-    QCOMPARE(files.size(), 1);
-    const QVariantMap file = files.first().toMap();
-    QCOMPARE(file.value("SourceName").toString(), QStringLiteral("a.png"));
-    QCOMPARE(file.value("SourcePath").toString(), QStringLiteral("/tmp/a.png"));
-    QCOMPARE(file.value("Data").toString(), QStringLiteral("aGk="));
-    QCOMPARE(file.value("IsBase64Encoded").toBool(), true);
+    QTest::addColumn<bool>("reply"); // the reply to exchange 3, else the next request
+    QTest::addColumn<std::optional<QString>>("prompt");
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QByteArray>("printed");
 
-    AddRequestVariables(*context, {}, {}, QStringLiteral("typed"));
-    QCOMPARE(Keys(*context), (QStringList{"First", "Files", "Last", "Messages", "CustomPrompt"}));
-    QCOMPARE(context->variables.at(QStringLiteral("Files")).value.toList(), QVariantList());
+    const QByteArray file =
+        R"({"Data":"aGk=","IsBase64Encoded":true,"SourceName":"a.png","SourcePath":"/tmp/a.png","Type":""})";
+    const QByteArray answeredRequest =
+        R"({"Body":"{\"q\": \"Grüßé\"}","Display":{"Reply":{"Selector":"{{ ServiceReply.Body }}"},)"
+        R"("Request":{"Selector":"asked"}},"Headers":{"Accept":"*/*"},"Id":1,"IgnoreSslErrors":false,)"
+        R"("Method":"post","Name":"R","Url":"http://127.0.0.1:1/v1","UseProxies":false})";
+    const QByteArray answeredReply =
+        R"({"Body":"answer","Headers":{"Content-Type":"text/plain","Set-Cookie":["a=1","b=2"]},"Id":1,)"
+        R"("Method":"","Name":"","StatusCode":200,"Url":"http://127.0.0.1:1/v1"})";
+    const QByteArray emptyReply = R"({"Body":"","Headers":{},"Id":0,"Method":"","Name":"","StatusCode":0,"Url":""})";
+    const QString everyKey = QStringLiteral("{% for m in Messages %}{{ m.Id }}:{% for key, v in m %}{{ key }},"
+                                            "{% endfor %};{% endfor %}");
+    const std::optional<QString> none;
+
+    QTest::newRow("request: Files over the global") << false << none << "{{ First }}{{ Files }}{{ Last }}"
+                                                    << "one[" + file + "]two";
+    QTest::newRow("request: Messages, failed left out, ids only when set")
+        << false << none << everyKey
+        << QByteArray("1:CustomPrompt,Files,Id,ReplyMessageId,RequestMessageId,ServiceReply,ServiceRequest,;"
+                      "3:CustomPrompt,Files,Id,RequestMessageId,ServiceReply,ServiceRequest,;");
+    QTest::newRow("request: an earlier exchange") << false << none << "{{ Messages.0 }}"
+                                                  << R"({"CustomPrompt":"first","Files":[],"Id":1,)"
+                                                     R"("ReplyMessageId":8,"RequestMessageId":7,"ServiceReply":)"
+                                                         + answeredReply + R"(,"ServiceRequest":)" + answeredRequest
+                                                         + "}";
+    QTest::newRow("request: the exchange in flight, no reply yet")
+        << false << none << "{{ Messages.1.Files }}{{ Messages.1.ServiceReply }}" << "[" + file + "]" + emptyReply;
+    QTest::newRow("request: no prompt, no CustomPrompt")
+        << false << none << R"({{ default(CustomPrompt, "none") }})" << QByteArray("none");
+    QTest::newRow("request: typed prompt") << false << std::optional<QString>(QStringLiteral("typed \"q\"\t€"))
+                                           << "{{ CustomPrompt }}|{{ CustomPrompt | json_escape }}"
+                                           << QByteArray("typed \"q\"\t€|\"typed \\\"q\\\"\\t€\"");
+
+    // Printed straight into the body by the functions that write as they go.
+    QTest::newRow("request: through concat and json_escape")
+        << false << none
+        << R"({% for f in Files %}{{ concat("data:", f.Type, ";base64,", f.Data) | json_escape }}{% endfor %})"
+           R"(|{{ Messages.0.ServiceRequest.Body | json_escape }})"
+        << QByteArray(R"("data:;base64,aGk="|"{\"q\": \"Grüßé\"}")");
+
+    QTest::newRow("reply: ServiceRequest and ServiceReply")
+        << true << none << "{{ ServiceRequest.Name }}{{ ServiceRequest.Body }}|{{ ServiceReply }}"
+        << "R{}|" + QByteArray(answeredReply).replace("\"Id\":1", "\"Id\":3");
+    QTest::newRow("reply: the exchange's Files, Messages and CustomPrompt")
+        << true << none << "{{ Files }}|{% for m in Messages %}{{ m.Id }};{% endfor %}|{{ CustomPrompt }}"
+        << "[" + file + "]|1;3;|now \"q\"\t€";
 }
 
-void TestRequestCycle::replyVariablesInOrder()
+void TestRequestCycle::templatesSeeTheLaunchersVariables()
 {
-    RequestEntry entry = Entry(3, false, 5);
-    entry.request.name = QStringLiteral("R");
-    entry.request.replySelector = QStringLiteral("{{ raw }}");
-    entry.request.requestDisplayText = QStringLiteral("shown");
-    entry.customPrompt = QStringLiteral("p");
-    HttpServiceReply reply;
-    reply.id = 3;
-    reply.statusCode = 200;
-    reply.body = "answer";
+    QFETCH(bool, reply);
+    QFETCH(std::optional<QString>, prompt);
+    QFETCH(QString, templ);
+    QFETCH(QByteArray, printed);
 
-    auto context = m_config->createRenderingContext();
-    AddReplyVariables(*context, entry, reply, {});
-    QCOMPARE(Keys(*context),
-             (QStringList{"First", "Files", "Last", "ServiceRequest", "ServiceReply", "Messages", "CustomPrompt"}));
-
-    const QVariantMap request = context->variables.at(QStringLiteral("ServiceRequest")).value.toMap();
-    QCOMPARE(request.value("Display").toMap().value("Reply").toMap().value("Selector").toString(),
-             QStringLiteral("{{ raw }}"));
-    QCOMPARE(request.value("Display").toMap().value("Request").toMap().value("Selector").toString(),
-             QStringLiteral("shown"));
-    const QVariantMap replyMap = context->variables.at(QStringLiteral("ServiceReply")).value.toMap();
-    QCOMPARE(replyMap.value("Name").toString(), QString());
-    QCOMPARE(replyMap.value("Method").toString(), QString());
-    QCOMPARE(replyMap.value("StatusCode").toInt(), 200);
-    QCOMPARE(replyMap.value("Body").toString(), QStringLiteral("answer"));
+    const QMap<int, RequestEntry> record = Record();
+    if (reply) {
+        // The reply of exchange 3 reuses what exchange 1's reply held.
+        HttpServiceReply arrived = record.value(1).reply;
+        arrived.id = 3;
+        const Outcome<RenderedReply> outcome = MakeReplyOver(m_config, templ, record, 3, arrived);
+        QVERIFY(outcome.value);
+        QCOMPARE(outcome.value->text.toUtf8(), printed);
+        return;
+    }
+    const Outcome<HttpServiceRequest> outcome =
+        MakeRequestOver(m_config, kR, record, {Attachment(QStringLiteral("a.png"))}, prompt,
+                    [&](ServiceConfig::HttpRequest &request) { request.body = templ; });
+    QVERIFY(outcome.value);
+    QCOMPARE(outcome.value->body, printed);
 }
 
 void TestRequestCycle::messagesLeaveOutFailedExchanges()
@@ -264,40 +310,26 @@ void TestRequestCycle::headersGroupRepeatedNames()
     QCOMPARE(map.value("Set-Cookie").toStringList(), (QStringList{"a=1", "b=2"}));
 }
 
-void TestRequestCycle::createServiceReply_data()
+void TestRequestCycle::renderReply_data()
 {
-    QTest::addColumn<Path>("path");
-    QTest::addColumn<bool>("withConfig");
-    QTest::addColumn<bool>("withContext");
-    QTest::addColumn<ServiceRequestLookUpData>("selected");
+    QTest::addColumn<bool>("resolved");
+    QTest::addColumn<QString>("selector");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("errors");
 
-    OnBothPaths([&](Path path, const char *pathName) {
-        const auto row = [&](const char *name) -> QTestData & {
-            return QTest::addRow("%s: %s", pathName, name) << path;
-        };
-        row("no configuration") << false << true << kR << QString()
-                                << QStringList{"Cannot create service reply with an empty config"};
-        row("selection not in the configuration")
-            << true << true << kUnknown << QString()
-            << QStringList{"Failed to find http request. Try reloading config (Ctr+R)"};
-        row("selector fails") << true << true << kBroken << QString()
-                              << QStringList{"Failed to render http reply. Change the configuration"};
-        row("rendered") << true << true << kR << QStringLiteral("201:done") << QStringList();
-    });
-    // The program's path makes its own context from the configuration.
-    QTest::newRow("reference: no rendering context")
-        << Path::Reference << true << false << kR << QString()
+    QTest::newRow("rendered") << true << "{{ ServiceReply.StatusCode }}:{{ ServiceReply.Body }}"
+                              << QStringLiteral("201:done") << QStringList();
+    QTest::newRow("selector fails") << true << "{{ Missing.Thing }}" << QString()
+                                    << QStringList{"Failed to render http reply. Change the configuration"};
+    QTest::newRow("no rendering context")
+        << false << "{{ ServiceReply.Body }}" << QString()
         << QStringList{"Cannot render the reply: the configuration gave no rendering context"};
 }
 
-void TestRequestCycle::createServiceReply()
+void TestRequestCycle::renderReply()
 {
-    QFETCH(Path, path);
-    QFETCH(bool, withConfig);
-    QFETCH(bool, withContext);
-    QFETCH(ServiceRequestLookUpData, selected);
+    QFETCH(bool, resolved);
+    QFETCH(QString, selector);
     QFETCH(QString, text);
     QFETCH(QStringList, errors);
 
@@ -305,22 +337,11 @@ void TestRequestCycle::createServiceReply()
     reply.id = 1;
     reply.statusCode = 201;
     reply.body = "done";
-    const ServiceConfig::ConstConfigPtr config = withConfig ? m_config : nullptr;
-    const QMap<int, RequestEntry> entries{{1, Entry(1, false)}};
-    const RequestEntry &entry = entries.first();
-    Outcome<RenderedReply> outcome;
-    if (path == Path::Program) {
-        ConversationJson conversation;
-        RenderVariables variables(conversation, entries);
-        outcome = CreateServiceReply(config, selected, reply, variables.data, variables.forReply(entry, reply));
-    } else {
-        std::shared_ptr<ServiceConfig::RenderingContext> context;
-        if (withContext) {
-            context = m_config->createRenderingContext();
-            AddReplyVariables(*context, entry, reply, CollectMessages(entries));
-        }
-        outcome = CreateServiceReply(config, selected, reply, context);
-    }
+    // A configuration that never resolved has no tree to make a context of.
+    const ConfigPtr config = resolved ? m_config
+                                      : ServiceConfig::Config::create(std::make_shared<ServiceConfig::YamlParser>(),
+                                                                      std::make_shared<ServiceConfig::InjaRenderer>());
+    const Outcome<RenderedReply> outcome = MakeReplyOver(config, selector, {{1, Entry(1, false)}}, 1, reply);
     QCOMPARE(outcome.errors, errors);
     if (text.isEmpty()) {
         QVERIFY(!outcome.value);

@@ -59,8 +59,8 @@ private slots:
     void flags_data();
     void flags();
     void headerSecretsStayOutOfTheLog();
-    void onlyTextIsMaskedAsAKey_data();
-    void onlyTextIsMaskedAsAKey();
+    void maskedAsTheFileWroteIt_data();
+    void maskedAsTheFileWroteIt();
     void findRequestMessages_data();
     void findRequestMessages();
     void callerVariablesWin();
@@ -195,22 +195,37 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
 }
 
-// A global named like a key is masked wherever a service quotes it back, but
-// a number or a flag under such a name is never a key: it stays readable.
-void TestRequestRenderer::onlyTextIsMaskedAsAKey_data()
+// A global named like a key is masked wherever a service quotes it back when
+// the file wrote it as a string, digits or not; a number or a flag the file
+// wrote plainly is never a key and stays readable.
+void TestRequestRenderer::maskedAsTheFileWroteIt_data()
 {
     QTest::addColumn<QString>("global");
-    QTest::addColumn<QString>("echo");
-    QTest::newRow("number") << "MAX_TOKENS: 2000" << "max_output_tokens 2000 is over the limit";
-    QTest::newRow("quoted number") << "MAX_TOKENS: '2000'" << "max_output_tokens 2000 is over the limit";
-    QTest::newRow("rendered number") << "MAX_TOKENS: '{{ 1000 * 2 }}'" << "max_output_tokens 2000 is over the limit";
-    QTest::newRow("flag") << "STREAM_TOKENS: false" << "stream_tokens false is not supported";
+    QTest::addColumn<QString>("value"); // as a service quotes it back
+    QTest::addColumn<bool>("masked");
+    QTest::newRow("plain number") << "MAX_TOKENS: 2000" << "2000" << false;
+    QTest::newRow("plain number, password name") << "DB_PASSWORD: 12345678" << "12345678" << false;
+    QTest::newRow("plain flag") << "STREAM_TOKENS: false" << "false" << false;
+    QTest::newRow("quoted number") << "DB_PASSWORD: '12345678'" << "12345678" << true;
+    QTest::newRow("double-quoted number") << "MAX_TOKENS: \"2000\"" << "2000" << true;
+    QTest::newRow("quoted template printing a number") << "MAX_TOKENS: '{{ 1000 * 2 }}'" << "2000" << true;
+    QTest::newRow("block scalar") << "DB_PASSWORD: |\n    12345678" << "12345678" << true;
+    QTest::newRow("tagged string") << "DB_PASSWORD: !!str 12345678" << "12345678" << true;
+    QTest::newRow("quoted flag") << "SECRET_SWITCH: 'true'" << "true" << true;
+    // Plain parts joined by inheritance make a string.
+    QTest::newRow("built by ++append++")
+        << "extends: Base\n  DB_PASSWORD: ++append++5678\ntemplates:\n  Base:\n    DB_PASSWORD: 1234"
+        << "12345678" << true;
+    QTest::newRow("built by ++prepend++")
+        << "extends: Base\n  DB_PASSWORD: ++prepend++1234\ntemplates:\n  Base:\n    DB_PASSWORD: 5678"
+        << "12345678" << true;
 }
 
-void TestRequestRenderer::onlyTextIsMaskedAsAKey()
+void TestRequestRenderer::maskedAsTheFileWroteIt()
 {
     QFETCH(QString, global);
-    QFETCH(QString, echo);
+    QFETCH(QString, value);
+    QFETCH(bool, masked);
     const ConfigPtr config = Load(ConfigText(QStringLiteral("''"), QStringLiteral("'true'"),
                                              QStringLiteral("  GEMINI_API_KEY: AIzaSyEchoedKey0123\n  ") + global
                                                  + QStringLiteral("\n")));
@@ -219,10 +234,19 @@ void TestRequestRenderer::onlyTextIsMaskedAsAKey()
     QVERIFY(request);
     // As the HTTP controller masks what a service quotes back.
     RequestSecrets secrets;
-    for (const QString &value : request->credentials)
-        secrets.addValue(value);
-    QCOMPARE(secrets.redact(QStringLiteral("key AIzaSyEchoedKey0123: ") + echo), QStringLiteral("key ***: ") + echo);
-    QCOMPARE(request->credentials, (QStringList{QStringLiteral("sekret-42"), QStringLiteral("AIzaSyEchoedKey0123")}));
+    for (const QString &credential : request->credentials)
+        secrets.addValue(credential);
+    const QString echo = QStringLiteral("key AIzaSyEchoedKey0123: field %1 refused").arg(value);
+    QCOMPARE(secrets.redact(echo),
+             QStringLiteral("key ***: field %1 refused").arg(masked ? QStringLiteral("***") : value));
+    // Inheritance puts the template's keys first: the order is not the point.
+    QStringList expected{QStringLiteral("sekret-42"), QStringLiteral("AIzaSyEchoedKey0123")};
+    if (masked)
+        expected << value;
+    QStringList credentials = request->credentials;
+    credentials.sort();
+    expected.sort();
+    QCOMPARE(credentials, expected);
 }
 
 void TestRequestRenderer::findRequestMessages_data()

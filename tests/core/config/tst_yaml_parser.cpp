@@ -348,21 +348,35 @@ QString AliasedText(int count, qsizetype size)
 
 // What decoding visits is one amount for every file too: aliases make a walk
 // of the document far longer than the document.
+// A service of `count` requests, each without a body.
+QString RequestsWithoutBody(int count)
+{
+    QString text = QStringLiteral("serviceProviders:\n- name: P\n  services:\n  - name: S\n    requests:\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("    - {name: R%1, method: POST}\n").arg(i);
+    return text;
+}
+
 void TestYamlParser::overgrownDecodingIsRefused_data()
 {
     QTest::addColumn<QString>("yaml");
     QTest::addColumn<QString>("where");
+    // The message speaks of the rejected entries the log reports, else of nodes;
+    // and of aliases.
+    QTest::addColumn<bool>("rejections");
+    QTest::addColumn<bool>("aliases");
     QTest::addColumn<int>("mostRejections");
     QTest::newRow("providers, services and requests aliased 100 times each")
-        << AliasedServiceConfigText(100) << "provider \"P\" > service \"S\"" << 0;
-    QTest::newRow("the same named apart by templates") << NamedApart(100) << "provider \"p" << 0;
-    QTest::newRow("a long text named by many globals") << AliasedText(2000, 64 * 1024) << "global \"G" << 0;
+        << AliasedServiceConfigText(100) << "provider \"P\" > service \"S\"" << false << true << 0;
+    QTest::newRow("the same named apart by templates") << NamedApart(100) << "provider \"p" << false << true << 0;
+    QTest::newRow("a long text named by many globals")
+        << AliasedText(2000, 64 * 1024) << "global \"G" << false << true << 0;
     // Alone, inheritance builds about 700,000 nodes here and decoding visits
     // about 1,700,000: the limit holds for the two together.
     QTest::newRow("inheritance and aliases, each within the limit")
         << Doubling(7).replace(QStringLiteral("serviceProviders:"), QStringLiteral("built:"))
             + AliasedServiceConfigText(50)
-        << "provider \"P\" > service \"S\"" << 0;
+        << "provider \"P\" > service \"S\"" << false << true << 0;
     // A key is looked up by reading the map's keys: a dozen lookups in each of
     // 1000 requests of 10,000 keys are over a hundred million reads.
     QStringList keys;
@@ -370,16 +384,22 @@ void TestYamlParser::overgrownDecodingIsRefused_data()
         keys.append(QStringLiteral("k%1: v, ").arg(i));
     QTest::newRow("a wide request aliased 1000 times")
         << AliasedServiceConfigText(10).replace(QStringLiteral("{name: R, "), QStringLiteral("{name: R, ") + keys.join(QString()))
-        << "provider \"P\" > service \"S\"" << 0;
+        << "provider \"P\" > service \"S\"" << false << true << 0;
     // Each rejection writes a message: the aliases must not fill the log.
     QTest::newRow("rejected requests aliased 100 times each")
-        << AliasedServiceConfigText(100, false) << "provider \"P\" > service \"S\" > request \"R\"" << 2000;
+        << AliasedServiceConfigText(100, false) << "provider \"P\" > service \"S\" > request \"R\"" << true << true
+        << 2000;
+    QTest::newRow("2,000 requests without a body") << RequestsWithoutBody(2000)
+                                                   << "provider \"P\" > service \"S\" > request \"R19" << true
+                                                   << false << 2000;
 }
 
 void TestYamlParser::overgrownDecodingIsRefused()
 {
     QFETCH(QString, yaml);
     QFETCH(QString, where);
+    QFETCH(bool, rejections);
+    QFETCH(bool, aliases);
     QFETCH(int, mostRejections);
     YamlParser parser;
     QVERIFY(parser.load(yaml));
@@ -388,11 +408,21 @@ void TestYamlParser::overgrownDecodingIsRefused()
     QVERIFY(!parser.extractRoot());
     const QStringList lines = log.lines();
     QVERIFY(lines.size() <= mostRejections + 1);
-    const QString prefix = QStringLiteral("Failed to decode: reading ") + where;
-    QVERIFY2(lines.last().startsWith(prefix), qPrintable(lines.last()));
-    QVERIFY2(lines.last().contains(QStringLiteral(" visits more than 2000000 nodes with those that inheritance built, "
-                                                  "the most a configuration may hold")),
-             qPrintable(lines.last()));
+    const QString &last = lines.last();
+    if (rejections) {
+        QVERIFY2(last.startsWith(QStringLiteral("Failed to decode: the configuration has more entries that cannot be "
+                                                "used than it may report: %1 are reported above")
+                                     .arg(lines.size() - 1)),
+                 qPrintable(last));
+        QVERIFY2(last.contains(QStringLiteral(", and the next is in ") + where), qPrintable(last));
+        QVERIFY2(!last.contains(u"nodes"), qPrintable(last));
+    } else {
+        QVERIFY2(last.startsWith(QStringLiteral("Failed to decode: reading ") + where), qPrintable(last));
+        QVERIFY2(last.contains(QStringLiteral(" visits more than 2000000 nodes with those that inheritance built, "
+                                              "the most a configuration may hold")),
+                 qPrintable(last));
+    }
+    QCOMPARE(last.contains(u"alias"), aliases);
     // Ten of each are well within the limit.
     const std::optional<Root> root = Decode(AliasedServiceConfigText(10));
     QVERIFY(root);

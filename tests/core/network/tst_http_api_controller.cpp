@@ -1,3 +1,7 @@
+#include "core/config/inja_renderer.h"
+#include "core/config/request_renderer.h"
+#include "core/config/service_config_loader.h"
+#include "core/config/yaml_parser.h"
 #include "core/network/http_api_controller.h"
 #include "core/request_entry.h"
 #include "tests/support/test_server.h"
@@ -96,6 +100,7 @@ private slots:
     void secretsStayOutOfLogAndErrorText();
     void errorBodyEchoingTheRequest_data();
     void errorBodyEchoingTheRequest();
+    void echoedGlobalsMaskedAsTheFileWroteThem();
     void oversizedReplyEndsTheTransfer_data();
     void oversizedReplyEndsTheTransfer();
     void announcedReply_data();
@@ -480,6 +485,50 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     QVERIFY2(log.contains(u"Content-Type: application/json"), qPrintable(log));
     const QString errorText = reports.errors.first().errorText;
     QVERIFY2(errorText.contains(u"server replied: Refused ***"), qPrintable(errorText));
+}
+
+// A request made from the configuration, answered by an error that quotes it:
+// a global named like a key that the file quoted is masked though it reads as
+// a number, while numbers the file wrote plainly stay readable.
+void TestHttpApiController::echoedGlobalsMaskedAsTheFileWroteThem()
+{
+    const ServiceConfig::ConfigPtr config = ServiceConfig::LoadConfigFromData(
+        QStringLiteral("globals:\n  DB_PASSWORD: '12345678'\n  PLAIN_PASSWORD: 87654321\n  MAX_TOKENS: 2000\n"
+                       "serviceProviders:\n- name: P\n  services:\n  - name: S\n    baseUrl: 'http://127.0.0.1:1'\n"
+                       "    requests:\n    - name: R\n      headers: '{}'\n      method: POST\n"
+                       "      useProxies: 'false'\n      ignoreSslErrors: 'false'\n"
+                       "      body: '{\"password\": {{ DB_PASSWORD }}, \"pin\": {{ PLAIN_PASSWORD }}, "
+                       "\"max_tokens\": {{ MAX_TOKENS }}}'\n"
+                       "      display:\n        request: {selector: x}\n        reply: {selector: x}\n"),
+        std::make_shared<ServiceConfig::YamlParser>(), std::make_shared<ServiceConfig::InjaRenderer>(), std::nullopt,
+        nullptr);
+    QVERIFY(config);
+    const std::optional<ServiceConfig::HttpRequest> configured =
+        config->findRequest({QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("R")});
+    QVERIFY(configured);
+    std::optional<HttpServiceRequest> request =
+        ServiceConfig::RenderHttpRequest(*configured, *config->createRenderingContext());
+    QVERIFY(request);
+
+    TestServer server;
+    QVERIFY(server.start());
+    ScriptedResponse echo{400, "Bad Request", {}, {}};
+    echo.echoRequest = true;
+    server.enqueue(echo);
+    HttpApiController controller;
+    controller.initialize();
+    Reports reports(controller);
+    request->url = LocalUrl(server.port());
+    controller.sendRequest(*request);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
+
+    QCOMPARE(reports.errors.size(), 1);
+    QVERIFY(reports.errors.first().body.contains(R"({"password": 12345678, "pin": 87654321, "max_tokens": 2000})"));
+    const QString log = g_messages.join(u'\n');
+    QVERIFY2(log.contains(u"Response body:"), qPrintable(log));
+    // The body is logged as a quoted string.
+    QVERIFY2(log.contains(uR"({\"password\": ***, \"pin\": 87654321, \"max_tokens\": 2000})"), qPrintable(log));
+    QVERIFY2(!log.contains(u"12345678"), qPrintable(log));
 }
 
 void TestHttpApiController::oversizedReplyEndsTheTransfer_data()

@@ -1040,6 +1040,36 @@ private slots:
         }
     }
 
+    // An answer comes to its view coloured, read on a worker or in place: the page and the
+    // bubble take it and lay it out without their highlighters colouring it again (a layout
+    // given to a document is reported as a change of all its text).
+    void answerColouredOnce_data() { readingPlaces(); }
+    void answerColouredOnce()
+    {
+        QFETCH(bool, onAWorker);
+        if (onAWorker)
+            SafeTextBrowser::setReadInPlaceUpTo(0);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        const QString answer = CodeAnswer(24);
+        QTextDocument plain;
+        plain.setMarkdown(answer, SafeTextBrowser::ShownMarkdownFeatures);
+        auto *once = new CodeHighlight::CodeHighlighter(&plain);
+        once->rehighlight();
+        QVERIFY(once->passWork() > 0);
+
+        QTextBrowser *bubble = AppendBubble(viewer, answer, ChatMessage::Role_Reply);
+        viewer.setMarkdownText(answer);
+        for (QTextBrowser *view : {Page(viewer), bubble}) {
+            QVERIFY(view);
+            QVERIFY(DocumentShown(view));
+            view->document()->documentLayout()->documentSize(); // laid out to its end
+            const auto *highlighter = view->document()->findChild<CodeHighlight::CodeHighlighter *>();
+            QVERIFY(highlighter);
+            QCOMPARE(highlighter->passWork(), once->passWork());
+        }
+    }
+
     // Text that looks like an HTML tag is shown as typed on the page and in every bubble, and
     // nothing after it is lost.
     void tagLikeTextShownAsTyped_data()

@@ -296,6 +296,17 @@ std::string changeCase(const std::string &s, Op op, Budget &budget)
     return result;
 }
 
+// Occurrences of `from` (not empty) in `s`, left to right without overlap.
+std::size_t occurrences(std::string_view s, std::string_view from)
+{
+    if (from.size() == 1)
+        return static_cast<std::size_t>(std::count(s.begin(), s.end(), from[0]));
+    std::size_t count = 0;
+    for (std::size_t at = s.find(from); at != std::string_view::npos; at = s.find(from, at + from.size()))
+        ++count;
+    return count;
+}
+
 json replaceAll(const std::string &s, const std::string &from, const std::string &to, Budget &budget)
 {
     if (from.empty()) {
@@ -303,39 +314,64 @@ json replaceAll(const std::string &s, const std::string &from, const std::string
         budget.spend(1, s.size());
         return s;
     }
-    std::size_t count = 0;
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size()))
-        ++count;
+    const std::size_t count = occurrences(s, from);
     // Sizes of strings in memory: the product cannot overflow unless the limit is off.
     const std::size_t size = s.size() - count * from.size() + count * to.size();
     checkStringSize(budget.limits(), size);
     budget.spend(1, size);
-    std::string result;
-    result.reserve(size);
+    // Written in place, a letter at a time where one letter is replaced: a
+    // text of nothing but that letter would otherwise cost a call per letter.
+    std::string result(size, '\0');
+    char *out = result.data();
+    if (from.size() == 1) {
+        const char letter = from[0];
+        for (const char c : s) {
+            if (c != letter) {
+                *out++ = c;
+                continue;
+            }
+            for (const char t : to)
+                *out++ = t;
+        }
+        return result;
+    }
     std::size_t start = 0;
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, start)) {
-        result.append(s, start, at - start).append(to);
+        out = std::copy(s.data() + start, s.data() + at, out);
+        out = std::copy(to.begin(), to.end(), out);
         start = at + from.size();
     }
-    result.append(s, start, std::string::npos);
+    std::copy(s.data() + start, s.data() + s.size(), out);
     return result;
 }
 
 // Walks a list, an object's values, or a single value as a list of itself
 // (null as an empty list), as inja does: `{{ name | join(",") }}` is the name.
+// The result's size is known before it is made: a first walk measures the
+// pieces (strings where they stand, other values printed and dropped), the
+// second prints them into the result.
 json joined(const json &list, const std::string &separator, Budget &budget)
 {
-    std::string result;
     std::string scratch;
+    // Unlike printing, a null element reads "null" here.
+    const auto text = [&scratch](const json &item) {
+        return item.is_null() ? std::string_view("null") : printed(item, scratch);
+    };
+    std::size_t size = 0;
     bool first = true;
-    budget.spend(1, 0);
     for (const json &item : list) {
-        // Unlike printing, a null element reads "null" here.
-        const std::string_view text = item.is_null() ? std::string_view("null") : printed(item, scratch);
-        const std::string_view sep = first ? std::string_view() : std::string_view(separator);
-        checkStringSize(budget.limits(), result.size() + sep.size() + text.size());
-        budget.spend(0, sep.size() + text.size());
-        result.append(sep).append(text);
+        size += (first ? 0 : separator.size()) + text(item).size();
+        checkStringSize(budget.limits(), size);
+        first = false;
+    }
+    budget.spend(1, size);
+    std::string result;
+    result.reserve(size);
+    first = true;
+    for (const json &item : list) {
+        if (!first)
+            result.append(separator);
+        result.append(text(item));
         first = false;
     }
     return result;

@@ -163,6 +163,9 @@ void TestTemplate::renders_data()
     row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
     row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
     row("replace nothing", "{{ replace(\"abc\", \"\", \"x\") }}", "abc");
+    row("replace letters and runs",
+        "{{ replace(\"a.b.\", \".\", \"\") }} {{ replace(\"aaa\", \"aa\", \"b\") }} {{ replace(\"xyxyz\", \"xy\", \"-+-\") }}",
+        "ab ba -+--+-z");
     row("length", "{{ length(name) }} {{ length(names) }} {{ length(obj) }}", "5 2 3");
     row("first last", "{{ first(names) }} {{ last(names) }}", "Jeff Seb");
     row("sort", "{{ sort(nums) }} {{ nums }}", "[1,2,3] [3,1,2]");
@@ -757,6 +760,24 @@ void TestTemplate::limits_data()
         "[inja.exception.render_error] (at 1:11) built value limit of 5 bytes exceeded by 'repeat'");
     row("range refused before it is made", "{{ length(range(100)) }}", {.built_nodes = 100},
         "[inja.exception.render_error] (at 1:11) built value limit of 100 nodes exceeded by 'range'");
+    // A set counts the value it stores, so a string doubled again and again
+    // stops at a quarter of the budget (here the program's limits scaled down).
+    const tmpl::RenderLimits scaled{.string_size = 4096, .built_bytes = 4096};
+    const auto doubled = [](int times, const char *step) {
+        return "{% set s = \"x\" %}{% for i in range(" + std::to_string(times) + ") %}" + step
+             + "{% endfor %}{{ length(s) }}";
+    };
+    row("string doubled by + within a quarter of the budget", doubled(10, "{% set s = s + s %}"), scaled, "1024");
+    row("string doubled by + past it", doubled(11, "{% set s = s + s %}"), scaled,
+        "[inja.exception.render_error] (at 1:55) built value limit of 4096 bytes exceeded by '+'");
+    row("string doubled by + without end", "{% set s = \"x\" %}{% for i in range(40) %}{% set s = s + s %}{% endfor %}",
+        scaled, "[inja.exception.render_error] (at 1:55) built value limit of 4096 bytes exceeded by '+'");
+    row("string doubled by replace", doubled(11, "{% set s = replace(s, \"x\", \"xx\") %}"), scaled,
+        "[inja.exception.render_error] (at 1:53) built value limit of 4096 bytes exceeded by 'replace'");
+    row("string doubled by join", doubled(10, "{% set s = join([s, s], \"\") %}"), scaled,
+        "[inja.exception.render_error] (at 1:53) built value limit of 4096 bytes exceeded by 'join'");
+    row("string doubled and copied by set", doubled(10, "{% set t = s + s %}{% set s = t %}"), scaled,
+        "[inja.exception.render_error] (at 1:45) built value limit of 4096 bytes exceeded by 'set t'");
     row("data costs nothing",
         "{% for r in records %}{{ r.tags }}{{ default(r.id, 0) }}{{ repeat(name, 0) }}{% endfor %}{{ names | first }}",
         {.built_nodes = 6, .built_bytes = 1}, "[\"x\",\"y\"]1[]2[\"z\"]3Jeff");

@@ -228,9 +228,12 @@ std::optional<LogLevel> LogLevelFromName(const std::string &name)
 // What a render builds counts apart from what it is given: the attachments
 // and the kept requests it is lent cost nothing. The built-in requests build
 // a parsed reply per earlier exchange, the reply selector one of the reply
-// that came: some hundred values and twice the reply's bytes, against 512 Ki
-// values (a value stored into itself reaches them within a tenth of a second
-// and some 60 MB) and 1 GiB.
+// that came: some hundred values and twice the reply's bytes (128 MiB for
+// the largest reply), against 512 Ki values (a value stored into itself
+// reaches them within a tenth of a second and some 60 MB) and 512 MiB. What
+// is built is memory written afresh, some 3 ms a MiB on a slow virtual
+// machine: with 1 GiB a string doubled again and again took 4 to 7
+// CPU-seconds before it was refused, with 512 MiB about one.
 tmpl::RenderLimits ProgramRenderLimits()
 {
     tmpl::RenderLimits limits;
@@ -239,7 +242,7 @@ tmpl::RenderLimits ProgramRenderLimits()
     limits.list_size = size_t(4) << 20;
     limits.output_size = size_t(1) << 30;
     limits.built_nodes = size_t(512) << 10;
-    limits.built_bytes = size_t(1) << 30;
+    limits.built_bytes = size_t(512) << 20;
     return limits;
 }
 

@@ -65,6 +65,20 @@ Wide wide(const json &v)
     return v.is_number_unsigned() ? Wide(v.get<std::uint64_t>()) : Wide(v.get<std::int64_t>());
 }
 
+std::string wideText(Wide v)
+{
+    char buffer[48];
+    char *start = std::end(buffer);
+    auto magnitude = static_cast<unsigned __int128>(v < 0 ? -v : v);
+    do {
+        *--start = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (v < 0)
+        *--start = '-';
+    return std::string(start, std::end(buffer));
+}
+
 json fromWide(Wide v)
 {
     if (v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max())
@@ -88,11 +102,19 @@ double needNumber(Op op, const json &v)
     return v.get<double>();
 }
 
-Wide needInteger(Op op, const json &v)
+// Floats this far from zero are beyond every integer a JSON value holds, yet within Wide.
+constexpr double BeyondIntegers = 1.7e38;
+
+// A number's integer part, a float cut towards zero; nullopt for a float
+// beyond the integers, infinite or NaN.
+std::optional<Wide> integerPart(const json &v)
 {
-    if (!v.is_number_integer())
-        wrongType(op, "an integer");
-    return wide(v);
+    if (v.is_number_integer())
+        return wide(v);
+    const double d = std::trunc(v.get<double>());
+    if (!(std::abs(d) < BeyondIntegers))
+        return std::nullopt;
+    return static_cast<Wide>(d);
 }
 
 // A number as an integer, a float cut towards zero, as inja reads the
@@ -100,13 +122,22 @@ Wide needInteger(Op op, const json &v)
 // stay beyond them.
 Wide truncated(Op op, const json &v)
 {
-    if (v.is_number_integer())
-        return wide(v);
-    const double d = std::trunc(needNumber(op, v));
+    const double d = needNumber(op, v);
+    if (auto i = integerPart(v))
+        return *i;
     if (std::isnan(d))
         wrongType(op, "a number");
-    constexpr double beyond = 1.7e38; // within Wide
-    return static_cast<Wide>(std::clamp(d, -beyond, beyond));
+    return d < 0 ? static_cast<Wide>(-BeyondIntegers) : static_cast<Wide>(BeyondIntegers);
+}
+
+// An argument where an integer is expected (the index of at, the digits of
+// round, both of divisibleBy), taken as inja takes it: a float by its integer
+// part, a boolean as 1 or 0. `at(names, 1.5)` and `at(names, true)` are the second name.
+Wide needInteger(Op op, const json &v)
+{
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
+    return truncated(op, v);
 }
 
 // odd and even of a float look at its integer part, as inja does: `odd(2.5)` is false.
@@ -138,6 +169,25 @@ const json &needElements(Op op, const json &v)
     return v;
 }
 
+// `%` works on the integer parts and gives an integer, as inja does:
+// `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero.
+json modulo(const json &a, const json &b)
+{
+    const std::optional<Wide> x = integerPart(a);
+    const std::optional<Wide> y = integerPart(b);
+    if (y && *y == 0)
+        throw Failure("division by zero");
+    if (x && y)
+        return fromWide(*x % *y);
+    // A float beyond the integers: fmod of integral doubles is exact.
+    const double r = std::fmod(std::trunc(a.get<double>()), std::trunc(b.get<double>()));
+    if (std::isnan(r))
+        throw Failure("result of '%' is not a number");
+    if (const std::optional<Wide> i = integerPart(json(r)))
+        return fromWide(*i);
+    return r;
+}
+
 json arithmetic(Op op, const json &a, const json &b)
 {
     if (!a.is_number() || !b.is_number()) {
@@ -166,11 +216,7 @@ json arithmetic(Op op, const json &a, const json &b)
             throw Failure("division by zero");
         return a.get<double>() / b.get<double>();
     case Op::Modulo:
-        if (b.get<double>() == 0)
-            throw Failure("division by zero");
-        if (integers)
-            return fromWide(wide(a) % wide(b));
-        return std::fmod(a.get<double>(), b.get<double>());
+        return modulo(a, b);
     case Op::Power: {
         if (integers && wide(b) >= 0) {
             Wide result = 1;
@@ -250,6 +296,17 @@ std::string changeCase(const std::string &s, Op op, Budget &budget)
     return result;
 }
 
+// Occurrences of `from` (not empty) in `s`, left to right without overlap.
+std::size_t occurrences(std::string_view s, std::string_view from)
+{
+    if (from.size() == 1)
+        return static_cast<std::size_t>(std::count(s.begin(), s.end(), from[0]));
+    std::size_t count = 0;
+    for (std::size_t at = s.find(from); at != std::string_view::npos; at = s.find(from, at + from.size()))
+        ++count;
+    return count;
+}
+
 json replaceAll(const std::string &s, const std::string &from, const std::string &to, Budget &budget)
 {
     if (from.empty()) {
@@ -257,39 +314,64 @@ json replaceAll(const std::string &s, const std::string &from, const std::string
         budget.spend(1, s.size());
         return s;
     }
-    std::size_t count = 0;
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size()))
-        ++count;
+    const std::size_t count = occurrences(s, from);
     // Sizes of strings in memory: the product cannot overflow unless the limit is off.
     const std::size_t size = s.size() - count * from.size() + count * to.size();
     checkStringSize(budget.limits(), size);
     budget.spend(1, size);
-    std::string result;
-    result.reserve(size);
+    // Written in place, a letter at a time where one letter is replaced: a
+    // text of nothing but that letter would otherwise cost a call per letter.
+    std::string result(size, '\0');
+    char *out = result.data();
+    if (from.size() == 1) {
+        const char letter = from[0];
+        for (const char c : s) {
+            if (c != letter) {
+                *out++ = c;
+                continue;
+            }
+            for (const char t : to)
+                *out++ = t;
+        }
+        return result;
+    }
     std::size_t start = 0;
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, start)) {
-        result.append(s, start, at - start).append(to);
+        out = std::copy(s.data() + start, s.data() + at, out);
+        out = std::copy(to.begin(), to.end(), out);
         start = at + from.size();
     }
-    result.append(s, start, std::string::npos);
+    std::copy(s.data() + start, s.data() + s.size(), out);
     return result;
 }
 
 // Walks a list, an object's values, or a single value as a list of itself
 // (null as an empty list), as inja does: `{{ name | join(",") }}` is the name.
+// The result's size is known before it is made: a first walk measures the
+// pieces (strings where they stand, other values printed and dropped), the
+// second prints them into the result.
 json joined(const json &list, const std::string &separator, Budget &budget)
 {
-    std::string result;
     std::string scratch;
+    // Unlike printing, a null element reads "null" here.
+    const auto text = [&scratch](const json &item) {
+        return item.is_null() ? std::string_view("null") : printed(item, scratch);
+    };
+    std::size_t size = 0;
     bool first = true;
-    budget.spend(1, 0);
     for (const json &item : list) {
-        // Unlike printing, a null element reads "null" here.
-        const std::string_view text = item.is_null() ? std::string_view("null") : printed(item, scratch);
-        const std::string_view sep = first ? std::string_view() : std::string_view(separator);
-        checkStringSize(budget.limits(), result.size() + sep.size() + text.size());
-        budget.spend(0, sep.size() + text.size());
-        result.append(sep).append(text);
+        size += (first ? 0 : separator.size()) + text(item).size();
+        checkStringSize(budget.limits(), size);
+        first = false;
+    }
+    budget.spend(1, size);
+    std::string result;
+    result.reserve(size);
+    first = true;
+    for (const json &item : list) {
+        if (!first)
+            result.append(separator);
+        result.append(text(item));
         first = false;
     }
     return result;
@@ -556,15 +638,17 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
         if (a.is_array()) {
             const Wide i = needInteger(op, b);
             if (i < 0 || i >= static_cast<Wide>(a.size()))
-                throw Failure("index " + std::to_string(static_cast<long long>(i)) + " out of range");
+                throw Failure("index " + wideText(i) + " out of range");
             return args[0].part(a[static_cast<std::size_t>(i)]);
         }
         wrongType(op, "an array or object");
     case Op::Round: return rounded(needNumber(op, a), needInteger(op, b));
-    case Op::DivisibleBy:
-        if (needInteger(op, b) == 0)
+    case Op::DivisibleBy: {
+        const Wide divisor = needInteger(op, b);
+        if (divisor == 0)
             throw Failure("division by zero");
-        return needInteger(op, a) % needInteger(op, b) == 0;
+        return needInteger(op, a) % divisor == 0;
+    }
     case Op::Odd: return isOdd(op, a);
     case Op::Even: return !isOdd(op, a);
     case Op::Max:

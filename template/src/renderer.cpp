@@ -235,13 +235,13 @@ private:
     void assign(const Node &node)
     {
         // Own the value before any target changes: it may refer into one.
-        // Each set costs at least the node it stores: inside a loop the value
-        // it replaces is kept until the loop ends.
+        // Each set costs the value it stores in full, a copy or a value just
+        // made (again, beside what its builder spent): a stored value lives
+        // on, inside a loop beside the value it replaces until the loop ends,
+        // so a string doubled by `{% set s = s + s %}` again and again stops
+        // at a quarter of the budget instead of taking all of it.
         Value result = eval(*node.expr);
-        if (result.isRef())
-            spend(node, *result);
-        else
-            spend(node, std::size_t(1), std::size_t(0));
+        spend(node, *result);
         json value = result.take();
         const Path &path = node.path;
         const std::string &name = path.front().key;

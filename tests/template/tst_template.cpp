@@ -110,6 +110,7 @@ void TestTemplate::renders_data()
     // operators
     row("arithmetic", "{{ age * 2 }} {{ 1-3 }} {{ 7 % 3 }} {{ 2 ^ 10 }} {{ 2 + 3 * 4 }}", "58 -2 1 1024 14");
     row("integer stays integer", "{{ 4 + 1 }} {{ 4.0 + 1 }}", "5 5.0");
+    row("modulo of negative floats", "{{ -7.5 % 2 }} {{ 7 % -2.5 }}", "-1 1");
     row("power is right associative", "{{ 2 ^ 3 ^ 2 }}", "512");
     row("overflow becomes float", "{{ 9223372036854775807 * 4 }}", "3.6893488147419103e+19");
     row("negative literal", "{{ -1 }} {{ 3 - -1 }} {{ 2*-1.5 }} {{ [-1] }}", "-1 4 -3.0 [-1]");
@@ -162,6 +163,9 @@ void TestTemplate::renders_data()
     row("case", "{{ upper(\"aB\") }} {{ lower(\"aB\") }} {{ capitalize(\"new YORK\") }}", "AB ab New york");
     row("replace all", "{{ replace(\"a-b-c\", \"-\", \"+\") }}", "a+b+c");
     row("replace nothing", "{{ replace(\"abc\", \"\", \"x\") }}", "abc");
+    row("replace letters and runs",
+        "{{ replace(\"a.b.\", \".\", \"\") }} {{ replace(\"aaa\", \"aa\", \"b\") }} {{ replace(\"xyxyz\", \"xy\", \"-+-\") }}",
+        "ab ba -+--+-z");
     row("length", "{{ length(name) }} {{ length(names) }} {{ length(obj) }}", "5 2 3");
     row("first last", "{{ first(names) }} {{ last(names) }}", "Jeff Seb");
     row("sort", "{{ sort(nums) }} {{ nums }}", "[1,2,3] [3,1,2]");
@@ -248,6 +252,8 @@ void TestTemplate::fails_data()
     row("loop over a number", "{% for x in age %}{% endfor %}", "[inja.exception.render_error] (at 1:13) object must be an array");
     row("wrong argument type", "{{ upper(age) }}", "[inja.exception.render_error] (at 1:4) argument of 'upper' must be a string");
     row("division by zero", "{{ 1 / 0 }}", "[inja.exception.render_error] (at 1:6) division by zero");
+    row("modulo by a float under 1", "{{ 5 % 0.5 }}", "[inja.exception.render_error] (at 1:6) division by zero");
+    row("divisibleBy a float under 1", "{{ divisibleBy(4, 0.5) }}", "[inja.exception.render_error] (at 1:4) division by zero");
     row("error inside default fallback", "{{ default(nope, nope2) }}", "[inja.exception.render_error] (at 1:18) variable 'nope2' not found");
     row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
     row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
@@ -373,6 +379,10 @@ void TestTemplate::sameBytesAsInja_data()
     row("join of a single value", "{{ name|join(\",\") }}", "Peter");
     row("range of a float", "{{ range(2.5) }}", "[0,1]");
     row("odd of a float", "{{ odd(2.5) }}", "false");
+    row("integer arguments given a boolean or a float",
+        "{{ at(names, true) }} {{ at(names, 1.5) }} {{ round(3.7, 1.5) }} {{ divisibleBy(4, 2.0) }}", "Seb Seb 3.7 true");
+    // `%` takes the integer parts and gives an integer.
+    row("modulo with a float", "{{ 5 % 2.0 }} {{ 7.5 % 2 }}", "1 1");
     // A dash between a comment's marks belongs to the opening mark.
     row("dash between comment marks", "{#-#}\n ", " ");
     row("dash between comment marks, trim_blocks", "{#-#}\n ", " ", true);
@@ -423,7 +433,7 @@ void TestTemplate::differsFromInja_data()
     row("dot at the end of a name", "{{ name. }}", "[inja.exception.render_error] (at 1:4) variable 'name.' not found");
     row("dot after a space", "{{ records.0 .id }}", "1");
     row("dash before the closer", "{{ name-}} x", "Peterx");
-    // inja: parser error.
+    // inja: a JSON parse exception.
     row("list of expressions", "{{ [name, age] }}", "[\"Peter\",29]");
     row("object of expressions", "{{ {\"n\": name} }}", "{\"n\":\"Peter\"}");
     // inja: a render error "empty expression"; `2`, ignoring the rest.
@@ -431,6 +441,21 @@ void TestTemplate::differsFromInja_data()
     row("text after an expression", "{{2{}}", "[inja.exception.parser_error] (at 1:4) expected expression close, got '{'");
     // inja: at 1:12.
     row("not not", "{{ not not 1 }}", "[inja.exception.parser_error] (at 1:8) too few arguments");
+    // inja: false.
+    row("not not after a comparison", "{{ 1 < not not ok }}", "[inja.exception.parser_error] (at 1:12) too few arguments");
+    // inja: Peter; Peter}; a render error "empty expression"; a parser error.
+    row("brace after the opener", "{{{name}}", "[inja.exception.parser_error] (at 1:4) expected string, got 'name'");
+    row("brace after the opener, spaced", "{{{ name }}}", "[inja.exception.parser_error] (at 1:5) expected string, got 'name'");
+    row("empty object after the opener", "{{{}}}", "{}");
+    row("empty object after not", "{{not{}}}", "true");
+    // inja: Peter, x.
+    row("unclosed list", "{{ [name }}", "[inja.exception.parser_error] (at 1:10) expected ']', got '}}'");
+    row("unclosed list in a condition", "{%if [ok %}x{%endif%}", "[inja.exception.parser_error] (at 1:10) expected ']', got '%}'");
+    // inja: PETER.
+    row("trailing comma in a call", "{{ upper(name,) }}", "[inja.exception.parser_error] (at 1:15) unexpected ')'");
+    // inja: a render error "empty expression" at 1:1.
+    row("empty condition", "{%if%}{%endif%}", "[inja.exception.parser_error] (at 1:5) too few arguments");
+    row("empty set value", "{%set x=%}", "[inja.exception.parser_error] (at 1:9) too few arguments");
     // inja: refuses every raw block.
     row("raw", "{% raw %}{{ name }}{% endraw %}{% raw %}{% endraw %}", "{{ name }}");
 }
@@ -735,6 +760,24 @@ void TestTemplate::limits_data()
         "[inja.exception.render_error] (at 1:11) built value limit of 5 bytes exceeded by 'repeat'");
     row("range refused before it is made", "{{ length(range(100)) }}", {.built_nodes = 100},
         "[inja.exception.render_error] (at 1:11) built value limit of 100 nodes exceeded by 'range'");
+    // A set counts the value it stores, so a string doubled again and again
+    // stops at a quarter of the budget (here the program's limits scaled down).
+    const tmpl::RenderLimits scaled{.string_size = 4096, .built_bytes = 4096};
+    const auto doubled = [](int times, const char *step) {
+        return "{% set s = \"x\" %}{% for i in range(" + std::to_string(times) + ") %}" + step
+             + "{% endfor %}{{ length(s) }}";
+    };
+    row("string doubled by + within a quarter of the budget", doubled(10, "{% set s = s + s %}"), scaled, "1024");
+    row("string doubled by + past it", doubled(11, "{% set s = s + s %}"), scaled,
+        "[inja.exception.render_error] (at 1:55) built value limit of 4096 bytes exceeded by '+'");
+    row("string doubled by + without end", "{% set s = \"x\" %}{% for i in range(40) %}{% set s = s + s %}{% endfor %}",
+        scaled, "[inja.exception.render_error] (at 1:55) built value limit of 4096 bytes exceeded by '+'");
+    row("string doubled by replace", doubled(11, "{% set s = replace(s, \"x\", \"xx\") %}"), scaled,
+        "[inja.exception.render_error] (at 1:53) built value limit of 4096 bytes exceeded by 'replace'");
+    row("string doubled by join", doubled(10, "{% set s = join([s, s], \"\") %}"), scaled,
+        "[inja.exception.render_error] (at 1:53) built value limit of 4096 bytes exceeded by 'join'");
+    row("string doubled and copied by set", doubled(10, "{% set t = s + s %}{% set s = t %}"), scaled,
+        "[inja.exception.render_error] (at 1:45) built value limit of 4096 bytes exceeded by 'set t'");
     row("data costs nothing",
         "{% for r in records %}{{ r.tags }}{{ default(r.id, 0) }}{{ repeat(name, 0) }}{% endfor %}{{ names | first }}",
         {.built_nodes = 6, .built_bytes = 1}, "[\"x\",\"y\"]1[]2[\"z\"]3Jeff");

@@ -1,6 +1,8 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/inja_renderer_p.h"
 
+#include "core/config/bounded_json.h"
+
 #include "core/log/log.h"
 
 #include <QDebug>
@@ -166,6 +168,18 @@ void WriteJsonString(std::string_view text, Write &&write)
     write(std::string_view("\"", 1));
 }
 
+// Text a template reads as JSON. A document nested too deep fails the render,
+// naming the function: unlike text that is not JSON, it is no answer to carry
+// on without.
+json ParseText(const std::string &text, const char *function)
+{
+    try {
+        return BoundedJson::Parse(text);
+    } catch (const BoundedJson::LimitExceeded &e) {
+        throw BoundedJson::LimitExceeded(std::string(function) + ": " + e.what());
+    }
+}
+
 std::string EscapeJsonString(std::string_view text)
 {
     std::string result;
@@ -240,6 +254,9 @@ tmpl::RenderLimits ProgramRenderLimits()
     limits.output_size = size_t(1) << 30;
     limits.built_nodes = size_t(512) << 10;
     limits.built_bytes = size_t(1) << 30;
+    // A copy of a value read from outside stays within the depth it was read
+    // with; a template nests what it makes only a few levels deeper.
+    limits.value_depth = BoundedJson::kMaxDepth;
     return limits;
 }
 
@@ -487,7 +504,7 @@ bool InjaRenderer::initialize()
     env.add_callback("json_parse", [](tmpl::Arguments &args) {
         if (args.empty())
             throw std::runtime_error("json_parse: missing argument");
-        return json::parse(StringArgument(args[0], "json_parse"), nullptr, true, false);
+        return ParseText(StringArgument(args[0], "json_parse"), "json_parse");
     });
     env.add_callback("get", 2, [](tmpl::Arguments &args) {
         return GetJsonByPath(*args[0], StringArgument(args[1], "get"));
@@ -499,7 +516,7 @@ bool InjaRenderer::initialize()
         if (!args[0]->is_string())
             return GetJsonByPath(*args[0], path);
         try {
-            return GetJsonByPath(json::parse(args[0]->get_ref<const std::string &>(), nullptr, true, false), path);
+            return GetJsonByPath(ParseText(args[0]->get_ref<const std::string &>(), "json_extract"), path);
         } catch (const json::parse_error &e) {
             qDebug() << "JSON parse error in json_extract:" << e.what();
             return json();
@@ -587,7 +604,7 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
                                             const Variables &variables)
 {
     try {
-        json data = json::parse(ToUtf8(jsonData), nullptr, true, false);
+        json data = BoundedJson::Parse(ToUtf8(jsonData));
         data.merge_patch(VariablesToJson(variables));
         return QString::fromUtf8(d->renderTemplate(templ, data));
     } catch (const tmpl::InjaError &e) {
@@ -603,7 +620,10 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
 QVariant InjaRenderer::parseJson(const QString &text)
 {
     try {
-        return JsonToVariant(json::parse(ToUtf8(text), nullptr, true, false));
+        return JsonToVariant(BoundedJson::Parse(ToUtf8(text)));
+    } catch (const BoundedJson::LimitExceeded &e) {
+        qCritical() << "Failed to parse json, details: " << e.what();
+        return {};
     } catch (const json::exception &e) {
         if (LooksLikePlainText(text))
             return text;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -375,26 +376,32 @@ QVariant JsonToVariant(const json &value)
     }
 }
 
+JsonExtent MeasureJson(const json &value)
+{
+    JsonExtent extent;
+    std::vector<const json *> pending{&value};
+    while (!pending.empty()) {
+        const json &current = *pending.back();
+        pending.pop_back();
+        ++extent.values;
+        if (current.is_string()) {
+            extent.textBytes += current.get_ref<const std::string &>().size();
+        } else if (current.is_object()) {
+            for (auto it = current.begin(); it != current.end(); ++it) {
+                extent.textBytes += it.key().size();
+                pending.push_back(&it.value());
+            }
+        } else if (current.is_array()) {
+            for (const json &item : current)
+                pending.push_back(&item);
+        }
+    }
+    return extent;
+}
+
 size_t JsonTextSize(const json &value)
 {
-    switch (value.type()) {
-    case json::value_t::string:
-        return value.get_ref<const std::string &>().size();
-    case json::value_t::array: {
-        size_t size = 0;
-        for (const json &item : value)
-            size += JsonTextSize(item);
-        return size;
-    }
-    case json::value_t::object: {
-        size_t size = 0;
-        for (auto it = value.begin(); it != value.end(); ++it)
-            size += it.key().size() + JsonTextSize(it.value());
-        return size;
-    }
-    default:
-        return 0;
-    }
+    return MeasureJson(value).textBytes;
 }
 
 json GetJsonByPath(const json &value, const std::string &path)
@@ -458,7 +465,9 @@ QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json 
     std::ostream stream(&sink);
     const std::lock_guard guard(lock);
     const tmpl::Template parsed = this->parsed(templ);
-    if (cancel)
+    if (loadUsage)
+        environment.render_to(stream, parsed, data, *loadUsage, cancel);
+    else if (cancel)
         environment.render_to(stream, parsed, data, *cancel);
     else
         environment.render_to(stream, parsed, data);
@@ -572,16 +581,22 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const Variable
     return QString::fromUtf8(*text);
 }
 
-void InjaRenderer::setTextLimit(size_t bytes)
+void InjaRenderer::beginLoad(size_t textBytes)
 {
     tmpl::RenderLimits limits = ProgramRenderLimits();
-    if (bytes > 0) {
-        limits.output_size = std::min(limits.output_size, bytes);
-        limits.string_size = std::min(limits.string_size, bytes);
-        limits.built_bytes = std::min(limits.built_bytes, bytes);
-    }
+    limits.output_size = std::min(limits.output_size, textBytes);
+    limits.string_size = std::min(limits.string_size, textBytes);
+    limits.built_bytes = std::min(limits.built_bytes, textBytes);
     const std::lock_guard guard(d->lock);
     d->environment.set_render_limits(limits);
+    d->loadUsage.emplace();
+}
+
+void InjaRenderer::endLoad()
+{
+    const std::lock_guard guard(d->lock);
+    d->environment.set_render_limits(ProgramRenderLimits());
+    d->loadUsage.reset();
 }
 
 std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint,

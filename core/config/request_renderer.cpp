@@ -175,7 +175,12 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
     }
     nlohmann::json parsed;
     try {
-        parsed = BoundedJson::Parse(trimmed.toStdString(), false);
+        parsed = BoundedJson::Parse(trimmed.toStdString(), false, kMaxGlobalValues);
+    } catch (const BoundedJson::TooManyValues &e) {
+        qCritical().noquote() << QStringLiteral("Failed to read global variable %1: %2, the most a configuration's "
+                                                "globals may hold")
+                                     .arg(var.name, QString::fromUtf8(e.what()));
+        return std::nullopt;
     } catch (const BoundedJson::TooDeep &e) {
         qCritical().noquote() << QStringLiteral("Failed to read global variable %1: %2")
                                      .arg(var.name, QString::fromUtf8(e.what()));

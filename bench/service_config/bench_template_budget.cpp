@@ -4,7 +4,8 @@
 // the aim (1 s, 100 MB) and beside a process that renders a plain text. The
 // real renders must still come through: the built-in requests of a 16-prompt
 // chat whose kept request bodies are 64 MiB each, with a 64 MiB attachment
-// pending, and the built-in reply selector over a reply of 64 MiB.
+// pending, and the built-in reply selector over a reply of 64 MiB. A reply
+// whose answer nests 100,000 deep fails its selector, within the aim of 1 s.
 //
 //   bench_template_budget             every case
 //   bench_template_budget --run CASE  one run of CASE (used by the above)
@@ -178,6 +179,37 @@ void LargeReply(const ConfigPtr &config)
         std::printf("  FAILED\n");
 }
 
+// The reply that ended the program while the selector printed its answer:
+// Gemini's shape, the answer an array nested 100,000 deep (200 KB).
+void DeepReply(const ConfigPtr &config)
+{
+    constexpr int depth = 100'000;
+    RequestEntry entry;
+    entry.id = 1;
+    entry.reply.id = 1;
+    entry.reply.statusCode = 200;
+    entry.reply.body = R"({"candidates":[{"content":{"parts":[{"text":)" + QByteArray(depth, '[') + QByteArray(depth, ']')
+        + R"(}],"role":"model"}}]})";
+    const QMap<int, RequestEntry> entries{{1, entry}};
+    std::vector<double> times;
+    bool failed = true;
+    for (int run = 0; run < Runs; ++run) {
+        ConversationJson conversation;
+        QElapsedTimer timer;
+        timer.start();
+        RenderVariables variables(conversation, entries);
+        const auto outcome = RequestCycle::CreateServiceReply(config, config->requestsLookUpData().first(),
+                                                              entry.reply, variables.data,
+                                                              variables.forReply(entry, entry.reply));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        failed = failed && !outcome.value;
+    }
+    const Spread time = SpreadOf(times);
+    std::printf("the built-in Gemini reply selector over a reply nested %d deep (%d runs)\n", depth, Runs);
+    std::printf("  %s, %.2f ms [%.2f-%.2f]   aim: fails within %.0f ms\n", failed ? "failed" : "RENDERED",
+                time.median, time.low, time.high, AimMs);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -196,5 +228,6 @@ int main(int argc, char **argv)
     }
     LongChat(config);
     LargeReply(config);
+    DeepReply(config);
     return 0;
 }

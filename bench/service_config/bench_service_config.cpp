@@ -219,12 +219,16 @@ QString PrintingGlobalConfig(int passes, qsizetype size)
     return QStringLiteral("globals:\n  G: '{% for i in range(%1) %}%2{% endfor %}'\n").arg(passes).arg(QString(size, u'x'));
 }
 
-// `count` globals, each a loop of `passes` passes that prints nothing.
-QString SlowGlobalsConfig(int count, int passes)
+// `count` globals, each side * side loop passes with an `if` that print
+// nothing, over a range made once: together within the load's steps.
+QString SlowGlobalsConfig(int count, int side)
 {
     QString text = QStringLiteral("globals:\n");
     for (int i = 0; i < count; ++i)
-        text += QStringLiteral("  G%1: '{% for i in range(%2) %}{% endfor %}%1'\n").arg(i).arg(passes);
+        text += QStringLiteral("  G%1: '{% set r = range(%2) %}{% for i in r %}{% for j in r %}{% if j %}{% endif %}"
+                               "{% endfor %}{% endfor %}%1'\n")
+                    .arg(i)
+                    .arg(side);
     return text;
 }
 
@@ -407,7 +411,7 @@ void MeasureGlobalsCancellation(const QString &only)
     if (!QString::fromLatin1(label).contains(only))
         return;
     constexpr int runs = 5;
-    const QString text = SlowGlobalsConfig(1000, 100'000);
+    const QString text = SlowGlobalsConfig(1000, 78);
     const auto load = [&text] {
         return LoadConfigFromDataAsync(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     };
@@ -426,7 +430,7 @@ void MeasureGlobalsCancellation(const QString &only)
         while (future.progressText() != stage && !future.isFinished())
             QThread::usleep(50);
         // Well into the stage.
-        QThread::msleep(100);
+        QThread::msleep(50);
         timer.start();
         future.cancel();
         future.waitForFinished();
@@ -434,9 +438,11 @@ void MeasureGlobalsCancellation(const QString &only)
     }
     const Spread w = SpreadOf(whole);
     const Spread c = SpreadOf(stopped);
-    std::printf("%s: 1000 globals of 100,000 loop passes each, median (range) of %d; aim: stopped at once\n", label,
+    std::printf("%s: 1000 globals of 6,084 loop passes each (18 million steps, within the load's 20 million), "
+                "median (range) of %d; aim: stopped at once\n",
+                label,
                 runs);
-    std::printf("  stage run to its end %8.1f ms (%.1f-%.1f)  cancelled 100 ms in, ended after %.3f ms (%.3f-%.3f)\n",
+    std::printf("  stage run to its end %8.1f ms (%.1f-%.1f)  cancelled 50 ms in, ended after %.3f ms (%.3f-%.3f)\n",
                 w.median, w.low, w.high, c.median, c.low, c.high);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
+
 // This process's memory as the kernel counts it: what a user would see the
 // program grow by.
 
@@ -28,4 +30,13 @@ inline void ResetPeak()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+// CPU time this process has spent so far, all threads, user and system, in ms.
+inline double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }

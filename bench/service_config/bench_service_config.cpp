@@ -9,9 +9,11 @@
 //      them on every render;
 //  (d) files made to build without end by inheritance (a fan-out of
 //      "extends", padded with comment lines or not) or by YAML aliases, files
-//      nested deep, and large real-looking ones: each load in a fresh process,
-//      its time and how much the process grew, beside the aim of 2 s and
-//      500 MB for a file of a few hundred KB;
+//      nested deep, globals that print JSON nested deep or of millions of
+//      values, many globals or proxies that each loop nearly as long as one
+//      render may, and large real-looking ones: each load in a fresh process,
+//      its time (wall and CPU) and how much the process grew, beside the aim
+//      of 2 CPU-seconds and 500 MB for a file of a few hundred KB;
 //  (e) a newer load cancelling an older one that renders its globals.
 //
 //   bench_service_config [CASE]          the cases whose label contains CASE
@@ -217,12 +219,49 @@ QString PrintingGlobalConfig(int passes, qsizetype size)
     return QStringLiteral("globals:\n  G: '{% for i in range(%1) %}%2{% endfor %}'\n").arg(passes).arg(QString(size, u'x'));
 }
 
-// `count` globals, each a loop of `passes` passes that prints nothing.
-QString SlowGlobalsConfig(int count, int passes)
+// `count` globals, each side * side loop passes with an `if` that print
+// nothing, over a range made once: together within the load's steps.
+QString SlowGlobalsConfig(int count, int side)
 {
     QString text = QStringLiteral("globals:\n");
     for (int i = 0; i < count; ++i)
-        text += QStringLiteral("  G%1: '{% for i in range(%2) %}{% endfor %}%1'\n").arg(i).arg(passes);
+        text += QStringLiteral("  G%1: '{% set r = range(%2) %}{% for i in r %}{% for j in r %}{% if j %}{% endif %}"
+                               "{% endfor %}{% endfor %}%1'\n")
+                    .arg(i)
+                    .arg(side);
+    return text;
+}
+
+// One global of the template `text`.
+QString GlobalConfig(const QString &text)
+{
+    return QStringLiteral("globals:\n  G: '%1'\n").arg(text);
+}
+
+// A loop of nearly as many steps as one render may take: nested passes over a
+// range made once, with an `if` in each pass or not.
+QString NearlyLimitLoop(bool withIf)
+{
+    return withIf ? QStringLiteral("{% set r = range(2500) %}{% for i in r %}{% for j in r %}{% if j %}{% endif %}"
+                                   "{% endfor %}{% endfor %}")
+                  : QStringLiteral("{% set r = range(4400) %}{% for i in r %}{% for j in r %}{% endfor %}{% endfor %}");
+}
+
+// `count` globals, each such a loop.
+QString LoopingGlobalsConfig(int count, bool withIf)
+{
+    QString text = QStringLiteral("globals:\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  G%1: '%2%1'\n").arg(i).arg(NearlyLimitLoop(withIf));
+    return text;
+}
+
+// `count` proxies whose endpoints loop so before they print the address.
+QString LoopingProxiesConfig(int count)
+{
+    QString text = QStringLiteral("proxies:\n");
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("  - {name: p%1, endpoint: '%2 10.0.0.1:3128'}\n").arg(i).arg(NearlyLimitLoop(false));
     return text;
 }
 
@@ -283,6 +322,18 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"10000 short globals written out", GlobalsConfig(10000, 1)},
         {"25 globals, each the one before twice", DoublingGlobalsConfig(25)},
         {"a global printing 512 MB", PrintingGlobalConfig(500'000, 1024)},
+        {"a global printing JSON 30000 deep",
+         GlobalConfig(QStringLiteral("{% for i in range(30000) %}[{% endfor %}{% for i in range(30000) %}]{% endfor %}"))},
+        {"a global of JSON 30000 deep as text", GlobalConfig(QString(30000, u'[') + QString(30000, u']'))},
+        {"a global printing 15 M list elements",
+         GlobalConfig(QStringLiteral("{% set r = range(1000) %}[{% for i in range(3750) %}{% for j in r %}0,0,0,0,"
+                                     "{% endfor %}{% endfor %}0]"))},
+        {"a global printing 1.96 M members",
+         GlobalConfig(QStringLiteral("{% set r = range(1400) %}{ {% for i in r %}{% for j in r %}\"{{ i }}_{{ j }}\":0,"
+                                     "{% endfor %}{% endfor %}\"x\":0}"))},
+        {"100 globals, each looping long", LoopingGlobalsConfig(100, false)},
+        {"100 globals, each looping long with if", LoopingGlobalsConfig(100, true)},
+        {"500 proxies, each looping long", LoopingProxiesConfig(500)},
     };
 }
 
@@ -301,48 +352,53 @@ int LoadOnce(const QString &builtIn, int index)
     file.close();
     ResetPeak();
     const qint64 before = StatusKiB("VmRSS:");
+    const double cpuBefore = ProcessCpuMs();
     QElapsedTimer timer;
     timer.start();
     QFuture<ConfigPtr> future =
         LoadConfigFromFileAsync(path, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     future.waitForFinished();
     const bool loaded = future.resultCount() > 0 && future.result();
-    std::printf("%.3f %lld %d\n", double(timer.nsecsElapsed()) / 1e6, StatusKiB("VmHWM:") - before, int(loaded));
+    std::printf("%.3f %lld %d %.3f\n", double(timer.nsecsElapsed()) / 1e6, StatusKiB("VmHWM:") - before, int(loaded),
+                ProcessCpuMs() - cpuBefore);
     return 0;
 }
 
 void MeasureHostileLoads(const QString &builtIn, const QString &only)
 {
     constexpr int runs = 5;
-    std::printf("service config files that inheritance or aliases make large, each load in a fresh process, "
-                "median (range) of %d; aim: loaded or refused within 2000 ms and 500 MB:\n",
+    std::printf("service config files that inheritance, aliases or templates make large, each load in a fresh "
+                "process, median (range) of %d; aim: loaded or refused within 2 CPU-seconds and 500 MB:\n",
                 runs);
     const std::vector<LoadCase> cases = LoadCases(builtIn);
     for (size_t i = 0; i < cases.size(); ++i) {
         if (!QString::fromLatin1(cases[i].label).contains(only))
             continue;
-        std::vector<double> times, growth;
+        std::vector<double> times, cpu, growth;
         bool loaded = false;
         for (int run = 0; run < runs; ++run) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), QString::number(i)});
             if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-                std::printf("  %-38s the load crashed or failed\n", cases[i].label);
+                std::printf("  %-40s the load crashed or failed\n", cases[i].label);
                 break;
             }
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
             times.push_back(fields.value(0).toDouble());
             growth.push_back(fields.value(1).toDouble() / 1024.0);
             loaded = fields.value(2) == "1";
+            cpu.push_back(fields.value(3).toDouble());
         }
         if (times.size() < size_t(runs))
             continue;
         const Spread time = SpreadOf(times);
+        const Spread cpuTime = SpreadOf(cpu);
         const Spread mib = SpreadOf(growth);
-        std::printf("  %-38s %7.1f KB  %-7s %8.1f ms (%.1f-%.1f)  grew %7.1f MiB (%.1f-%.1f)  %s\n", cases[i].label,
-                    double(cases[i].text.toUtf8().size()) / 1024.0, loaded ? "loaded" : "refused", time.median,
-                    time.low, time.high, mib.median, mib.low, mib.high,
-                    time.high <= 2000 && mib.high * 1.048576 <= 500 ? "met" : "MISSED");
+        std::printf("  %-40s %7.1f KB  %-7s %8.1f ms (%.1f-%.1f), CPU %8.1f ms (%.1f-%.1f)  grew %7.1f MiB "
+                    "(%.1f-%.1f)  %s\n",
+                    cases[i].label, double(cases[i].text.toUtf8().size()) / 1024.0, loaded ? "loaded" : "refused",
+                    time.median, time.low, time.high, cpuTime.median, cpuTime.low, cpuTime.high, mib.median, mib.low,
+                    mib.high, cpuTime.high <= 2000 && mib.high * 1.048576 <= 500 ? "met" : "MISSED");
     }
 }
 
@@ -355,7 +411,7 @@ void MeasureGlobalsCancellation(const QString &only)
     if (!QString::fromLatin1(label).contains(only))
         return;
     constexpr int runs = 5;
-    const QString text = SlowGlobalsConfig(1000, 100'000);
+    const QString text = SlowGlobalsConfig(1000, 78);
     const auto load = [&text] {
         return LoadConfigFromDataAsync(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     };
@@ -374,7 +430,7 @@ void MeasureGlobalsCancellation(const QString &only)
         while (future.progressText() != stage && !future.isFinished())
             QThread::usleep(50);
         // Well into the stage.
-        QThread::msleep(100);
+        QThread::msleep(50);
         timer.start();
         future.cancel();
         future.waitForFinished();
@@ -382,9 +438,11 @@ void MeasureGlobalsCancellation(const QString &only)
     }
     const Spread w = SpreadOf(whole);
     const Spread c = SpreadOf(stopped);
-    std::printf("%s: 1000 globals of 100,000 loop passes each, median (range) of %d; aim: stopped at once\n", label,
+    std::printf("%s: 1000 globals of 6,084 loop passes each (18 million steps, within the load's 20 million), "
+                "median (range) of %d; aim: stopped at once\n",
+                label,
                 runs);
-    std::printf("  stage run to its end %8.1f ms (%.1f-%.1f)  cancelled 100 ms in, ended after %.3f ms (%.3f-%.3f)\n",
+    std::printf("  stage run to its end %8.1f ms (%.1f-%.1f)  cancelled 50 ms in, ended after %.3f ms (%.3f-%.3f)\n",
                 w.median, w.low, w.high, c.median, c.low, c.high);
 }
 

@@ -8,7 +8,8 @@
 // kept request bodies are 64 MiB each, with a 64 MiB attachment pending, and
 // the built-in reply selector over a reply of 64 MiB. Last, how long a chat
 // of screenshots grows before a template that copies the conversation meets
-// the budget.
+// the budget. A reply whose answer nests 100,000 deep fails its selector,
+// within the aim of 1 s.
 //
 //   bench_template_budget             every case
 //   bench_template_budget --run CASE  one run of CASE (used by the above)
@@ -237,6 +238,11 @@ void CopiedConversation(const ConfigPtr &config)
     const RequestCycle::TemplateReach reach(QStringList{copying});
     const QList<MimeData> files{Attachment(BenchData::Base64ScreenshotBytes(qsizetype(7) << 19))};
     const std::optional<QString> prompt = QStringLiteral("What is on the screen?");
+    const auto found = RequestCycle::FindRequest(config, selected);
+    if (!found.value) {
+        std::printf("  FAILED\n");
+        return;
+    }
     InjaRenderer engine;
     engine.initialize();
     QMap<int, RequestEntry> entries;
@@ -260,7 +266,7 @@ void CopiedConversation(const ConfigPtr &config)
             }
         }
         RenderVariables variables(conversation, entries);
-        const auto outcome = RequestCycle::CreateRequest(config, selected, variables.data,
+        const auto outcome = RequestCycle::RenderRequest(config, *found.value, variables.data,
                                                          variables.forRequest(files, prompt));
         if (!outcome.value) {
             std::printf("  the built-in request failed at prompt %d\n", id);
@@ -274,9 +280,48 @@ void CopiedConversation(const ConfigPtr &config)
         entry.reply.id = id;
         entry.reply.statusCode = 200;
         entry.reply.body = BenchData::ReplyBody(id).toUtf8();
-        conversation.keep(entries[id] = entry);
+        // Kept as the launcher keeps a sent request, converted once its reply came.
+        conversation.keep(id, entry.request);
+        conversation.convertKept();
+        entry.request.body = QByteArray();
+        entries[id] = entry;
     }
     std::printf("  the copy still renders after 40 prompts\n");
+}
+
+// The reply that ended the program while the selector printed its answer:
+// Gemini's shape, the answer an array nested 100,000 deep (200 KB).
+void DeepReply(const ConfigPtr &config)
+{
+    constexpr int depth = 100'000;
+    RequestEntry entry;
+    entry.id = 1;
+    entry.reply.id = 1;
+    entry.reply.statusCode = 200;
+    entry.reply.body = R"({"candidates":[{"content":{"parts":[{"text":)" + QByteArray(depth, '[') + QByteArray(depth, ']')
+        + R"(}],"role":"model"}}]})";
+    const QMap<int, RequestEntry> entries{{1, entry}};
+    const auto found = RequestCycle::FindRequest(config, config->requestsLookUpData().first());
+    if (!found.value) {
+        std::printf("  FAILED\n");
+        return;
+    }
+    std::vector<double> times;
+    bool failed = true;
+    for (int run = 0; run < Runs; ++run) {
+        ConversationJson conversation;
+        QElapsedTimer timer;
+        timer.start();
+        RenderVariables variables(conversation, entries);
+        const auto outcome = RequestCycle::RenderReply(config, found.value->display.reply.selector, entry.reply,
+                                                       variables.data, variables.forReply(entry, entry.reply));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        failed = failed && !outcome.value;
+    }
+    const Spread time = SpreadOf(times);
+    std::printf("the built-in Gemini reply selector over a reply nested %d deep (%d runs)\n", depth, Runs);
+    std::printf("  %s, %.2f ms [%.2f-%.2f]   aim: fails within %.0f ms\n", failed ? "failed" : "RENDERED",
+                time.median, time.low, time.high, AimMs);
 }
 
 } // namespace
@@ -299,5 +344,6 @@ int main(int argc, char **argv)
     LongChat(config);
     LargeReply(config);
     CopiedConversation(config);
+    DeepReply(config);
     return 0;
 }

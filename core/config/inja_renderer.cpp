@@ -1,6 +1,8 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/inja_renderer_p.h"
 
+#include "core/config/bounded_json.h"
+
 #include "core/log/log.h"
 
 #include <QDebug>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -166,6 +169,18 @@ void WriteJsonString(std::string_view text, Write &&write)
     write(std::string_view("\"", 1));
 }
 
+// Text a template reads as JSON. A document nested too deep fails the render,
+// naming the function: unlike text that is not JSON, it is no answer to carry
+// on without.
+json ParseText(const std::string &text, const char *function)
+{
+    try {
+        return BoundedJson::Parse(text);
+    } catch (const BoundedJson::LimitExceeded &e) {
+        throw BoundedJson::LimitExceeded(std::string(function) + ": " + e.what());
+    }
+}
+
 std::string EscapeJsonString(std::string_view text)
 {
     std::string result;
@@ -243,6 +258,9 @@ tmpl::RenderLimits ProgramRenderLimits()
     limits.output_size = size_t(1) << 30;
     limits.built_nodes = size_t(512) << 10;
     limits.built_bytes = size_t(512) << 20;
+    // A copy of a value read from outside stays within the depth it was read
+    // with; a template nests what it makes only a few levels deeper.
+    limits.value_depth = BoundedJson::kMaxDepth;
     return limits;
 }
 
@@ -361,26 +379,32 @@ QVariant JsonToVariant(const json &value)
     }
 }
 
+JsonExtent MeasureJson(const json &value)
+{
+    JsonExtent extent;
+    std::vector<const json *> pending{&value};
+    while (!pending.empty()) {
+        const json &current = *pending.back();
+        pending.pop_back();
+        ++extent.values;
+        if (current.is_string()) {
+            extent.textBytes += current.get_ref<const std::string &>().size();
+        } else if (current.is_object()) {
+            for (auto it = current.begin(); it != current.end(); ++it) {
+                extent.textBytes += it.key().size();
+                pending.push_back(&it.value());
+            }
+        } else if (current.is_array()) {
+            for (const json &item : current)
+                pending.push_back(&item);
+        }
+    }
+    return extent;
+}
+
 size_t JsonTextSize(const json &value)
 {
-    switch (value.type()) {
-    case json::value_t::string:
-        return value.get_ref<const std::string &>().size();
-    case json::value_t::array: {
-        size_t size = 0;
-        for (const json &item : value)
-            size += JsonTextSize(item);
-        return size;
-    }
-    case json::value_t::object: {
-        size_t size = 0;
-        for (auto it = value.begin(); it != value.end(); ++it)
-            size += it.key().size() + JsonTextSize(it.value());
-        return size;
-    }
-    default:
-        return 0;
-    }
+    return MeasureJson(value).textBytes;
 }
 
 json GetJsonByPath(const json &value, const std::string &path)
@@ -444,7 +468,9 @@ QByteArray InjaRendererPrivate::renderTemplate(const QString &templ, const json 
     std::ostream stream(&sink);
     const std::lock_guard guard(lock);
     const tmpl::Template parsed = this->parsed(templ);
-    if (cancel)
+    if (loadUsage)
+        environment.render_to(stream, parsed, data, *loadUsage, cancel);
+    else if (cancel)
         environment.render_to(stream, parsed, data, *cancel);
     else
         environment.render_to(stream, parsed, data);
@@ -490,7 +516,7 @@ bool InjaRenderer::initialize()
     env.add_callback("json_parse", [](tmpl::Arguments &args) {
         if (args.empty())
             throw std::runtime_error("json_parse: missing argument");
-        return json::parse(StringArgument(args[0], "json_parse"), nullptr, true, false);
+        return ParseText(StringArgument(args[0], "json_parse"), "json_parse");
     });
     env.add_callback("get", 2, [](tmpl::Arguments &args) {
         return GetJsonByPath(*args[0], StringArgument(args[1], "get"));
@@ -502,7 +528,7 @@ bool InjaRenderer::initialize()
         if (!args[0]->is_string())
             return GetJsonByPath(*args[0], path);
         try {
-            return GetJsonByPath(json::parse(args[0]->get_ref<const std::string &>(), nullptr, true, false), path);
+            return GetJsonByPath(ParseText(args[0]->get_ref<const std::string &>(), "json_extract"), path);
         } catch (const json::parse_error &e) {
             qDebug() << "JSON parse error in json_extract:" << e.what();
             return json();
@@ -558,16 +584,22 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const Variable
     return QString::fromUtf8(*text);
 }
 
-void InjaRenderer::setTextLimit(size_t bytes)
+void InjaRenderer::beginLoad(size_t textBytes)
 {
     tmpl::RenderLimits limits = ProgramRenderLimits();
-    if (bytes > 0) {
-        limits.output_size = std::min(limits.output_size, bytes);
-        limits.string_size = std::min(limits.string_size, bytes);
-        limits.built_bytes = std::min(limits.built_bytes, bytes);
-    }
+    limits.output_size = std::min(limits.output_size, textBytes);
+    limits.string_size = std::min(limits.string_size, textBytes);
+    limits.built_bytes = std::min(limits.built_bytes, textBytes);
     const std::lock_guard guard(d->lock);
     d->environment.set_render_limits(limits);
+    d->loadUsage.emplace();
+}
+
+void InjaRenderer::endLoad()
+{
+    const std::lock_guard guard(d->lock);
+    d->environment.set_render_limits(ProgramRenderLimits());
+    d->loadUsage.reset();
 }
 
 std::optional<QByteArray> InjaRenderer::renderJson(const QString &templ, const json &data, size_t sizeHint,
@@ -590,7 +622,7 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
                                             const Variables &variables)
 {
     try {
-        json data = json::parse(ToUtf8(jsonData), nullptr, true, false);
+        json data = BoundedJson::Parse(ToUtf8(jsonData));
         data.merge_patch(VariablesToJson(variables));
         return QString::fromUtf8(d->renderTemplate(templ, data));
     } catch (const tmpl::InjaError &e) {
@@ -606,7 +638,10 @@ std::optional<QString> InjaRenderer::render(const QString &templ, const QString 
 QVariant InjaRenderer::parseJson(const QString &text)
 {
     try {
-        return JsonToVariant(json::parse(ToUtf8(text), nullptr, true, false));
+        return JsonToVariant(BoundedJson::Parse(ToUtf8(text)));
+    } catch (const BoundedJson::LimitExceeded &e) {
+        qCritical() << "Failed to parse json, details: " << e.what();
+        return {};
     } catch (const json::exception &e) {
         if (LooksLikePlainText(text))
             return text;

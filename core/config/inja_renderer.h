@@ -17,6 +17,14 @@ QVariant JsonToVariant(const nlohmann::json &value);
 nlohmann::json Latin1ToJson(const QByteArray &bytes);
 nlohmann::json Utf8ToJson(const QByteArray &bytes);
 
+// What a value holds: its values (itself, each element and each member) and
+// the bytes of all its strings, keys included. Walked without recursion.
+struct JsonExtent
+{
+    size_t values = 0;
+    size_t textBytes = 0;
+};
+JsonExtent MeasureJson(const nlohmann::json &value);
 // Bytes of all string values, keys included: what printing them all would take.
 size_t JsonTextSize(const nlohmann::json &value);
 
@@ -44,7 +52,8 @@ public:
                                   const Variables &variables) override;
     std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0,
                                          const std::atomic<bool> *cancel = nullptr) override;
-    void setTextLimit(size_t bytes) override;
+    void beginLoad(size_t textBytes) override;
+    void endLoad() override;
     QVariant parseJson(const QString &text) override;
     std::shared_ptr<ITemplateEngine> clone() override;
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace ServiceConfig {
@@ -31,6 +32,10 @@ public:
     static constexpr size_t kMaxKept = 4096;
     std::unordered_map<QString, tmpl::Template> kept;
     tmpl::Template parsed(const QString &templ);
+
+    // Between beginLoad() and endLoad(): what the load's renders have used
+    // together of the limits.
+    std::optional<tmpl::RenderUsage> loadUsage;
 
     // Renders straight into the bytes the caller keeps: no intermediate copy.
     QByteArray renderTemplate(const QString &templ, const nlohmann::json &data, size_t sizeHint = 0,

@@ -1,5 +1,6 @@
 #include "core/config/request_renderer.h"
 
+#include "core/config/bounded_json.h"
 #include "core/config/inja_renderer.h"
 #include "core/common/redaction.h"
 
@@ -173,7 +174,19 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
         result.value = QString();
         return result;
     }
-    const nlohmann::json parsed = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+    nlohmann::json parsed;
+    try {
+        parsed = BoundedJson::Parse(trimmed.toStdString(), false, kMaxGlobalValues);
+    } catch (const BoundedJson::TooManyValues &e) {
+        qCritical().noquote() << QStringLiteral("Failed to read global variable %1: %2, the most a configuration's "
+                                                "globals may hold")
+                                     .arg(var.name, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    } catch (const BoundedJson::TooDeep &e) {
+        qCritical().noquote() << QStringLiteral("Failed to read global variable %1: %2")
+                                     .arg(var.name, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
     if (parsed.is_discarded()) {
         // Text that only looks like JSON stays text rather than failing the load.
         if (trimmed.startsWith(u'[') || trimmed.startsWith(u'{') || trimmed.startsWith(u'"'))

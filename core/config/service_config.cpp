@@ -21,36 +21,6 @@ QDebug operator<<(QDebug debug, const ServiceRequestLookUpData &data)
 
 namespace ServiceConfig {
 
-namespace {
-
-// The most text the rendered globals may hold together. Each global sees the
-// ones before it, so a few lines that each print the one before twice would
-// double at every line, up to gigabytes. Real globals (keys, prompts) hold
-// kilobytes; the last global's text is held in some six copies while it is
-// rendered and read, so this keeps the stage within a few hundred MB.
-constexpr size_t kMaxGlobalsText = size_t(32) << 20;
-
-// While it lives, each render of the engine may print and build no more text
-// than the globals may hold together: a loop that prints without end stops
-// there, not at the limit a request body needs.
-class LoadTextLimit
-{
-public:
-    explicit LoadTextLimit(ITemplateEngine &engine)
-        : m_engine(engine)
-    {
-        m_engine.setTextLimit(kMaxGlobalsText);
-    }
-    ~LoadTextLimit() { m_engine.setTextLimit(0); }
-    LoadTextLimit(const LoadTextLimit &) = delete;
-    LoadTextLimit &operator=(const LoadTextLimit &) = delete;
-
-private:
-    ITemplateEngine &m_engine;
-};
-
-} // namespace
-
 void RenderingContext::setVariable(const QString &name, const QVariant &value)
 {
     GlobalVar var;
@@ -135,13 +105,12 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
         qDebug("Failed to create rendering context");
         return false;
     }
-    const LoadTextLimit limit(*d->renderer);
     // Each global sees the ones before it rendered. The variables are converted
     // once and each rendered global replaces its own entry, so a render costs
     // what its template costs, not what all the globals do. Values are never
     // logged: globals hold API keys.
     nlohmann::json data = VariablesToJson(context->variables);
-    size_t text = 0;
+    size_t values = 0;
     for (const auto &[name, var] : d->root->globals) {
         if (cancelled && cancelled())
             return false;
@@ -151,13 +120,12 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
             return false;
         }
         nlohmann::json value = VariantToJson(rendered->value);
-        text += JsonTextSize(value);
-        if (text > kMaxGlobalsText) {
+        values += MeasureJson(value).values;
+        if (values > kMaxGlobalValues) {
             qWarning().noquote() << QStringLiteral("Failed to render global variables: with %1 they hold more than "
-                                                   "%2 MiB of text, the most a configuration's globals may hold; a "
-                                                   "global that prints the one before it twice doubles at every line")
+                                                   "%2 values, the most a configuration's globals may hold")
                                         .arg(name)
-                                        .arg(kMaxGlobalsText >> 20);
+                                        .arg(kMaxGlobalValues);
             return false;
         }
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
@@ -179,7 +147,6 @@ bool Config::renderProxies(const std::function<bool()> &cancelled)
         qDebug("Failed to create rendering context");
         return false;
     }
-    const LoadTextLimit limit(*d->renderer);
     // One conversion of the globals serves every proxy.
     const nlohmann::json data = VariablesToJson(context->variables);
     QList<ServiceProxy> proxies;

@@ -60,6 +60,16 @@ struct GlobalVar : BaseNode
 
 using Variables = OrderedMap<GlobalVar>;
 
+// What a configuration's globals and proxies may print together, and what its
+// globals may hold as values. Each global sees the ones before it, so a few
+// lines that each print the one before twice would double at every line; and
+// a short loop prints JSON of millions of values, each a QVariant once read.
+// Real globals (keys, prompts) hold kilobytes and a handful of values; the
+// last global's text is held in some six copies while it is rendered and
+// read, so this keeps the stage within a few hundred MB.
+inline constexpr size_t kMaxGlobalsText = size_t(32) << 20;
+inline constexpr size_t kMaxGlobalValues = size_t(256) << 10;
+
 struct Proxy : BaseNode
 {
     QString endpoint;
@@ -148,11 +158,14 @@ public:
     // soon ends without a result, and says nothing: nobody waits for it.
     virtual std::optional<QByteArray> renderJson(const QString &templ, const nlohmann::json &data,
                                                  size_t sizeHint = 0, const std::atomic<bool> *cancel = nullptr) = 0;
-    // Caps what one render may print, and the text it may build on the way, at
-    // bytes; 0 gives the engine its own limits again. A load caps the renders of
-    // its globals and proxies, which it keeps, far below what a request body may
-    // need, so that a template printing without end stops early.
-    virtual void setTextLimit(size_t bytes) { (void)bytes; }
+    // The renders of a load's globals and proxies, from beginLoad() to
+    // endLoad(), count their work together against the limits of one render
+    // (its steps and built values), and print and build at most textBytes of
+    // text in all: far below what a request body may need, so that neither a
+    // template printing without end nor many templates that each loop long
+    // hold the load up.
+    virtual void beginLoad(size_t textBytes) { (void)textBytes; }
+    virtual void endLoad() {}
 };
 
 // What one template sees: the configuration's rendered globals plus the

@@ -70,6 +70,24 @@ private:
     const std::shared_ptr<IConfigParser> m_parser;
 };
 
+// While it lives, the engine renders the load's globals and proxies: against
+// one budget for them all, and within the text the globals may hold.
+class LoadBudget
+{
+public:
+    explicit LoadBudget(ITemplateEngine &engine)
+        : m_engine(engine)
+    {
+        m_engine.beginLoad(kMaxGlobalsText);
+    }
+    ~LoadBudget() { m_engine.endLoad(); }
+    LoadBudget(const LoadBudget &) = delete;
+    LoadBudget &operator=(const LoadBudget &) = delete;
+
+private:
+    ITemplateEngine &m_engine;
+};
+
 } // namespace
 
 ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser> parser,
@@ -132,17 +150,20 @@ ConfigPtr LoadConfigFromData(const QString &data, std::shared_ptr<IConfigParser>
     if (!config->resolve())
         return failedStage("Failed to resolve config");
 
-    if (cancelled())
-        return fail("Cancelled");
-    ReportLoadProgress(progress, QStringLiteral("Rendering global variables..."));
-    if (!config->renderGlobalVariables(cancelled))
-        return failedStage("Failed to render global variables");
+    {
+        const LoadBudget budget(*config->renderer());
+        if (cancelled())
+            return fail("Cancelled");
+        ReportLoadProgress(progress, QStringLiteral("Rendering global variables..."));
+        if (!config->renderGlobalVariables(cancelled))
+            return failedStage("Failed to render global variables");
 
-    if (cancelled())
-        return fail("Cancelled");
-    ReportLoadProgress(progress, QStringLiteral("Rendering proxies..."));
-    if (!config->renderProxies(cancelled))
-        return failedStage("Failed to render proxies");
+        if (cancelled())
+            return fail("Cancelled");
+        ReportLoadProgress(progress, QStringLiteral("Rendering proxies..."));
+        if (!config->renderProxies(cancelled))
+            return failedStage("Failed to render proxies");
+    }
 
     if (cancelled())
         return fail("Cancelled");

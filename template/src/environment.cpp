@@ -202,6 +202,15 @@ std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, con
     return os;
 }
 
+std::ostream &Environment::render_to(std::ostream &os, const Template &tmpl, const json &data, RenderUsage &usage,
+                                     const std::atomic<bool> *cancel)
+{
+    detail::Output out(os);
+    detail::renderTemplate(*tmpl.d, data, d->templates, d->render, out, cancel, &usage);
+    out.flush();
+    return os;
+}
+
 void Environment::add_callback(const std::string &name, const CallbackFunction &callback)
 {
     add_callback(name, -1, callback);

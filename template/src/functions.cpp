@@ -463,37 +463,43 @@ void Budget::spend(std::size_t nodes, std::size_t bytes)
 
 void Budget::spend(const json &value)
 {
-    if (!m_limits.built_nodes && !m_limits.built_bytes)
+    if (!m_limits.built_nodes && !m_limits.built_bytes && !m_limits.value_depth)
         return;
     const std::size_t nodeRoom = m_limits.built_nodes ? m_limits.built_nodes - m_nodes : SIZE_MAX;
     const std::size_t byteRoom = m_limits.built_bytes ? m_limits.built_bytes - m_bytes : SIZE_MAX;
+    const std::size_t depthLimit = m_limits.value_depth ? m_limits.value_depth : SIZE_MAX;
     std::size_t nodes = 0;
     std::size_t bytes = 0;
-    // Counts one value met in the walk; containers wait in `pending` to be
-    // opened. No recursion: a value may be nested as deeply as it is large.
-    std::vector<const json *> pending;
-    const auto count = [&](const json &v) {
+    // Counts one value met in the walk, at the nesting of the containers
+    // around it; containers wait in `pending` to be opened. No recursion: a
+    // value may be nested as deeply as it is large.
+    std::vector<std::pair<const json *, std::size_t>> pending;
+    const auto count = [&](const json &v, std::size_t depth) {
         if (++nodes > nodeRoom)
             exceeded("nodes", m_limits.built_nodes);
-        if (v.is_string())
+        if (v.is_string()) {
             bytes += v.get_ref<const std::string &>().size();
-        else if (v.is_binary())
+        } else if (v.is_binary()) {
             bytes += v.get_binary().size();
-        else if (!v.empty() && (v.is_array() || v.is_object()))
-            pending.push_back(&v);
+        } else if (v.is_array() || v.is_object()) {
+            if (depth + 1 > depthLimit)
+                throw BudgetFailure("value nesting limit of " + std::to_string(depthLimit) + " levels exceeded");
+            if (!v.empty())
+                pending.emplace_back(&v, depth + 1);
+        }
         if (bytes > byteRoom)
             exceeded("bytes", m_limits.built_bytes);
     };
-    count(value);
+    count(value, 0);
     while (!pending.empty()) {
-        const json &container = *pending.back();
+        const auto [container, depth] = pending.back();
         pending.pop_back();
-        if (container.size() > nodeRoom - nodes)
+        if (container->size() > nodeRoom - nodes)
             exceeded("nodes", m_limits.built_nodes);
-        for (auto it = container.begin(); it != container.end(); ++it) {
-            if (container.is_object())
+        for (auto it = container->begin(); it != container->end(); ++it) {
+            if (container->is_object())
                 bytes += it.key().size();
-            count(*it);
+            count(*it, depth);
         }
     }
     spend(nodes, bytes);

@@ -3,6 +3,7 @@
 
 #include "ast.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -64,9 +65,17 @@ struct BudgetFailure : Failure
 class Budget
 {
 public:
-    explicit Budget(const RenderLimits &limits) : m_limits(limits) {}
+    // Counting on from what earlier renders built, when they share the limits.
+    explicit Budget(const RenderLimits &limits, std::size_t nodes = 0, std::size_t bytes = 0)
+        : m_limits(limits)
+        , m_nodes(limits.built_nodes ? std::min(nodes, limits.built_nodes) : 0)
+        , m_bytes(limits.built_bytes ? std::min(bytes, limits.built_bytes) : 0)
+    {
+    }
 
     const RenderLimits &limits() const { return m_limits; }
+    std::size_t nodes() const { return m_nodes; }
+    std::size_t bytes() const { return m_bytes; }
 
     // Counts values about to be made; throws BudgetFailure when they do not fit.
     void spend(std::size_t nodes, std::size_t bytes);

@@ -16,14 +16,22 @@ class Renderer
 {
 public:
     Renderer(const json &data, const TemplateTable &templates, const RenderConfig &config, Output &out,
-             const std::atomic<bool> *cancel)
+             const std::atomic<bool> *cancel, const RenderUsage &before)
         : m_data(data)
         , m_templates(templates)
         , m_config(config)
         , m_out(out)
-        , m_budget(config.limits)
+        , m_budget(config.limits, before.built_nodes, before.built_bytes)
         , m_cancel(cancel)
+        , m_before(before)
+        , m_steps(before.steps)
     {
+    }
+
+    // What this render and those it counts on from have used together.
+    RenderUsage usage() const
+    {
+        return {m_steps, m_before.output_size + m_out.written(), m_budget.nodes(), m_budget.bytes()};
     }
 
     void render(const TemplateData &tmpl)
@@ -87,6 +95,14 @@ private:
         }
     }
 
+    // Where renders share the limits, how much of one the earlier renders took.
+    static std::string byEarlier(std::size_t earlier, std::size_t limit)
+    {
+        if (earlier == 0)
+            return {};
+        return " (" + std::to_string(std::min(earlier, limit)) + " of them by earlier renders)";
+    }
+
     // Counts one unit of work against the step limit; where the render can
     // be called off, this is where it stops.
     void charge(std::size_t pos)
@@ -95,7 +111,8 @@ private:
             fail("render cancelled", pos);
         const std::size_t limit = m_config.limits.steps;
         if (limit && ++m_steps > limit)
-            fail("render step limit of " + std::to_string(limit) + " steps exceeded", pos);
+            fail("render step limit of " + std::to_string(limit) + " steps exceeded" + byEarlier(m_before.steps, limit),
+                 pos);
     }
 
     // A callback's result, which only exists once it is made.
@@ -145,8 +162,10 @@ private:
     void write(std::string_view text, std::size_t pos)
     {
         const std::size_t limit = m_config.limits.output_size;
-        if (limit && text.size() > limit - std::min(limit, m_out.written()))
-            fail("output size limit of " + std::to_string(limit) + " bytes exceeded", pos);
+        if (limit && text.size() > limit - std::min(limit, m_before.output_size + m_out.written()))
+            fail("output size limit of " + std::to_string(limit) + " bytes exceeded"
+                     + byEarlier(m_before.output_size, limit),
+                 pos);
         m_out.write(text);
     }
 
@@ -672,6 +691,7 @@ private:
     Output &m_out;
     Budget m_budget; // what this render has built
     const std::atomic<bool> *m_cancel; // null when nobody can call the render off
+    const RenderUsage m_before;        // what earlier renders sharing the limits used
 
     // `set` values by name; the data stays untouched. Each value has a place
     // of its own, so replacing one leaves the others where they are.
@@ -683,15 +703,24 @@ private:
     std::vector<BlockFrame> m_blocks;
     const TemplateData *m_current = nullptr;   // where node positions point
     int m_depth = 0;
-    std::size_t m_steps = 0;
+    std::size_t m_steps;
     bool m_stopped = false; // set once `extends` has rendered the parent
     std::string m_scratch;
 };
 
 void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
-                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel)
+                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel, RenderUsage *usage)
 {
-    Renderer(data, templates, config, out, cancel).render(tmpl);
+    Renderer renderer(data, templates, config, out, cancel, usage ? *usage : RenderUsage());
+    try {
+        renderer.render(tmpl);
+    } catch (...) {
+        if (usage)
+            *usage = renderer.usage();
+        throw;
+    }
+    if (usage)
+        *usage = renderer.usage();
 }
 
 } // namespace tmpl::detail

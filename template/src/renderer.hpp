@@ -65,8 +65,10 @@ private:
     std::size_t m_written = 0;
 };
 
-// Fails at its next step once *cancel reads true, when given.
+// Fails at its next step once *cancel reads true, when given. With a usage it
+// counts on from there against the limits, and leaves its own total there.
 void renderTemplate(const TemplateData &tmpl, const json &data, const TemplateTable &templates,
-                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel = nullptr);
+                    const RenderConfig &config, Output &out, const std::atomic<bool> *cancel = nullptr,
+                    RenderUsage *usage = nullptr);
 
 } // namespace tmpl::detail

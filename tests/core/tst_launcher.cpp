@@ -178,6 +178,9 @@ private slots:
     void replyForAnUnknownExchangeIsDropped();
     void headersLineIsRedacted();
 
+    void deeplyNestedReplyFailsOnlyItsExchange();
+    void deeplyNestedGlobalFailsTheStartUpLoad();
+
     void attachmentsFromFiles();
     void sendWaitsForFilesStillRead();
     void undoWhileAFileIsRead();
@@ -975,6 +978,73 @@ void TestLauncher::headersLineIsRedacted()
     QVERIFY2(!headers.first().contains(QStringLiteral("sekret")), qPrintable(headers.first()));
     QVERIFY2(headers.first().contains(QStringLiteral("Content-Type: text/plain")), qPrintable(headers.first()));
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+// A reply whose answer nests 100,000 deep ended the program while the built-in
+// Gemini selector printed it. Now the exchange fails as a selector that does
+// not render does, and the chat goes on: the next prompt and a new
+// conversation are sent and answered.
+void TestLauncher::deeplyNestedReplyFailsOnlyItsExchange()
+{
+    const QString gemini = QStringLiteral("{{ get(json_parse(ServiceReply.Body), \"candidates.0.content.parts.0.text\") }}");
+    ConfigManager::instance()->setServiceConfig(Load(ServiceText(m_service.port(), QString(), gemini)));
+    const auto reply = [](const QByteArray &text) {
+        return Answer(200, R"({"candidates": [{"content": {"parts": [{"text": )" + text + "}]}}]}");
+    };
+    MessageLog log;
+    m_service.enqueue(reply(QByteArray(100'000, '[') + QByteArray(100'000, ']')));
+    send(m_service, QStringLiteral("deep?"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    const RequestEntry deep = d()->entries.value(d()->requestCounter);
+    QVERIFY(deep.failed);
+    QCOMPARE(deep.replyMessageId, -1);
+    QVERIFY2(log.contains(QStringLiteral("json_parse: JSON nested deeper than 500 levels")), qPrintable(log.joined()));
+    QVERIFY2(log.contains(QStringLiteral("Failed to render http reply. Change the configuration")),
+             qPrintable(log.joined()));
+
+    const int messages = int(d()->collectMessages().size());
+    m_service.enqueue(reply("\"fine\""));
+    send(m_service, QStringLiteral("again"));
+    QCOMPARE(m_service.requests.last().body, QByteArray("0|") + QByteArray::number(messages) + "|again");
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->entries.value(d()->requestCounter).replyText, QStringLiteral("fine"));
+
+    m_service.enqueue(reply("\"new\""));
+    const qsizetype before = m_service.requests.size();
+    d()->handleActionTriggered(ActionType::SendCurrentRequest);
+    QTRY_COMPARE(m_service.requests.size(), before + 1);
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+    QCOMPARE(d()->entries.size(), 1);
+    QCOMPARE(d()->entries.first().replyText, QStringLiteral("new"));
+}
+
+// A global that prints JSON nested 30,000 deep ended the program at every
+// start, before the settings dialog could mend the file. Now the load fails,
+// naming the global, and the program starts; as after any failed load, the
+// configuration in force stays and no status is set.
+void TestLauncher::deeplyNestedGlobalFailsTheStartUpLoad()
+{
+    const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
+    const QByteArray kept = ReadBytes(servicesFile);
+    QFile file(servicesFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("globals:\n  G: '{% for i in range(30000) %}[{% endfor %}{% for i in range(30000) %}]{% endfor %}'\n");
+    file.close();
+
+    m_launcher.reset();
+    const ServiceConfig::ConstConfigPtr inForce = ConfigManager::instance()->serviceConfig();
+    const qsizetype failures = m_serviceLoadFailures->count();
+    MessageLog log;
+    m_launcher = std::make_unique<Launcher>();
+    QTRY_COMPARE(m_serviceLoadFailures->count(), failures + 1);
+    QCOMPARE(ConfigManager::instance()->serviceConfig(), inForce);
+    QVERIFY(viewer()->isVisible());
+    QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Idle);
+    QVERIFY2(log.contains(QStringLiteral("Failed to read global variable G: JSON nested deeper than 500 levels")),
+             qPrintable(log.joined()));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(kept);
 }
 
 void TestLauncher::attachmentsFromFiles()

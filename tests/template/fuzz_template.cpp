@@ -2,7 +2,10 @@
 // Any exception of the engine is a clean failure; a crash, hang or sanitizer
 // report is a bug. Work limits keep loops that multiply (nested loops,
 // self-including templates, doubling strings, values stored into
-// themselves) from reading as hangs.
+// themselves) from reading as hangs. As in the program, json_parse reads JSON
+// within the program's bounds, and what a render prints is read back as JSON
+// (a global's text is) and printed again.
+#include "core/config/bounded_json.h"
 #include "tmpl/tmpl.hpp"
 
 #include "parser.hpp"
@@ -51,6 +54,11 @@ Setup makeSetup()
         return json(args.at(0)->dump(-1, ' ', false, json::error_handler_t::replace));
     });
     add("greeting", 0, [](tmpl::Arguments &) { return json("hello"); });
+    add("json_parse", 1, [](tmpl::Arguments &args) {
+        if (!args.at(0)->is_string())
+            throw tmpl::RenderError("json_parse: argument must be a string", {});
+        return BoundedJson::Parse(args.at(0)->get_ref<const std::string &>());
+    });
     s.callbacks[{"log", 1}] = std::make_shared<const Callback>(Callback{{}, [](tmpl::Arguments &) {}});
 
     tmpl::Environment env;
@@ -66,6 +74,7 @@ Setup makeSetup()
     s.config.limits.output_size = 1 << 20;
     s.config.limits.built_nodes = 1 << 16;
     s.config.limits.built_bytes = 1 << 22;
+    s.config.limits.value_depth = BoundedJson::kMaxDepth;
     return s;
 }
 
@@ -79,9 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     try {
         auto tpl = parseTemplate(text, lexer, setup.callbacks, [](const std::string &) {});
         std::string result;
-        Output out(result);
-        renderTemplate(*tpl, setup.data, setup.templates, setup.config, out);
+        {
+            Output out(result);
+            renderTemplate(*tpl, setup.data, setup.templates, setup.config, out);
+        }
+        const json read = BoundedJson::Parse(result, false);
+        if (!read.is_discarded())
+            (void)read.dump();
     } catch (const tmpl::InjaError &) {
+    } catch (const json::exception &) {
+    } catch (const BoundedJson::LimitExceeded &) {
     }
     return 0;
 }

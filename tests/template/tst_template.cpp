@@ -43,6 +43,7 @@ private slots:
     void limits_data();
     void limits();
     void limitsHoldForKeptTemplates();
+    void rendersShareLimitsThroughAUsage();
     void serviceConfigurationTemplates();
     void environmentsOnThreads();
 };
@@ -702,12 +703,13 @@ void TestTemplate::limits_data()
     QTest::addColumn<qulonglong>("outputSize");
     QTest::addColumn<qulonglong>("builtNodes");
     QTest::addColumn<qulonglong>("builtBytes");
+    QTest::addColumn<qulonglong>("valueDepth");
     // The output, or the error.
     QTest::addColumn<QString>("expected");
     auto row = [](const char *name, const std::string &text, tmpl::RenderLimits l, const char *expected) {
         QTest::newRow(name) << QString::fromStdString(text) << qulonglong(l.steps) << qulonglong(l.string_size)
                             << qulonglong(l.list_size) << qulonglong(l.output_size) << qulonglong(l.built_nodes)
-                            << qulonglong(l.built_bytes) << QString::fromUtf8(expected);
+                            << qulonglong(l.built_bytes) << qulonglong(l.value_depth) << QString::fromUtf8(expected);
     };
     const char *listError = "[inja.exception.render_error] (at 1:4) list size limit of 3 elements exceeded";
     const char *stringError = "[inja.exception.render_error] (at 1:4) string size limit of 4 bytes exceeded";
@@ -781,6 +783,18 @@ void TestTemplate::limits_data()
     row("data costs nothing",
         "{% for r in records %}{{ r.tags }}{{ default(r.id, 0) }}{{ repeat(name, 0) }}{% endfor %}{{ names | first }}",
         {.built_nodes = 6, .built_bytes = 1}, "[\"x\",\"y\"]1[]2[\"z\"]3Jeff");
+
+    // How deep a copy nests: a value stored into itself under more levels than
+    // it loses would nest deeper at each pass.
+    row("copy at the value depth", "{% set r = records %}{{ r.0.tags }}", {.value_depth = 3}, "[\"x\",\"y\"]");
+    row("copy past the value depth", "{% set r = records %}", {.value_depth = 2},
+        "[inja.exception.render_error] (at 1:4) value nesting limit of 2 levels exceeded by 'set r'");
+    row("value stored into itself under two levels", "{% set x = 1 %}{% for i in range(5) %}{% set x = [[x]] %}{% endfor %}",
+        {.value_depth = 5}, "[inja.exception.render_error] (at 1:51) value nesting limit of 5 levels exceeded by '[...]'");
+    row("callback result past the value depth", "{{ nest(3) }}", {.value_depth = 2},
+        "[inja.exception.render_error] (at 1:4) value nesting limit of 2 levels exceeded by 'nest'");
+    row("data nested deeper is lent, not copied", "{{ records }}{{ first(records).tags }}", {.value_depth = 1},
+        "[{\"id\":1,\"tags\":[\"x\",\"y\"]},{\"id\":2,\"tags\":[]},{\"id\":3,\"tags\":[\"z\"]}][\"x\",\"y\"]");
 }
 
 void TestTemplate::limits()
@@ -792,6 +806,7 @@ void TestTemplate::limits()
     QFETCH(qulonglong, outputSize);
     QFETCH(qulonglong, builtNodes);
     QFETCH(qulonglong, builtBytes);
+    QFETCH(qulonglong, valueDepth);
     QFETCH(QString, expected);
     tmpl::Environment env;
     env.add_callback("repeat", 2, [](tmpl::Arguments &args) {
@@ -800,7 +815,13 @@ void TestTemplate::limits()
             s += args.at(0)->get<std::string>();
         return json(s);
     });
-    env.set_render_limits({steps, stringSize, listSize, outputSize, builtNodes, builtBytes});
+    env.add_callback("nest", 1, [](tmpl::Arguments &args) {
+        json value = 1;
+        for (int i = 0; i < args.at(0)->get<int>(); ++i)
+            value = json::array({std::move(value)});
+        return value;
+    });
+    env.set_render_limits({steps, stringSize, listSize, outputSize, builtNodes, builtBytes, valueDepth});
     try {
         QCOMPARE(q(env.render(text.toStdString(), data())), expected);
     } catch (const tmpl::InjaError &e) {
@@ -821,6 +842,45 @@ void TestTemplate::limitsHoldForKeptTemplates()
     QCOMPARE(copy.render_limits().list_size, std::size_t(4));
     env.set_render_limits({});
     QCOMPARE(q(env.render(kept, data())), QString("01234"));
+}
+
+// Renders handed one usage count on from each other: together they stay
+// within one render's limits, and an error says how much the earlier took.
+void TestTemplate::rendersShareLimitsThroughAUsage()
+{
+    tmpl::Environment env;
+    const tmpl::Template t = env.parse("{% set l = [1] %}{% for i in range(3) %}{{ i }}{% endfor %}");
+    const auto render = [&](tmpl::RenderUsage &usage) {
+        std::ostringstream os;
+        try {
+            env.render_to(os, t, json::object(), usage);
+        } catch (const tmpl::RenderError &e) {
+            return q(e.what());
+        }
+        return q(os.str());
+    };
+    // Each limit just fits one render: 14 steps, 3 bytes printed, 6 values built.
+    const std::pair<tmpl::RenderLimits, const char *> limits[] = {
+        {{.steps = 14}, "[inja.exception.render_error] (at 1:4) render step limit of 14 steps exceeded (14 of them by earlier renders)"},
+        {{.output_size = 3}, "[inja.exception.render_error] (at 1:44) output size limit of 3 bytes exceeded (3 of them by earlier renders)"},
+        {{.built_nodes = 6}, "[inja.exception.render_error] (at 1:4) built value limit of 6 nodes exceeded by 'set l'"},
+    };
+    for (const auto &[limit, error] : limits) {
+        env.set_render_limits(limit);
+        tmpl::RenderUsage usage;
+        QCOMPARE(render(usage), QStringLiteral("012"));
+        QCOMPARE(render(usage), QString::fromUtf8(error));
+        // Without a usage each render has the limits to itself.
+        QCOMPARE(q(env.render(t, json::object())), QStringLiteral("012"));
+    }
+    // What the failed render used is counted too.
+    env.set_render_limits({.steps = 20});
+    tmpl::RenderUsage usage;
+    QCOMPARE(render(usage), QStringLiteral("012"));
+    QVERIFY(render(usage).contains(QStringLiteral("step limit of 20 steps exceeded (14 of them")));
+    QCOMPARE(usage.steps, std::size_t(21));
+    QCOMPARE(usage.output_size, std::size_t(3));
+    QCOMPARE(usage.built_nodes, std::size_t(0)); // counted only where the limit is on
 }
 
 void TestTemplate::serviceConfigurationTemplates()

@@ -95,6 +95,21 @@ struct RenderLimits
     // The data given to the render costs nothing, however large.
     std::size_t built_nodes = 0; // values, elements and members
     std::size_t built_bytes = 0; // bytes of their strings and keys
+    // Levels of arrays and objects in a value that a render copies or a
+    // callback returns: printing, comparing and copying a value recurse once
+    // per level. What a render makes nests at most this deep plus the levels
+    // one expression writes.
+    std::size_t value_depth = 0;
+};
+
+// What renders have used of their limits. Handed from one render to the next
+// (render_to with a usage), it makes the limits hold for all of them together.
+struct RenderUsage
+{
+    std::size_t steps = 0;
+    std::size_t output_size = 0;
+    std::size_t built_nodes = 0;
+    std::size_t built_bytes = 0;
 };
 
 namespace detail {
@@ -164,6 +179,11 @@ public:
     // cancelled") at its next step. A callback under way is not interrupted.
     std::ostream &render_to(std::ostream &os, const Template &tmpl, const json &data,
                             const std::atomic<bool> &cancel);
+    // As above, for one of several renders that share their limits: it counts on
+    // from what `usage` holds, and `usage` holds what it has added when it ends,
+    // by an error too. Without `cancel` nobody can call it off.
+    std::ostream &render_to(std::ostream &os, const Template &tmpl, const json &data, RenderUsage &usage,
+                            const std::atomic<bool> *cancel = nullptr);
 
     // Without num_args the callback takes any number of arguments. A call is
     // matched first by (name, exact count), then by (name, any count).

@@ -60,6 +60,9 @@ private slots:
     void parseJson_data();
     void parseJson();
     void renderOverJsonText();
+    void jsonFromOutsideNestsAtMost500Deep_data();
+    void jsonFromOutsideNestsAtMost500Deep();
+    void deepestBuiltValueRenders();
     void conversions();
     void jsonEscapeMatchesJsonText();
     void jsonEscapeAtEveryPosition();
@@ -208,6 +211,81 @@ void TestInjaRenderer::renderOverJsonText()
     QVERIFY(log.contains(QStringLiteral("Failed to parse json, details: ")));
     QVERIFY(!engine->render(QStringLiteral("{{ a "), QStringLiteral("{}"), variables));
     QVERIFY(log.contains(QStringLiteral("Failed to render: ")));
+}
+
+// Printing, copying and converting a value recurse once per level: JSON read
+// from a reply or from rendered text is refused past 500 levels, by each
+// reader, and a refused document fails the render rather than reading as
+// "not JSON".
+void TestInjaRenderer::jsonFromOutsideNestsAtMost500Deep_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+
+    const auto arrays = [](int depth) { return QString(depth, u'[') + QString(depth, u']'); };
+    const auto objects = [](int depth) {
+        return QStringLiteral("{\"a\":").repeated(depth - 1) + QStringLiteral("{}") + QString(depth - 1, u'}');
+    };
+    for (const char *reader : {"json_parse", "json_extract", "parseJson", "render data"}) {
+        QTest::addRow("%s, arrays 500 deep", reader) << reader << arrays(500) << true;
+        QTest::addRow("%s, arrays 501 deep", reader) << reader << arrays(501) << false;
+    }
+    QTest::newRow("json_parse, objects 500 deep") << "json_parse" << objects(500) << true;
+    QTest::newRow("json_parse, objects 501 deep") << "json_parse" << objects(501) << false;
+    // The shape that ended the program: Gemini's reply with an answer nested 100,000 deep.
+    QTest::newRow("json_parse, reply 100,000 deep")
+        << "json_parse"
+        << QStringLiteral(R"({"candidates": [{"content": {"parts": [{"text": %1}]}}]})").arg(arrays(100'000)) << false;
+}
+
+void TestInjaRenderer::jsonFromOutsideNestsAtMost500Deep()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+
+    MessageLog log;
+    auto engine = Engine();
+    const Variables variables = MakeVariables({{QStringLiteral("V"), text}});
+    bool read = false;
+    if (reader == u"parseJson") {
+        read = engine->parseJson(text).isValid();
+    } else if (reader == u"render data") {
+        read = engine->render(QStringLiteral("ok"), text, {}).has_value();
+    } else {
+        // Printed, as the reply selector prints the answer it picks out.
+        const std::optional<QString> rendered =
+            engine->render(QStringLiteral("{{ %1(V, \"\") }}").arg(reader), variables);
+        read = rendered.has_value();
+        if (read)
+            QCOMPARE(rendered->size(), text.size() - text.count(u' '));
+    }
+    QCOMPARE(read, taken);
+    if (!taken) {
+        const QString refusal = QStringLiteral("JSON nested deeper than 500 levels");
+        QVERIFY2(log.contains(reader.startsWith(u"json_") ? reader + QStringLiteral(": ") + refusal : refusal),
+                 qPrintable(log.joined()));
+    }
+}
+
+// What a template makes is no safer than what it reads: a value stored into
+// itself under 90 levels at each pass nested some 8,600 deep within the budget
+// of built values, and copying it overflowed the stack. A copy deeper than 500
+// levels is refused; what is within renders.
+void TestInjaRenderer::deepestBuiltValueRenders()
+{
+    const QString levels = QString(90, u'[') + QStringLiteral("x") + QString(90, u']');
+    const QString templ = QStringLiteral("{% set x = 1 %}{% for i in range(%1) %}{% set x = %2 %}{% endfor %}{{ x }}");
+    MessageLog log;
+    auto engine = Engine();
+    // 540 levels: the copy of 450 was within the bound.
+    const std::optional<QByteArray> text = engine->renderJson(templ.arg(6).arg(levels), nlohmann::json::object());
+    QVERIFY2(text, qPrintable(log.joined()));
+    QCOMPARE(text->size(), 2 * 540 + 1);
+    QVERIFY(!engine->renderJson(templ.arg(7).arg(levels), nlohmann::json::object()));
+    QVERIFY2(log.contains(QStringLiteral("value nesting limit of 500 levels exceeded by '[...]'")),
+             qPrintable(log.joined()));
 }
 
 void TestInjaRenderer::conversions()

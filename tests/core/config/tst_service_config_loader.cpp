@@ -57,6 +57,8 @@ private slots:
     void failingStage();
     void cancellation_data();
     void cancellation();
+    void loadBudget_data();
+    void loadBudget();
     void globals();
     void globalsKeepTextWhereJsonFails_data();
     void globalsKeepTextWhereJsonFails();
@@ -122,7 +124,7 @@ void TestServiceConfigLoader::failingStage_data()
     QString doubling = QStringLiteral("globals:\n  G0: '%1'\n").arg(QString(1024, u'x'));
     for (int i = 1; i < 16; ++i)
         doubling += QStringLiteral("  G%1: '{{ G%2 }}{{ G%2 }}'\n").arg(i).arg(i - 1);
-    QTest::newRow("globals too large") << doubling << "" << "with G15 they hold more than 32 MiB of text"
+    QTest::newRow("globals too large") << doubling << "" << "bytes exceeded (33553408 of them by earlier renders)"
                                        << "Failed to render global variables, step - 7";
     // One template printing 40 MB: stopped at 32 MiB, as it prints, both as a
     // global and as a proxy's endpoint (which would not even read as one).
@@ -152,6 +154,80 @@ void TestServiceConfigLoader::failingStage()
     QVERIFY2(log.contains(reason), qPrintable(log.joined()));
     QCOMPARE(ProgressLines(log).last(), label);
     QCOMPARE(promise.future().progressText(), label.left(label.indexOf(u',')));
+}
+
+// What one load takes, whatever its file asks for. JSON that a global prints
+// or holds is read at most 500 levels deep and 256 Ki values in all, and the
+// renders of all globals and proxies share one render's 20 million steps: each
+// loop below stays under them, and they used to run for seconds each.
+void TestServiceConfigLoader::loadBudget_data()
+{
+    QTest::addColumn<QString>("text");
+    // Lines the log must hold; none when the text loads.
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QString>("stage");
+
+    const QString rendersFailed = QStringLiteral("Failed to render global variables, step - 6");
+    const QString proxiesFailed = QStringLiteral("Failed to render proxies, step - 7");
+    const QString steps = QStringLiteral("render step limit of 20000000 steps exceeded (");
+    const auto global = [](const QString &text) { return QStringLiteral("globals:\n  G: '%1'\n").arg(text); };
+    const auto nested = [](int depth) { return QString(depth, u'[') + QString(depth, u']'); };
+    const QString tooDeep = QStringLiteral("Failed to read global variable G: JSON nested deeper than 500 levels");
+
+    QTest::newRow("nested 500 deep, written") << global(nested(500)) << QStringList() << "Done, step - 8";
+    QTest::newRow("nested 30000 deep, written") << global(nested(30000)) << QStringList{tooDeep} << rendersFailed;
+    QTest::newRow("nested 30000 deep, printed")
+        << global("{% for i in range(30000) %}[{% endfor %}{% for i in range(30000) %}]{% endfor %}")
+        << QStringList{tooDeep} << rendersFailed;
+    // 30 MB of text, under what a load may print: the values stop the reading.
+    const QString tooManyValues = QStringLiteral(
+        "Failed to read global variable G: JSON of more than 262144 values, the most a configuration's globals may hold");
+    QTest::newRow("list of 15 million elements")
+        << global("{% set r = range(1000) %}[{% for i in range(3750) %}{% for j in r %}0,0,0,0,{% endfor %}"
+                  "{% endfor %}0]")
+        << QStringList{tooManyValues} << rendersFailed;
+    QTest::newRow("object of 1.96 million members")
+        << global("{% set r = range(1400) %}{ {% for i in r %}{% for j in r %}\"{{ i }}_{{ j }}\":0,{% endfor %}"
+                  "{% endfor %}\"x\":0}")
+        << QStringList{tooManyValues} << rendersFailed;
+    QTest::newRow("globals holding too many values together")
+        << QStringLiteral("globals:\n  A: '[%1 0]'\n  B: '[%1 0]'\n").arg(QStringLiteral("0,").repeated(150'000))
+        << QStringList{QStringLiteral("with B they hold more than 262144 values")} << rendersFailed;
+
+    const QString loop = QStringLiteral("{% set r = range(4400) %}{% for i in r %}{% for j in r %}{% endfor %}{% endfor %}");
+    const QString loopWithIf = QStringLiteral(
+        "{% set r = range(2500) %}{% for i in r %}{% for j in r %}{% if j %}{% endif %}{% endfor %}{% endfor %}");
+    const auto globals = [](const QString &body, int count) {
+        QString text = QStringLiteral("globals:\n");
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("  G%1: '%2%1'\n").arg(i).arg(body);
+        return text;
+    };
+    // Each loop alone renders: the first global does.
+    const QStringList secondFails{QStringLiteral("Rendered G0 variable"), steps, QStringLiteral("Failed to render: G1")};
+    QTest::newRow("100 globals looping") << globals(loop, 100) << secondFails << rendersFailed;
+    QTest::newRow("100 globals looping with an if") << globals(loopWithIf, 100) << secondFails << rendersFailed;
+    QString proxies = QStringLiteral("proxies:\n");
+    for (int i = 0; i < 500; ++i)
+        proxies += QStringLiteral("  - {name: p%1, endpoint: '%2 10.0.0.1:3128'}\n").arg(i).arg(loop);
+    QTest::newRow("500 proxies looping")
+        << proxies << QStringList{steps, QStringLiteral("Failed to render proxy p1")} << proxiesFailed;
+    QTest::newRow("a global and a proxy looping")
+        << globals(loop, 1) + proxies.left(proxies.indexOf(u'\n', 11) + 1)
+        << QStringList{steps, QStringLiteral("Failed to render proxy p0")} << proxiesFailed;
+}
+
+void TestServiceConfigLoader::loadBudget()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, stage);
+
+    MessageLog log;
+    QCOMPARE(bool(LoadSync(text)), logged.isEmpty());
+    for (const QString &line : logged)
+        QVERIFY2(log.contains(line), qPrintable(log.joined().right(2000)));
+    QCOMPARE(ProgressLines(log).last(), stage);
 }
 
 void TestServiceConfigLoader::cancellation_data()

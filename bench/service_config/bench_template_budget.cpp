@@ -40,6 +40,7 @@ namespace {
 
 constexpr int Runs = 5;
 constexpr qsizetype Big = qsizetype(64) << 20;
+constexpr double DeepReplyAimMs = 1000;
 
 struct Case
 {
@@ -321,7 +322,7 @@ void DeepReply(const ConfigPtr &config)
     const Spread time = SpreadOf(times);
     std::printf("the built-in Gemini reply selector over a reply nested %d deep (%d runs)\n", depth, Runs);
     std::printf("  %s, %.2f ms [%.2f-%.2f]   aim: fails within %.0f ms\n", failed ? "failed" : "RENDERED",
-                time.median, time.low, time.high, AimMs);
+                time.median, time.low, time.high, DeepReplyAimMs);
 }
 
 } // namespace

@@ -790,7 +790,7 @@ void TestTemplate::limits_data()
     row("copy past the value depth", "{% set r = records %}", {.value_depth = 2},
         "[inja.exception.render_error] (at 1:4) value nesting limit of 2 levels exceeded by 'set r'");
     row("value stored into itself under two levels", "{% set x = 1 %}{% for i in range(5) %}{% set x = [[x]] %}{% endfor %}",
-        {.value_depth = 5}, "[inja.exception.render_error] (at 1:51) value nesting limit of 5 levels exceeded by '[...]'");
+        {.value_depth = 5}, "[inja.exception.render_error] (at 1:42) value nesting limit of 5 levels exceeded by 'set x'");
     row("callback result past the value depth", "{{ nest(3) }}", {.value_depth = 2},
         "[inja.exception.render_error] (at 1:4) value nesting limit of 2 levels exceeded by 'nest'");
     row("data nested deeper is lent, not copied", "{{ records }}{{ first(records).tags }}", {.value_depth = 1},

@@ -271,20 +271,20 @@ void TestInjaRenderer::jsonFromOutsideNestsAtMost500Deep()
 
 // What a template makes is no safer than what it reads: a value stored into
 // itself under 90 levels at each pass nested some 8,600 deep within the budget
-// of built values, and copying it overflowed the stack. A copy deeper than 500
-// levels is refused; what is within renders.
+// of built values, and copying it overflowed the stack. A value stored or
+// copied deeper than 500 levels is refused; what is within renders.
 void TestInjaRenderer::deepestBuiltValueRenders()
 {
     const QString levels = QString(90, u'[') + QStringLiteral("x") + QString(90, u']');
     const QString templ = QStringLiteral("{% set x = 1 %}{% for i in range(%1) %}{% set x = %2 %}{% endfor %}{{ x }}");
     MessageLog log;
     auto engine = Engine();
-    // 540 levels: the copy of 450 was within the bound.
-    const std::optional<QByteArray> text = engine->renderJson(templ.arg(6).arg(levels), nlohmann::json::object());
+    // 450 levels are within the bound, 540 are not.
+    const std::optional<QByteArray> text = engine->renderJson(templ.arg(5).arg(levels), nlohmann::json::object());
     QVERIFY2(text, qPrintable(log.joined()));
-    QCOMPARE(text->size(), 2 * 540 + 1);
-    QVERIFY(!engine->renderJson(templ.arg(7).arg(levels), nlohmann::json::object()));
-    QVERIFY2(log.contains(QStringLiteral("value nesting limit of 500 levels exceeded by '[...]'")),
+    QCOMPARE(text->size(), 2 * 450 + 1);
+    QVERIFY(!engine->renderJson(templ.arg(6).arg(levels), nlohmann::json::object()));
+    QVERIFY2(log.contains(QStringLiteral("value nesting limit of 500 levels exceeded by 'set x'")),
              qPrintable(log.joined()));
 }
 

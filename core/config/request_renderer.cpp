@@ -196,7 +196,8 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
         // An integer too long for 64 bits would be rounded: keep its digits.
         result.value = trimmed;
     } else {
-        result.value = context.renderer->parseJson(*rendered);
+        // Read once: the text just parsed is the value.
+        result.value = JsonToVariant(parsed);
         if (!result.value.isValid())
             return std::nullopt;
     }

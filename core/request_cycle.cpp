@@ -94,13 +94,8 @@ std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpSe
     if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return std::nullopt;
     const HttpServiceRequest &request = entry.request;
-    RequestSecrets secrets;
-    for (const QString &value : request.credentials)
-        secrets.addValue(value);
-    secrets.addUrl(request.url);
+    RequestSecrets secrets = RequestSecrets::fromRequest(request.url, request.headers, request.credentials);
     secrets.addUrl(reply.url);
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        secrets.addHeader(it.key(), it.value());
     return QStringLiteral("Request %1 (%2): the reply (HTTP %3) holds no text for its selector, the answer is empty. "
                           "Reply body: %4")
         .arg(QString::number(entry.id), request.name, QString::number(reply.statusCode),

@@ -39,12 +39,16 @@ inline bool IsCredentialVariableName(const QString &name)
 // would hide what a service complains about. Lists and maps are never masked.
 inline bool IsCredentialValue(const QVariant &value, bool quoted)
 {
-    // A rendered global reads back as text, a list, a map, or one of these.
+    // A rendered global reads back as text, a list, a map, or one of these:
+    // a quoted '12345678901234567890' is above the signed 64-bit range.
     switch (value.metaType().id()) {
     case QMetaType::QString:
         return !value.toString().trimmed().isEmpty();
     case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
     case QMetaType::LongLong:
+    case QMetaType::ULongLong:
     case QMetaType::Double:
         return quoted;
     default:
@@ -61,17 +65,6 @@ inline bool IsCredentialHeader(const QString &name)
 inline QString RedactHeaderValue(const QString &name, const QString &value)
 {
     return IsCredentialHeader(name) ? QStringLiteral("***") : value;
-}
-
-// "name: value" pairs sorted by name and joined by "; ", credentials masked.
-inline QString DescribeHeaders(const QHash<QString, QString> &headers)
-{
-    QStringList names = headers.keys();
-    std::sort(names.begin(), names.end());
-    QStringList lines;
-    for (const QString &name : names)
-        lines.append(name + QStringLiteral(": ") + RedactHeaderValue(name, headers.value(name)));
-    return lines.join(QStringLiteral("; "));
 }
 
 // A path segment after which the next one is a credential ("/key/<value>/").
@@ -159,6 +152,21 @@ public:
     static constexpr qsizetype kMinimumLength = 4;
     static constexpr qsizetype kAnywhereLength = 8;
 
+    // Everything one request carries that is secret: the values known as
+    // credentials, wherever they stand, and the credentials of its URL and
+    // of its credential headers.
+    static RequestSecrets fromRequest(const QUrl &url, const QHash<QString, QString> &headers,
+                                      const QStringList &credentials)
+    {
+        RequestSecrets secrets;
+        for (const QString &value : credentials)
+            secrets.addValue(value);
+        secrets.addUrl(url);
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            secrets.addHeader(it.key(), it.value());
+        return secrets;
+    }
+
     // User name and password, credential query and fragment values, and path
     // segments that carry a credential.
     void addUrl(const QUrl &url)
@@ -242,7 +250,11 @@ private:
     {
         if (value.size() < kMinimumLength)
             return;
-        for (const QString &spelling : {value, QString::fromLatin1(QUrl::toPercentEncoding(value))}) {
+        // As written, percent-encoded whole, and as a URL's path writes it
+        // (QUrl leaves ':', '@' and the sub-delimiters of a path as they are).
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(value));
+        const QString inPath = QString::fromLatin1(QUrl::toPercentEncoding(value, "!$&'()*+,;=:@"));
+        for (const QString &spelling : {value, encoded, inPath}) {
             const bool known = std::any_of(m_values.cbegin(), m_values.cend(),
                                            [&](const Value &v) { return v.text == spelling; });
             if (known)
@@ -293,6 +305,27 @@ private:
 
     QList<Value> m_values;
 };
+
+// A request's URL as a log line shows it: masked as RedactUrl masks it, and
+// the request's secrets wherever they stand ("/bot<token>/sendMessage").
+inline QString RedactUrl(const QUrl &url, const RequestSecrets &secrets)
+{
+    return secrets.redact(RedactUrl(url));
+}
+
+// A request's headers as a log line shows them: "name: value" pairs sorted by
+// name and joined by "; ", the value of a header named like a credential
+// masked whole, and the request's secrets masked wherever they stand, in
+// headers of any name.
+inline QString DescribeHeaders(const QHash<QString, QString> &headers, const RequestSecrets &secrets)
+{
+    QStringList names = headers.keys();
+    std::sort(names.begin(), names.end());
+    QStringList lines;
+    for (const QString &name : names)
+        lines.append(name + QStringLiteral(": ") + secrets.redact(RedactHeaderValue(name, headers.value(name))));
+    return lines.join(QStringLiteral("; "));
+}
 
 // A body for the log: a service may answer with megabytes, so only its start
 // is shown, with the full size. The window redacted is larger than the part

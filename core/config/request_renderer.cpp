@@ -272,8 +272,12 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         result.headers = std::move(*parsed);
     }
     // Written once the block is read, so that credential values can be hidden:
-    // the rendered text itself carries the API keys.
-    qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ") + DescribeHeaders(result.headers);
+    // the rendered text itself carries the API keys, under any header name.
+    result.credentials = CredentialValues(context.variables);
+    qCDebug(lcConfigTrace).noquote()
+        << QStringLiteral("Gonna parse rendered headers: ")
+               + DescribeHeaders(result.headers,
+                                 RequestSecrets::fromRequest(result.url, result.headers, result.credentials));
 
     // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
     std::optional<QByteArray> body =
@@ -296,7 +300,6 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     if (!display)
         return std::nullopt;
     result.requestDisplayText = *display;
-    result.credentials = CredentialValues(context.variables);
     return result;
 }
 

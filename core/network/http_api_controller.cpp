@@ -234,8 +234,9 @@ void HttpApiController::sendRequestImpl()
     d->lastNetworkRequest = networkRequest;
 
     const QByteArray verb = request.method.toLatin1();
+    const RequestSecrets secrets = RequestSecrets::fromRequest(request.url, request.headers, request.credentials);
     qInfo() << QStringLiteral("Method (%1), name (%2), url (%3), verb(%4)")
-                   .arg(request.method, request.name, RedactUrl(request.url), QString::fromLatin1(verb));
+                   .arg(request.method, request.name, RedactUrl(request.url, secrets), QString::fromLatin1(verb));
     qDebug() << "Transferring body size:" << request.body.size();
 
     if (d->cachedIgnoreSslErrors && *d->cachedIgnoreSslErrors != request.ignoreSslErrors)

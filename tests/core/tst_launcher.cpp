@@ -177,6 +177,7 @@ private slots:
     void deletedBubblesLeaveTheirIds();
     void replyForAnUnknownExchangeIsDropped();
     void headersLineIsRedacted();
+    void secretsAreMaskedWhereverTheyStand();
 
     void deeplyNestedReplyFailsOnlyItsExchange();
     void deeplyNestedGlobalFailsTheStartUpLoad();
@@ -978,6 +979,52 @@ void TestLauncher::headersLineIsRedacted()
     QVERIFY2(!headers.first().contains(QStringLiteral("sekret")), qPrintable(headers.first()));
     QVERIFY2(headers.first().contains(QStringLiteral("Content-Type: text/plain")), qPrintable(headers.first()));
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
+}
+
+// A secret of the configuration is masked by its value in every line about the
+// request, wherever a template put it: in the URL's path as bot APIs put their
+// tokens, in a header whose name says nothing, in the body a service quotes
+// back. A quoted secret of 20 digits, above the signed 64-bit range, is one too;
+// a number written plainly stays readable.
+void TestLauncher::secretsAreMaskedWhereverTheyStand()
+{
+    const QString token = QStringLiteral("123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw");
+    const QString password = QStringLiteral("12345678901234567890");
+    const QString text =
+        QStringLiteral("globals:\n  BOT_TOKEN: '%2'\n  DB_PASSWORD: '%3'\n  MAX_TOKENS: 2000\n"
+                       "serviceProviders:\n- name: Local\n  services:\n  - name: Echo\n"
+                       "    baseUrl: 'http://127.0.0.1:%1/bot{{ BOT_TOKEN }}/send/{{ MAX_TOKENS }}'\n"
+                       "    requests:\n    - name: Ask\n      method: POST\n      useProxies: false\n"
+                       "      ignoreSslErrors: false\n"
+                       "      headers: '{\"X-Db\": \"{{ DB_PASSWORD }}\", \"X-Max\": \"{{ MAX_TOKENS }}\"}'\n"
+                       "      body: 'pass={{ DB_PASSWORD }}&max={{ MAX_TOKENS }}'\n"
+                       "      display:\n        request: {selector: asked}\n        reply: {selector: answered}\n")
+            .arg(QString::number(m_service.port()), token, password);
+    ConfigManager::instance()->setServiceConfig(Load(text));
+    QCOMPARE(viewer()->requestInfo().serviceName, QStringLiteral("Echo"));
+    ScriptedResponse echo = Answer(400, {});
+    echo.echoRequest = true;
+    m_service.enqueue(echo);
+    MessageLog log;
+    send(m_service, QStringLiteral("go"));
+    QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    const RecordedRequest &sent = m_service.requests.last();
+    QCOMPARE(sent.header("X-Db"), password.toUtf8());
+    QVERIFY(QString::fromUtf8(sent.target).contains(token));
+
+    const QString all = log.joined();
+    QVERIFY2(!all.contains(token) && !all.contains(password), qPrintable(all));
+    const QStringList urlLine = log.matching(QStringLiteral("Method (POST), name (Ask), url ("));
+    QCOMPARE(urlLine.size(), 1);
+    QVERIFY2(urlLine.first().contains(QStringLiteral("/bot***/send/2000), verb(POST)")), qPrintable(urlLine.first()));
+    for (const QString &lead : {QStringLiteral("Gonna parse rendered headers: "), QStringLiteral("Headers: {")}) {
+        const QStringList lines = log.matching(lead);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("X-Db: ***; X-Max: 2000")), qPrintable(lines.first()));
+    }
+    const QStringList echoed = log.matching(QStringLiteral("Response body:"));
+    QCOMPARE(echoed.size(), 1);
+    QVERIFY2(echoed.first().contains(QStringLiteral("pass=***&max=2000")), qPrintable(echoed.first()));
 }
 
 // A reply whose answer nests 100,000 deep ended the program while the built-in

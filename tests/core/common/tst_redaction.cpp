@@ -15,6 +15,8 @@ private slots:
     void urlInQtErrorText();
     void secretsInText_data();
     void secretsInText();
+    void requestLinesMaskKnownValues_data();
+    void requestLinesMaskKnownValues();
 };
 
 void TestRedaction::headerValue_data()
@@ -125,6 +127,37 @@ void TestRedaction::secretsInText()
         secrets.addHeader(header.section(u':', 0, 0), header.section(u':', 1).trimmed());
     QCOMPARE(secrets.redact(text), shown);
     QCOMPARE(secrets.redact(text.toUtf8()), shown.toUtf8());
+}
+
+// The lines about a request mask the values known as credentials wherever the
+// templates put them, beside what names alone mark.
+void TestRedaction::requestLinesMaskKnownValues_data()
+{
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("urlShown");
+    QTest::addColumn<QString>("headersShown");
+    QTest::newRow("token in the path")
+        << "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw"
+        << QUrl("https://bot.example/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage?chat=1")
+        << "https://bot.example/bot***/sendMessage?chat=***" << "Accept: */*; X-Db: ***";
+    // QUrl writes the space encoded and the colon as it is.
+    QTest::newRow("space and colon") << "pass word:1234" << QUrl("https://db.example/u/pass word:1234/q")
+                                     << "https://db.example/u/***/q" << "Accept: */*; X-Db: ***";
+    QTest::newRow("too short to look for") << "abc" << QUrl("https://db.example/abc/q") << "https://db.example/abc/q"
+                                           << "Accept: */*; X-Db: abc";
+}
+
+void TestRedaction::requestLinesMaskKnownValues()
+{
+    QFETCH(QString, credential);
+    QFETCH(QUrl, url);
+    QFETCH(QString, urlShown);
+    QFETCH(QString, headersShown);
+    const QHash<QString, QString> headers{{QStringLiteral("X-Db"), credential}, {QStringLiteral("Accept"), QStringLiteral("*/*")}};
+    const RequestSecrets secrets = RequestSecrets::fromRequest(url, headers, {credential});
+    QCOMPARE(RedactUrl(url, secrets), urlShown);
+    QCOMPARE(DescribeHeaders(headers, secrets), headersShown);
 }
 
 QTEST_APPLESS_MAIN(TestRedaction)

@@ -171,7 +171,7 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
 {
     const ConfigPtr config = Load(ConfigText(
         QStringLiteral("'{Authorization: \"Bearer {{ KEY }}\", X-Api-Key: \"{{ KEY }}\", X-Auth-Token: \"{{ KEY }}\", "
-                       "Accept: \"*/*\"}'"),
+                       "X-Db: \"{{ KEY }}\", Accept: \"*/*\"}'"),
         QStringLiteral("'true'")));
     QVERIFY(config);
     MessageLog log;
@@ -180,7 +180,8 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
     QCOMPARE(request->headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer sekret-42"));
     const QString traced = log.matching(QStringLiteral("Gonna parse rendered headers: ")).join(u'\n');
     QVERIFY2(traced.contains(u"Authorization: ***") && traced.contains(u"X-Api-Key: ***")
-                 && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"Accept: */*"),
+                 && traced.contains(u"X-Auth-Token: ***") && traced.contains(u"X-Db: ***")
+                 && traced.contains(u"Accept: */*"),
              qPrintable(log.joined()));
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
     // The value of a global named like a key goes with the request, to be
@@ -212,6 +213,11 @@ void TestRequestRenderer::maskedAsTheFileWroteIt_data()
     QTest::newRow("block scalar") << "DB_PASSWORD: |\n    12345678" << "12345678" << true;
     QTest::newRow("tagged string") << "DB_PASSWORD: !!str 12345678" << "12345678" << true;
     QTest::newRow("quoted flag") << "SECRET_SWITCH: 'true'" << "true" << true;
+    // Numbers past the signed 64-bit range, and past the unsigned one.
+    QTest::newRow("quoted 20 digits") << "DB_PASSWORD: '12345678901234567890'" << "12345678901234567890" << true;
+    QTest::newRow("quoted 30 digits") << "DB_PASSWORD: '123456789012345678901234567890'"
+                                      << "123456789012345678901234567890" << true;
+    QTest::newRow("plain 20 digits") << "DB_PASSWORD: 12345678901234567890" << "12345678901234567890" << false;
     // Plain parts joined by inheritance make a string.
     QTest::newRow("built by ++append++")
         << "extends: Base\n  DB_PASSWORD: ++append++5678\ntemplates:\n  Base:\n    DB_PASSWORD: 1234"

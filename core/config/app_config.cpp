@@ -579,7 +579,9 @@ bool SaveConfigToFile(const QString &path, const ConstConfigPtr &config, QString
     root.insert("Proxies", std::move(proxies));
     root.insert("Hotkeys", std::move(hotkeys));
 
-    const std::string text = PrintToml(std::move(root));
+    // A text file ends with a line break: a table appended by hand (cat >>)
+    // then starts on a line of its own instead of breaking the last one.
+    const std::string text = PrintToml(std::move(root)) + '\n';
     if (!KeepUnreadableFile(path, errorString))
         return false;
     return WriteFileAtomically(path, text, {}, errorString);

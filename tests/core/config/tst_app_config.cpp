@@ -109,7 +109,7 @@ QByteArray defaultsText()
                       "[Logging]\nasyncMode = true\nmaxQueueSize = 8192\nminLevel = 'Trace'";
     for (const auto &[action, keys] : hotkeys)
         text += QByteArray("\n\n[[Hotkeys]]\naction = '") + action + "'\nenabled = true\nshortcut = '" + keys + "'";
-    return text;
+    return text + '\n';
 }
 
 } // namespace
@@ -728,7 +728,6 @@ private slots:
         const QByteArray text = readFile(path);
         QVERIFY(text.startsWith("[General]\n"));
         QVERIFY(text.contains("name = \"it's \\\"quoted\\\"\"\n"));
-        QVERIFY(!text.endsWith('\n'));
 
         config->path = path;
         config->loadMode = LoadMode_Strict;
@@ -736,6 +735,17 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->proxies, config->proxies);
         QCOMPARE(*back, *config);
+
+        // The last line ends like every other, so a table appended by hand
+        // (cat >> settings.toml) starts on a line of its own.
+        QVERIFY(text.endsWith('\n') && !text.endsWith("\n\n"));
+        QFile appended(path);
+        QVERIFY(appended.open(QIODevice::Append));
+        appended.write("[[Proxies]]\nname = 'added'\nendpoint = '10.0.0.1:3128'\n");
+        appended.close();
+        const ConfigPtr grown = LoadConfigFromFile(path, LoadMode_Strict);
+        QVERIFY(grown);
+        QCOMPARE(grown->proxies.size(), config->proxies.size() + 1);
     }
 
     void writeUnknownLevel()

@@ -5,11 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -52,11 +59,21 @@ std::vector<std::string> Split(const std::string &list, char separator)
     return parts;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 // What QGuiApplication reads from the command line before choosing a platform.
 struct CommandLine
 {
     std::string platform;
     std::string display;
+    std::string pluginPath;
 };
 
 CommandLine QtOptions(int argc, const char *const *argv)
@@ -70,18 +87,35 @@ CommandLine QtOptions(int argc, const char *const *argv)
             options.platform = argv[++i];
         else if (arg == "-display")
             options.display = argv[++i];
+        else if (arg == "-platformpluginpath")
+            options.pluginPath = argv[++i];
     }
     return options;
 }
 
-// The platforms Qt 6 tries, in its order, until one starts.
+// The setting that names Qt's platforms, for the message; -platform wins.
+std::string PlatformSetting(const CommandLine &options)
+{
+    if (!options.platform.empty())
+        return "-platform " + Quoted(options.platform);
+    return "QT_QPA_PLATFORM=" + Quoted(Environment("QT_QPA_PLATFORM"));
+}
+
+// The platforms Qt 6 tries, in its order, until one starts. Qt skips empty
+// items of a chosen list; names are lower-cased where they are compared.
 std::vector<std::string> QtPlatforms(const CommandLine &options)
 {
     std::string chosen = options.platform;
     if (chosen.empty())
         chosen = Environment("QT_QPA_PLATFORM");
-    if (!chosen.empty())
-        return Split(chosen, ';');
+    if (!chosen.empty()) {
+        std::vector<std::string> platforms;
+        for (std::string &item : Split(chosen, ';')) {
+            if (!item.empty())
+                platforms.push_back(std::move(item));
+        }
+        return platforms;
+    }
     std::vector<std::string> platforms;
     if (!Environment("WAYLAND_DISPLAY").empty() || Environment("XDG_SESSION_TYPE") == "wayland")
         platforms.push_back("wayland");
@@ -96,35 +130,51 @@ std::string XServerProblem(const CommandLine &options)
     const std::string setting = fromOption ? "-display " + Quoted(name) : "DISPLAY=" + Quoted(name);
     if (name.empty())
         return "DISPLAY is not set";
-    xcb_connection_t *connection = xcb_connect(name.c_str(), nullptr);
+    // Asked for the screen as Qt's xcb plug-in asks, libxcb checks it; checked
+    // here too, for a libxcb that takes any screen number.
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(name.c_str(), &screen);
     const int error = xcb_connection_has_error(connection);
+    const int screens = error ? 0 : xcb_setup_roots_length(xcb_get_setup(connection));
     xcb_disconnect(connection);
     switch (error) {
     case 0:
-        return {};
+        if (screen < screens)
+            return {};
+        [[fallthrough]];
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the X server of " + setting + " has no screen " + std::to_string(screen);
     case XCB_CONN_ERROR:
         return "the X server of " + setting
                + " does not answer (no server there, or it does not let this user in)";
     case XCB_CONN_CLOSED_PARSE_ERR:
         return setting + " is not an X display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return "the X server of " + setting + " has no such screen";
     default:
         return "the X server of " + setting + " does not answer (connection error "
                + std::to_string(error) + ")";
     }
 }
 
+// The setting that names the compositor, for the message.
+std::string CompositorSetting()
+{
+    const std::string socket = Environment("WAYLAND_SOCKET");
+    if (!socket.empty())
+        return "WAYLAND_SOCKET=" + Quoted(socket);
+    const std::string set = Environment("WAYLAND_DISPLAY");
+    return set.empty() ? "WAYLAND_DISPLAY's default " + Quoted("wayland-0")
+                       : "WAYLAND_DISPLAY=" + Quoted(set);
+}
+
 // Connects to the compositor's socket as the Wayland client library would.
-std::string WaylandProblem()
+std::string CompositorProblem()
 {
     // A socket handed down by the parent is used as it is.
     if (!Environment("WAYLAND_SOCKET").empty())
         return {};
     const std::string set = Environment("WAYLAND_DISPLAY");
     const std::string name = set.empty() ? "wayland-0" : set;
-    const std::string setting =
-        (set.empty() ? "WAYLAND_DISPLAY's default " : "WAYLAND_DISPLAY=") + Quoted(name);
+    const std::string setting = CompositorSetting();
     std::string path = name;
     if (name.front() != '/') {
         const std::string runtime = Environment("XDG_RUNTIME_DIR");
@@ -152,6 +202,58 @@ std::string WaylandProblem()
     return failure + ": " + std::strerror(error) + ")";
 }
 
+// The program's own folder, which Qt adds to its plug-in paths.
+QString ProgramFolder()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+// The folders Qt loads a platform plug-in from: the one it is pointed at, and
+// the platforms/ folder of each of its library paths.
+QStringList PlatformPluginFolders(const CommandLine &options)
+{
+    const QString pointed = options.pluginPath.empty()
+                                ? qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")
+                                : QFile::decodeName(options.pluginPath.c_str());
+    QStringList libraryPaths =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    libraryPaths << QLibraryInfo::path(QLibraryInfo::PluginsPath) << ProgramFolder();
+    QStringList folders;
+    if (!pointed.isEmpty()) {
+        folders << pointed;
+        libraryPaths << pointed;
+    }
+    for (const QString &path : std::as_const(libraryPaths))
+        folders << path + QStringLiteral("/platforms");
+    return folders;
+}
+
+// Qt picks a plug-in by the keys inside it, not by its file name. Every
+// Wayland one it ships is named after Wayland (libqwayland-generic.so for
+// "wayland", libqwayland-egl.so for "wayland-egl"), so any such file counts,
+// whichever variant is asked for: a display that opens is never refused.
+bool WaylandPluginInstalled(const CommandLine &options)
+{
+    const QStringList pattern{QStringLiteral("*wayland*")};
+    for (const QString &folder : PlatformPluginFolders(options)) {
+        if (!QDir(folder).entryList(pattern, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Debian ships Qt's Wayland plug-in apart from Qt, so a compositor that
+// answers is not enough.
+std::string WaylandProblem(const CommandLine &options)
+{
+    std::string problem = CompositorProblem();
+    if (problem.empty() && !WaylandPluginInstalled(options))
+        problem = "the Wayland compositor of " + CompositorSetting()
+                  + " answers, but Qt's Wayland plug-in is not installed (on Debian, the "
+                    "package qt6-wayland)";
+    return problem;
+}
+
 } // namespace
 
 std::string DisplayProblem(int argc, const char *const *argv)
@@ -163,19 +265,25 @@ std::string DisplayProblem(int argc, const char *const *argv)
                "WAYLAND_DISPLAY is set."
                + std::string(kAdvice);
     }
+    const std::vector<std::string> platforms = QtPlatforms(options);
+    if (platforms.empty())
+        return "Quillbeck cannot open its display: " + PlatformSetting(options)
+               + " names no platform." + std::string(kAdvice);
     std::string problems;
-    for (const std::string &platform : QtPlatforms(options)) {
+    for (const std::string &platform : platforms) {
         // "name:argument,argument" gives a plug-in its arguments.
-        const std::string base = platform.substr(0, platform.find(':'));
+        const std::string base = Lowered(platform.substr(0, platform.find(':')));
         std::string problem;
         if (base == "xcb")
             problem = XServerProblem(options);
         else if (base.rfind("wayland", 0) == 0)
-            problem = WaylandProblem();
+            problem = WaylandProblem(options);
         // Any other platform (offscreen, vnc, eglfs...) answers for itself.
         if (problem.empty())
             return {};
-        problems += (problems.empty() ? "" : ", and ") + problem;
+        // "xcb;XCB" is tried twice but said once.
+        if (problems.find(problem) == std::string::npos)
+            problems += (problems.empty() ? "" : ", and ") + problem;
     }
     return "Quillbeck cannot open its display: " + problems + '.' + std::string(kAdvice);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -105,16 +106,146 @@ double needNumber(Op op, const json &v)
 // Floats this far from zero are beyond every integer a JSON value holds, yet within Wide.
 constexpr double BeyondIntegers = 1.7e38;
 
-// A number's integer part, a float cut towards zero; nullopt for a float
-// beyond the integers, infinite or NaN.
+// A float's integer part, cut towards zero; nullopt beyond the integers,
+// infinite or NaN.
+std::optional<Wide> integerPart(double d)
+{
+    const double whole = std::trunc(d);
+    if (!(std::abs(whole) < BeyondIntegers))
+        return std::nullopt;
+    return static_cast<Wide>(whole);
+}
+
 std::optional<Wide> integerPart(const json &v)
 {
     if (v.is_number_integer())
         return wide(v);
-    const double d = std::trunc(v.get<double>());
-    if (!(std::abs(d) < BeyondIntegers))
-        return std::nullopt;
-    return static_cast<Wide>(d);
+    return integerPart(v.get<double>());
+}
+
+// ---- comparing values ----------------------------------------------------
+
+using Order = std::partial_ordering;
+
+// The order of kinds, as the JSON library has it: null < boolean < number <
+// object < array < string < binary. A discarded value has no place (-1).
+int kindRank(json::value_t kind)
+{
+    switch (kind) {
+    case json::value_t::null: return 0;
+    case json::value_t::boolean: return 1;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return 2;
+    case json::value_t::object: return 3;
+    case json::value_t::array: return 4;
+    case json::value_t::string: return 5;
+    case json::value_t::binary: return 6;
+    default: return -1;
+    }
+}
+
+// An integer against a float, exactly: by the float's integer part, then by
+// its fraction. The JSON library casts instead, so 2^64 - 1 equals the float
+// 2^64 and 2^53 + 1 the float 2^53.
+Order compareToFloat(Wide i, double d)
+{
+    if (std::isnan(d))
+        return Order::unordered;
+    const std::optional<Wide> whole = integerPart(d);
+    if (!whole)
+        return d < 0 ? Order::greater : Order::less;
+    if (i != *whole)
+        return i <=> *whole;
+    return 0.0 <=> d - std::trunc(d);
+}
+
+// Numbers by their values, whether signed, unsigned or float. The JSON
+// library reads an unsigned number against a signed one as signed, so
+// 2^64 - 1 would be -1 and less than 0.
+Order compareNumbers(const json &a, const json &b)
+{
+    if (a.is_number_float() && b.is_number_float())
+        return a.get<double>() <=> b.get<double>();
+    if (a.is_number_integer() && b.is_number_integer())
+        return wide(a) <=> wide(b);
+    if (a.is_number_integer())
+        return compareToFloat(wide(a), b.get<double>());
+    return 0 <=> compareToFloat(wide(b), a.get<double>());
+}
+
+// Two values that are not both arrays or both objects.
+Order compareScalars(const json &a, const json &b)
+{
+    if (a.is_number() && b.is_number())
+        return compareNumbers(a, b);
+    const int rankA = kindRank(a.type());
+    const int rankB = kindRank(b.type());
+    if (rankA < 0 || rankB < 0)
+        return Order::unordered;
+    if (rankA != rankB)
+        return rankA <=> rankB;
+    switch (a.type()) {
+    case json::value_t::boolean: return a.get<bool>() <=> b.get<bool>();
+    case json::value_t::string: return a.get_ref<const std::string &>() <=> b.get_ref<const std::string &>();
+    case json::value_t::binary:
+        return static_cast<const std::vector<std::uint8_t> &>(a.get_binary())
+               <=> static_cast<const std::vector<std::uint8_t> &>(b.get_binary());
+    default: return Order::equivalent; // null
+    }
+}
+
+// The order of two values, as the JSON library orders them but with numbers
+// compared exactly, also inside arrays and objects: element by element, an
+// object's members key first, the shorter first where one ends. NaN is
+// unordered, so only `!=` holds for it. The containers around the ones being
+// walked wait in a list, not on the stack: a value may nest as deeply as it is
+// large. That list is only made for containers inside containers.
+Order compareValues(const json &a, const json &b)
+{
+    if (!a.is_structured() || a.type() != b.type())
+        return compareScalars(a, b);
+    struct Walk
+    {
+        json::const_iterator x, xEnd, y, yEnd;
+        bool object;
+    };
+    const auto start = [](const json &x, const json &y) {
+        return Walk{x.cbegin(), x.cend(), y.cbegin(), y.cend(), x.is_object()};
+    };
+    Walk walk = start(a, b);
+    std::vector<Walk> outer;
+    while (true) {
+        if (walk.x == walk.xEnd || walk.y == walk.yEnd) {
+            if (walk.x != walk.xEnd)
+                return Order::greater;
+            if (walk.y != walk.yEnd)
+                return Order::less;
+            if (outer.empty())
+                return Order::equivalent;
+            walk = outer.back();
+            outer.pop_back();
+            continue;
+        }
+        const json::const_iterator x = walk.x++;
+        const json::const_iterator y = walk.y++;
+        if (walk.object) {
+            if (const Order order = x.key() <=> y.key(); order != 0)
+                return order;
+        }
+        if (x->is_structured() && x->type() == y->type()) {
+            outer.push_back(walk);
+            walk = start(*x, *y);
+            continue;
+        }
+        if (const Order order = compareScalars(*x, *y); order != 0)
+            return order;
+    }
+}
+
+bool lessThan(const json &a, const json &b)
+{
+    return compareValues(a, b) < 0;
 }
 
 // A number as an integer, a float cut towards zero, as inja reads the
@@ -130,9 +261,8 @@ Wide truncated(Op op, const json &v)
     return d < 0 ? static_cast<Wide>(-BeyondIntegers) : static_cast<Wide>(BeyondIntegers);
 }
 
-// An argument where an integer is expected (the index of at, the digits of
-// round, both of divisibleBy), taken as inja takes it: a float by its integer
-// part, a boolean as 1 or 0. `at(names, 1.5)` and `at(names, true)` are the second name.
+// The index of at, taken as inja takes it: a float by its integer part, a
+// boolean as 1 or 0. `at(names, 1.5)` and `at(names, true)` are the second name.
 Wide needInteger(Op op, const json &v)
 {
     if (v.is_boolean())
@@ -169,23 +299,74 @@ const json &needElements(Op op, const json &v)
     return v;
 }
 
+bool isZero(const std::optional<Wide> &integer)
+{
+    return integer && *integer == 0;
+}
+
+// An integral float beyond the integers modulo an integer (not 0), exactly,
+// with the float's sign: the float is its 53-bit mantissa doubled some
+// hundred times, and so is the remainder. fmod would need the integer as a
+// float, which rounds one past 2^53.
+Wide floatRemainder(double x, Wide n)
+{
+    using Unsigned = unsigned __int128;
+    int exponent = 0;
+    const double mantissa = std::frexp(std::abs(x), &exponent);
+    const auto modulus = static_cast<Unsigned>(n < 0 ? -n : n);
+    auto r = static_cast<Unsigned>(std::ldexp(mantissa, 53)) % modulus;
+    for (int i = 53; i < exponent; ++i)
+        r = r * 2 % modulus;
+    return x < 0 ? -static_cast<Wide>(r) : static_cast<Wide>(r);
+}
+
+// The remainder of a's integer part by b's (not 0), exactly, with a's sign;
+// nullopt for an infinite a or a NaN, which have none.
+std::optional<json> remainder(const json &a, const json &b)
+{
+    const std::optional<Wide> x = integerPart(a);
+    const std::optional<Wide> y = integerPart(b);
+    if (x && y)
+        return fromWide(*x % *y);
+    const double dividend = std::trunc(a.get<double>());
+    const double divisor = std::trunc(b.get<double>());
+    if (!std::isfinite(dividend) || std::isnan(divisor))
+        return std::nullopt;
+    if (x) // the divisor is beyond every integer
+        return fromWide(*x);
+    if (y)
+        return fromWide(floatRemainder(dividend, *y));
+    // Both beyond the integers: fmod of integral floats is exact.
+    const double r = std::fmod(dividend, divisor);
+    if (const std::optional<Wide> i = integerPart(r))
+        return fromWide(*i);
+    return r;
+}
+
 // `%` works on the integer parts and gives an integer, as inja does:
 // `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero.
 json modulo(const json &a, const json &b)
 {
-    const std::optional<Wide> x = integerPart(a);
-    const std::optional<Wide> y = integerPart(b);
-    if (y && *y == 0)
+    if (isZero(integerPart(b)))
         throw Failure("division by zero");
-    if (x && y)
-        return fromWide(*x % *y);
-    // A float beyond the integers: fmod of integral doubles is exact.
-    const double r = std::fmod(std::trunc(a.get<double>()), std::trunc(b.get<double>()));
-    if (std::isnan(r))
-        throw Failure("result of '%' is not a number");
-    if (const std::optional<Wide> i = integerPart(json(r)))
-        return fromWide(*i);
-    return r;
+    if (std::optional<json> r = remainder(a, b))
+        return std::move(*r);
+    throw Failure("result of '%' is not a number");
+}
+
+// Whether b divides a, on their integer parts as inja reads them, which
+// refuses booleans; nothing divides by 0, in inja neither: `divisibleBy(4, 0.5)`
+// is false.
+bool divisible(const json &a, const json &b)
+{
+    needNumber(Op::DivisibleBy, a);
+    needNumber(Op::DivisibleBy, b);
+    if (isZero(integerPart(b)))
+        return false;
+    const std::optional<json> r = remainder(a, b);
+    if (!r)
+        wrongType(Op::DivisibleBy, "a finite number");
+    return !truthy(*r);
 }
 
 json arithmetic(Op op, const json &a, const json &b)
@@ -273,11 +454,12 @@ json add(const json &a, const json &b, Budget &budget)
 // in "image/png".
 bool contains(const json &needle, const json &haystack)
 {
+    const auto isNeedle = [&needle](const json &item) { return compareValues(needle, item) == 0; };
     if (haystack.is_array() || haystack.is_object())
-        return std::find(haystack.begin(), haystack.end(), needle) != haystack.end();
+        return std::any_of(haystack.begin(), haystack.end(), isNeedle);
     if (haystack.is_null())
         return false;
-    return haystack == needle;
+    return isNeedle(haystack);
 }
 
 std::string changeCase(const std::string &s, Op op, Budget &budget)
@@ -377,16 +559,31 @@ json joined(const json &list, const std::string &separator, Budget &budget)
     return result;
 }
 
-json rounded(double x, Wide digits)
+// The digits of round, a float by its integer part, as inja reads them; it
+// reads them as an int, so past that range it has no result.
+int roundingDigits(const json &v)
 {
+    const Wide digits = truncated(Op::Round, v);
+    if (digits < std::numeric_limits<int>::min() || digits > std::numeric_limits<int>::max()) {
+        std::string scratch;
+        throw Failure("digits of 'round' out of range: " + std::string(printed(v, scratch)));
+    }
+    return static_cast<int>(digits);
+}
+
+json rounded(const json &x, int digits)
+{
+    if (digits == 0 && x.is_number_integer())
+        return x; // itself, also past 2^63, where a float would round it
+    const double d = needNumber(Op::Round, x);
     if (digits == 0) {
-        const double r = std::round(x);
+        const double r = std::round(d);
         if (std::abs(r) < 9.2e18)
             return static_cast<std::int64_t>(r);
         return r;
     }
-    const double factor = std::pow(10.0, static_cast<double>(std::clamp<Wide>(digits, -400, 400)));
-    return std::round(x * factor) / factor;
+    const double factor = std::pow(10.0, static_cast<double>(std::clamp(digits, -400, 400)));
+    return std::round(d * factor) / factor;
 }
 
 // Reads the number at the start of a text, as the C library's stoi/stod do.
@@ -582,12 +779,12 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
     switch (op) {
     case Op::Not: return !truthy(a);
     case Op::In: return contains(a, b);
-    case Op::Equal: return a == b;
-    case Op::NotEqual: return a != b;
-    case Op::Less: return a < b;
-    case Op::LessEqual: return a <= b;
-    case Op::Greater: return a > b;
-    case Op::GreaterEqual: return a >= b;
+    case Op::Equal: return compareValues(a, b) == 0;
+    case Op::NotEqual: return compareValues(a, b) != 0;
+    case Op::Less: return compareValues(a, b) < 0;
+    case Op::LessEqual: return compareValues(a, b) <= 0;
+    case Op::Greater: return compareValues(a, b) > 0;
+    case Op::GreaterEqual: return compareValues(a, b) >= 0;
     case Op::Add: return add(a, b, budget);
     case Op::Subtract:
     case Op::Multiply:
@@ -613,7 +810,7 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
             budget.spend(a); // the sorted copy
         json sorted = args[0].take();
         // stable_sort stays in bounds even when NaN breaks the ordering.
-        std::stable_sort(sorted.begin(), sorted.end(), [](const json &x, const json &y) { return x < y; });
+        std::stable_sort(sorted.begin(), sorted.end(), lessThan);
         return sorted;
     }
     case Op::Join:
@@ -648,21 +845,15 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
             return args[0].part(a[static_cast<std::size_t>(i)]);
         }
         wrongType(op, "an array or object");
-    case Op::Round: return rounded(needNumber(op, a), needInteger(op, b));
-    case Op::DivisibleBy: {
-        const Wide divisor = needInteger(op, b);
-        if (divisor == 0)
-            throw Failure("division by zero");
-        return needInteger(op, a) % divisor == 0;
-    }
+    case Op::Round: return rounded(a, roundingDigits(b));
+    case Op::DivisibleBy: return divisible(a, b);
     case Op::Odd: return isOdd(op, a);
     case Op::Even: return !isOdd(op, a);
     case Op::Max:
     case Op::Min: {
         const json &list = needElements(op, a);
-        auto less = [](const json &x, const json &y) { return x < y; };
-        auto it = op == Op::Max ? std::max_element(list.begin(), list.end(), less)
-                                : std::min_element(list.begin(), list.end(), less);
+        auto it = op == Op::Max ? std::max_element(list.begin(), list.end(), lessThan)
+                                : std::min_element(list.begin(), list.end(), lessThan);
         return args[0].part(*it);
     }
     case Op::Int:

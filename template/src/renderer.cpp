@@ -661,7 +661,10 @@ private:
         std::size_t levels = 1;
         if (!e.args.empty()) {
             const Value n = eval(*e.args[0]);
-            if (!n->is_number_unsigned() && !(n->is_number_integer() && n->get<std::int64_t>() > 0))
+            // A zero read from JSON is unsigned, and super(0) would render its own block again.
+            const bool positive = n->is_number_unsigned() ? n->get<std::uint64_t>() > 0
+                                                          : n->is_number_integer() && n->get<std::int64_t>() > 0;
+            if (!positive)
                 fail("argument of 'super' must be a positive integer", e.pos);
             levels = n->get<std::size_t>();
         }

@@ -38,6 +38,7 @@ private slots:
     void setLeavesDataUnchanged();
     void deepNestingFails_data();
     void deepNestingFails();
+    void deepValuesCompare();
     void renderToStream();
     void cancelledRenderStops();
     void limits_data();
@@ -119,6 +120,15 @@ void TestTemplate::renders_data()
     row("parentheses", "{{ (1 + 2) * 3 }}", "9");
     row("string join", "{{ name + \"!\" }}", "Peter!");
     row("comparison", "{{ 1 == 1.0 }} {{ 2 < 1 }} {{ \"a\" != \"b\" }} {{ age >= 29 }}", "true false true true");
+    row("max, min and sort with a number above 2^63",
+        "{{ max([big, 1]) }} {{ min([1, big]) }} {{ sort([big, 2, 1]) }}",
+        "18446744073709551615 1 [1,2,18446744073709551615]");
+    row("numbers compare exactly inside lists and objects",
+        "{{ [1, [big]] > [1, [-1]] }} {{ {\"a\": big} == {\"a\": -1} }} {{ [big] in [[-1]] }} {{ [0.5] < [1] }}",
+        "true false false true");
+    row("NaN equals nothing, itself neither",
+        "{% set n = 1e308 * 10 - 1e308 * 10 %}{{ n == n }} {{ n != n }} {{ n < 1 }} {{ n >= 1 }} {{ [n] != [n] }}",
+        "false true false false true");
     row("in", "{{ \"Seb\" in names }} {{ 3 in names }}", "true false");
     row("logic precedence", "{{ not true or true }} {{ not (true or true) }} {{ true and not false }}",
         "true false true");
@@ -177,6 +187,7 @@ void TestTemplate::renders_data()
     row("range", "{{ range(3) }}", "[0,1,2]");
     row("at", "{{ at(obj, \"b\") }} {{ at(names, 0) }}", "2 Jeff");
     row("round", "{{ round(4, 0) }} {{ round(25.678, 2) }} {{ round(2.5, 0) }}", "4 25.68 3");
+    row("round of an integer above 2^63 to whole numbers", "{{ round(big, 0) }}", "18446744073709551615");
     row("divisibility", "{{ divisibleBy(9, 3) }} {{ odd(3) }} {{ even(3) }}", "true true false");
     row("max min", "{{ max(nums) }} {{ min(nums) }}", "3 1");
     row("first last max min of an object walk its values", "{{ first(obj) }}{{ last(obj) }}{{ max(obj) }}{{ min(obj) }}",
@@ -252,9 +263,15 @@ void TestTemplate::fails_data()
     row("missing include", "{% include \"header.txt\" %}", "[inja.exception.render_error] (at 1:4) include 'header.txt' not found");
     row("loop over a number", "{% for x in age %}{% endfor %}", "[inja.exception.render_error] (at 1:13) object must be an array");
     row("wrong argument type", "{{ upper(age) }}", "[inja.exception.render_error] (at 1:4) argument of 'upper' must be a string");
+    // inja throws a JSON type error: its round and divisibleBy read their integers strictly.
+    row("round's digits given a boolean", "{{ round(2.5, true) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'round' must be a number");
+    row("divisibleBy given a boolean", "{{ divisibleBy(4, true) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a number");
+    row("divisibleBy of a boolean", "{{ divisibleBy(true, 1) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a number");
     row("division by zero", "{{ 1 / 0 }}", "[inja.exception.render_error] (at 1:6) division by zero");
     row("modulo by a float under 1", "{{ 5 % 0.5 }}", "[inja.exception.render_error] (at 1:6) division by zero");
-    row("divisibleBy a float under 1", "{{ divisibleBy(4, 0.5) }}", "[inja.exception.render_error] (at 1:4) division by zero");
     row("error inside default fallback", "{{ default(nope, nope2) }}", "[inja.exception.render_error] (at 1:18) variable 'nope2' not found");
     row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
     row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
@@ -384,6 +401,15 @@ void TestTemplate::sameBytesAsInja_data()
         "{{ at(names, true) }} {{ at(names, 1.5) }} {{ round(3.7, 1.5) }} {{ divisibleBy(4, 2.0) }}", "Seb Seb 3.7 true");
     // `%` takes the integer parts and gives an integer.
     row("modulo with a float", "{{ 5 % 2.0 }} {{ 7.5 % 2 }}", "1 1");
+    // Nothing divides by zero in divisibleBy, also a float's integer part 0.
+    row("divisibleBy zero", "{{ divisibleBy(7, 0) }} {{ divisibleBy(4, 0.5) }}", "false false");
+    // A number above 2^63, as a reply's id may be, against numbers written in the template.
+    row("a number above 2^63 compared",
+        "{{ big > 0 }} {{ big < 1 }} {{ big == 0 }} {{ big != 0 }} {{ big >= 100 }} {{ big <= 100 }}",
+        "true false false true true false");
+    row("a number above 2^63 in a condition", "{% if big > 100 %}big{% else %}small{% endif %}", "big");
+    row("a number above 2^63 with floats", "{{ big / 5 }} {{ big + 0.5 }} {{ big > 1.5 }}",
+        "3.6893488147419105e+18 1.8446744073709552e+19 true");
     // A dash between a comment's marks belongs to the opening mark.
     row("dash between comment marks", "{#-#}\n ", " ");
     row("dash between comment marks, trim_blocks", "{#-#}\n ", " ", true);
@@ -426,6 +452,29 @@ void TestTemplate::differsFromInja_data()
     row("minus after a statement", "{%if true%}{{ -1 }}{%endif%}", "-1");
     // inja: the integer wraps to -9223372036854775808.
     row("power past 64 bits", "{{ 2^70 }}", "1.1805916207174113e+21");
+    // inja: false true true, comparing 2^64 - 1 as the signed -1.
+    row("a number above 2^63 against a negative one", "{{ big > -1 }} {{ big == -1 }} {{ -1 in big }}",
+        "true false false");
+    // inja: true false false, comparing the integer as a float.
+    row("an integer against a float, exactly",
+        "{{ big == 18446744073709551615.0 }} {{ big < 18446744073709551616.0 }} {{ 9007199254740993 > 9007199254740992.0 }}",
+        "false true true");
+    // inja: -2 -1 -1 0 false, computing with 2^64 - 1 as the signed -1.
+    row("arithmetic with a number above 2^63",
+        "{{ big - 1 }} {{ big * 1 }} {{ big % 10 }} {{ big + 1 }} {{ divisibleBy(big, 3) }}",
+        "18446744073709551614 18446744073709551615 5 1.8446744073709552e+19 true");
+    // inja: undefined, a float beyond the 64-bit integers read as one.
+    row("remainder of a float beyond the integers", "{{ 2.0^200 % big }} {{ divisibleBy(2.0^200, big) }}", "256 false");
+    // inja: undefined, reading them as int.
+    row("digits of round past the integer range", "{{ round(2.5, big) }}",
+        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: 18446744073709551615");
+    row("negative digits of round past the integer range", "{{ round(2.5, -3000000000) }}",
+        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: -3000000000");
+    row("index of at past the integer range", "{{ at(names, big) }}",
+        "[inja.exception.render_error] (at 1:4) index 18446744073709551615 out of range");
+    // inja: unverified.
+    row("range of a number above 2^63", "{{ range(big) }}",
+        "[inja.exception.render_error] (at 1:4) range of 18446744073709551615 elements does not fit in memory");
     // inja: prints nothing.
     row("power that overflows", "{{ 10^400 }}", "[inja.exception.render_error] (at 1:6) result of '^' overflows");
     row("power without a real result", "{{ (0 - 8)^0.5 }}",
@@ -592,6 +641,13 @@ void TestTemplate::extendsAndBlocks()
     env.include_template("setter", env.parse("{% set l = [1] %}{% block b %}{% set l = 2 %}{% endblock %}"));
     QCOMPARE(q(env.render("{% extends \"setter\" %}{% block b %}{{ pair(l, super()) }}{% endblock %}", data())),
              QString("[1]null"));
+    // A zero from JSON data is unsigned: still no level to go up, not the same block again.
+    try {
+        env.render("{% extends \"base\" %}{% block head %}{{ super(zero) }}{% endblock %}", data());
+        QFAIL("super(0) rendered");
+    } catch (const tmpl::RenderError &e) {
+        QCOMPARE(q(e.message), QStringLiteral("argument of 'super' must be a positive integer"));
+    }
     // A block outside inheritance renders as written.
     QCOMPARE(q(env.render("{% block x %}plain{% endblock x %}", data())), QString("plain"));
     QVERIFY_THROWS_EXCEPTION(tmpl::RenderError, env.render("{% extends \"nope\" %}", data()));
@@ -648,6 +704,25 @@ void TestTemplate::deepNestingFails()
 {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(tmpl::ParserError, render(text.toStdString()));
+}
+
+void TestTemplate::deepValuesCompare()
+{
+    // Data is read as deeply as it nests; comparing it walks without recursion.
+    const auto deep = [](const char *leaf) {
+        json value = leaf;
+        for (int i = 0; i < 200000; ++i) {
+            json outer = json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    json values = {{"a", deep("a")}, {"b", deep("b")}, {"list", json::array()}};
+    values["list"].push_back(deep("c"));
+    values["list"].push_back(deep("b"));
+    QCOMPARE(q(render("{{ a == b }} {{ a < b }} {{ a != a }} {{ b in list }} {{ max(list) > b }}", values)),
+             QString("false true false true true"));
 }
 
 void TestTemplate::renderToStream()
@@ -717,6 +792,7 @@ void TestTemplate::limits_data()
     row("range past the list limit", "{{ range(4) }}", {.list_size = 3}, listError);
     row("huge range refused before it is made", "{{ length(range(2049638230412172402)) }}", {.list_size = 3},
         "[inja.exception.render_error] (at 1:11) list size limit of 3 elements exceeded");
+    row("range of a number above 2^63", "{{ range(big) }}", {.list_size = 3}, listError);
     row("lists joined", "{{ [1] + [2, 3] }}", {.list_size = 3}, "[1,2,3]");
     row("lists joined past the limit", "{{ [1, 2] + [3, 4] }}", {.list_size = 3},
         "[inja.exception.render_error] (at 1:11) list size limit of 3 elements exceeded");

@@ -177,6 +177,22 @@ Order compareNumbers(const json &a, const json &b)
 // Two values that are not both arrays or both objects.
 Order compareScalars(const json &a, const json &b)
 {
+    // Values of one kind first, read where they stand: most comparisons are
+    // of these, and sorting makes millions.
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+        case json::value_t::number_integer:
+            return *a.get_ptr<const json::number_integer_t *>() <=> *b.get_ptr<const json::number_integer_t *>();
+        case json::value_t::number_unsigned:
+            return *a.get_ptr<const json::number_unsigned_t *>() <=> *b.get_ptr<const json::number_unsigned_t *>();
+        case json::value_t::number_float:
+            return *a.get_ptr<const json::number_float_t *>() <=> *b.get_ptr<const json::number_float_t *>();
+        case json::value_t::string:
+            return *a.get_ptr<const json::string_t *>() <=> *b.get_ptr<const json::string_t *>();
+        default:
+            break;
+        }
+    }
     if (a.is_number() && b.is_number())
         return compareNumbers(a, b);
     const int rankA = kindRank(a.type());
@@ -187,7 +203,6 @@ Order compareScalars(const json &a, const json &b)
         return rankA <=> rankB;
     switch (a.type()) {
     case json::value_t::boolean: return a.get<bool>() <=> b.get<bool>();
-    case json::value_t::string: return a.get_ref<const std::string &>() <=> b.get_ref<const std::string &>();
     case json::value_t::binary:
         return static_cast<const std::vector<std::uint8_t> &>(a.get_binary())
                <=> static_cast<const std::vector<std::uint8_t> &>(b.get_binary());
@@ -195,16 +210,10 @@ Order compareScalars(const json &a, const json &b)
     }
 }
 
-// The order of two values, as the JSON library orders them but with numbers
-// compared exactly, also inside arrays and objects: element by element, an
-// object's members key first, the shorter first where one ends. NaN is
-// unordered, so only `!=` holds for it. The containers around the ones being
-// walked wait in a list, not on the stack: a value may nest as deeply as it is
-// large. That list is only made for containers inside containers.
-Order compareValues(const json &a, const json &b)
+// Two arrays or two objects, walked as compareValues says. Apart from it,
+// so that the path of two scalars stays short.
+[[gnu::noinline]] Order compareContainers(const json &a, const json &b)
 {
-    if (!a.is_structured() || a.type() != b.type())
-        return compareScalars(a, b);
     struct Walk
     {
         json::const_iterator x, xEnd, y, yEnd;
@@ -241,6 +250,19 @@ Order compareValues(const json &a, const json &b)
         if (const Order order = compareScalars(*x, *y); order != 0)
             return order;
     }
+}
+
+// The order of two values, as the JSON library orders them but with numbers
+// compared exactly, also inside arrays and objects: element by element, an
+// object's members key first, the shorter first where one ends. NaN is
+// unordered, so only `!=` holds for it. The containers around the ones being
+// walked wait in a list, not on the stack: a value may nest as deeply as it is
+// large. That list is only made for containers inside containers.
+Order compareValues(const json &a, const json &b)
+{
+    if (!a.is_structured() || a.type() != b.type())
+        return compareScalars(a, b);
+    return compareContainers(a, b);
 }
 
 bool lessThan(const json &a, const json &b)

@@ -641,10 +641,7 @@ void LauncherPrivate::sendRendered(const PendingSend &pending, HttpServiceReques
     request.id = ++requestCounter;
     apiController->sendRequest(request);
     qDebug().noquote() << QStringLiteral("Sending request %1 (id - %2)").arg(request.name).arg(request.id);
-    qDebug().noquote() << "Headers: {"
-                       << DescribeHeaders(request.headers, RequestSecrets::fromRequest(request.url, request.headers,
-                                                                                       request.credentials))
-                       << "}";
+    qDebug().noquote() << "Headers: {" << DescribeHeaders(request.headers) << "}";
 
     RequestEntry entry;
     entry.id = request.id;

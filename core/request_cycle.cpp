@@ -1,6 +1,6 @@
 #include "core/request_cycle.h"
 
-#include "core/common/redaction.h"
+#include "core/log/log_secrets.h"
 #include "core/config/request_renderer.h"
 #include "core/config_manager.h"
 
@@ -93,13 +93,10 @@ std::optional<QString> BlankReplyWarning(const RequestEntry &entry, const HttpSe
     // Looked at where it is: a copy of a reply of tens of MiB would hold up the GUI thread.
     if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return std::nullopt;
-    const HttpServiceRequest &request = entry.request;
-    RequestSecrets secrets = RequestSecrets::fromRequest(request.url, request.headers, request.credentials);
-    secrets.addUrl(reply.url);
     return QStringLiteral("Request %1 (%2): the reply (HTTP %3) holds no text for its selector, the answer is empty. "
                           "Reply body: %4")
-        .arg(QString::number(entry.id), request.name, QString::number(reply.statusCode),
-             LoggedBody(secrets, reply.body, HttpApiController::kLoggedErrorBodySize));
+        .arg(QString::number(entry.id), entry.request.name, QString::number(reply.statusCode),
+             LogSecrets::instance().excerpt(reply.body, HttpApiController::kLoggedErrorBodySize));
 }
 
 ChatMessage UserMessage(const QString &displayText, const QList<MimeData> &files)

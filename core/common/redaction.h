@@ -10,11 +10,11 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <type_traits>
 
 // Secrets (API keys in URLs, credential headers) must never reach a log line.
-// Every place that logs a URL, a header or what a service answered goes
-// through these helpers.
+// These helpers mask what names mark as a credential (a query value, an
+// Authorization header) and find the values a request carries that are
+// secret; the log masks those values wherever they appear.
 
 // A header, query item or fragment item whose value is a credential.
 inline bool IsCredentialName(const QString &name)
@@ -54,6 +54,25 @@ inline bool IsCredentialValue(const QVariant &value, bool quoted)
     default:
         return false;
     }
+}
+
+// Whether a global can hold a key: one named like a credential whose value
+// can be a key (above). Its text before rendering counts as written: a plain
+// 2000 or true is a count or a flag there too.
+inline bool IsCredentialGlobal(const QString &name, const QVariant &value, bool quoted)
+{
+    if (!IsCredentialVariableName(name))
+        return false;
+    if (value.metaType().id() == QMetaType::QString && !quoted) {
+        const QString text = value.toString().trimmed();
+        bool number = false;
+        text.toDouble(&number);
+        if (number || text.compare(u"true", Qt::CaseInsensitive) == 0
+            || text.compare(u"false", Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    return IsCredentialValue(value, quoted);
 }
 
 inline bool IsCredentialHeader(const QString &name)
@@ -138,33 +157,30 @@ inline QString RedactUrlInText(QString text, const QUrl &url)
     return text;
 }
 
-// The credentials one request carried, and their removal from any text that
-// may quote them back, such as an error body in which a service echoes the
-// request. Each value is masked as sent and percent-encoded.
-//
-// Short values are common words more often than keys: a value of fewer than
-// kMinimumLength characters is not looked for at all, and one shorter than
-// kAnywhereLength only where it stands as a whole word, so a key "test" masks
-// "key=test" but leaves "contest" alone.
-class RequestSecrets
+// Unquoted parameters of a Digest challenge or answer that name things rather
+// than prove anything: masking them would hide a realm or the request's path
+// in every line that shows it.
+inline bool IsPlainAuthParameter(const QString &name)
+{
+    static const QStringList kNames = {QStringLiteral("realm"), QStringLiteral("uri"), QStringLiteral("qop"),
+                                       QStringLiteral("algorithm"), QStringLiteral("nc")};
+    return kNames.contains(name.trimmed().toLower());
+}
+
+// The values that are secret in what one request carries, for the log to
+// mask wherever they appear (the log generates their other spellings).
+// Values that stand in a URL are given as written there and decoded.
+class RequestCredentials
 {
 public:
-    static constexpr qsizetype kMinimumLength = 4;
-    static constexpr qsizetype kAnywhereLength = 8;
-
-    // Everything one request carries that is secret: the values known as
-    // credentials, wherever they stand, and the credentials of its URL and
-    // of its credential headers.
-    static RequestSecrets fromRequest(const QUrl &url, const QHash<QString, QString> &headers,
-                                      const QStringList &credentials)
+    // Everything secret in a request: its URL's and its credential headers'.
+    static QStringList of(const QUrl &url, const QHash<QString, QString> &headers)
     {
-        RequestSecrets secrets;
-        for (const QString &value : credentials)
-            secrets.addValue(value);
-        secrets.addUrl(url);
+        RequestCredentials credentials;
+        credentials.addUrl(url);
         for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-            secrets.addHeader(it.key(), it.value());
-        return secrets;
+            credentials.addHeader(it.key(), it.value());
+        return credentials.values();
     }
 
     // User name and password, credential query and fragment values, and path
@@ -182,22 +198,23 @@ public:
     }
 
     // A credential header's whole value, the credentials after an
-    // authentication scheme ("Api-Key <key>", "Bearer <token>"), and each
-    // value of a list of "name=value" items (cookies, Digest parameters).
+    // authentication scheme ("Api-Key <key>", "Bearer <token>"), and the
+    // values of a list of "name=value" items (cookies, Digest parameters)
+    // but for those that only name things.
     void addHeader(const QString &name, const QString &value)
     {
         if (!IsCredentialHeader(name))
             return;
         const QString whole = value.trimmed();
-        add(whole);
+        m_values.append(whole);
         const qsizetype space = whole.indexOf(u' ');
-        const QString credentials = space > 0 ? whole.mid(space + 1).trimmed() : whole;
-        add(credentials);
-        const QStringList items = QString(whole).replace(u',', u';').split(u';', Qt::SkipEmptyParts);
-        for (const QString &item : items) {
+        if (space > 0)
+            m_values.append(whole.mid(space + 1).trimmed());
+        const QString items = space > 0 && !whole.left(space).contains(u'=') ? whole.mid(space + 1) : whole;
+        for (const QString &item : QString(items).replace(u',', u';').split(u';', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
-            if (equals > 0)
-                add(Unquoted(item.mid(equals + 1).trimmed()));
+            if (equals > 0 && !IsPlainAuthParameter(item.left(equals)))
+                m_values.append(Unquoted(item.mid(equals + 1).trimmed()));
         }
     }
 
@@ -205,25 +222,21 @@ public:
     // authentication sends for them.
     void addLogin(const QString &user, const QString &password)
     {
-        add(user);
-        add(password);
+        m_values.append(user);
+        m_values.append(password);
         if (!password.isEmpty())
-            add(QString::fromLatin1((user + u':' + password).toUtf8().toBase64()));
+            m_values.append(QString::fromLatin1((user + u':' + password).toUtf8().toBase64()));
     }
 
-    // A value known to be a credential, wherever it was sent.
-    void addValue(const QString &value) { add(value.trimmed()); }
-
-    QString redact(QString text) const { return redactIn(std::move(text)); }
-    QByteArray redact(QByteArray bytes) const { return redactIn(std::move(bytes)); }
+    QStringList values() const
+    {
+        QStringList result = m_values;
+        result.removeIf([](const QString &value) { return value.trimmed().isEmpty(); });
+        result.removeDuplicates();
+        return result;
+    }
 
 private:
-    struct Value
-    {
-        QString text;
-        bool wholeWordOnly;
-    };
-
     static QString Unquoted(const QString &text)
     {
         return text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"') ? text.mid(1, text.size() - 2)
@@ -238,103 +251,26 @@ private:
         }
     }
 
-    // A value as it stands in a URL: masked as written and decoded.
+    // A value as it stands in a URL, and decoded (a form writes a space as '+').
     void addEncoded(const QString &encoded)
     {
-        add(encoded);
-        add(QUrl::fromPercentEncoding(encoded.toUtf8()));
-        add(QUrl::fromPercentEncoding(QString(encoded).replace(u'+', u' ').toUtf8()));
+        m_values.append(encoded);
+        m_values.append(QUrl::fromPercentEncoding(encoded.toUtf8()));
+        m_values.append(QUrl::fromPercentEncoding(QString(encoded).replace(u'+', u' ').toUtf8()));
     }
 
-    void add(const QString &value)
-    {
-        if (value.size() < kMinimumLength)
-            return;
-        // As written, percent-encoded whole, and as a URL's path writes it
-        // (QUrl leaves ':', '@' and the sub-delimiters of a path as they are).
-        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(value));
-        const QString inPath = QString::fromLatin1(QUrl::toPercentEncoding(value, "!$&'()*+,;=:@"));
-        for (const QString &spelling : {value, encoded, inPath}) {
-            const bool known = std::any_of(m_values.cbegin(), m_values.cend(),
-                                           [&](const Value &v) { return v.text == spelling; });
-            if (known)
-                continue;
-            // Longest first, so that a value holding another is masked whole.
-            const auto at = std::upper_bound(m_values.begin(), m_values.end(), spelling.size(),
-                                             [](qsizetype size, const Value &v) { return size > v.text.size(); });
-            m_values.insert(at, {spelling, spelling.size() < kAnywhereLength});
-        }
-    }
-
-    template <typename Text>
-    Text redactIn(Text text) const
-    {
-        constexpr bool isString = std::is_same_v<Text, QString>;
-        const auto isWordPart = [&](qsizetype at) {
-            if constexpr (isString) {
-                const QChar c = text.at(at);
-                return c.isLetterOrNumber() || c == u'_';
-            } else {
-                const uchar c = uchar(text.at(at));
-                return c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-            }
-        };
-        for (const Value &value : m_values) {
-            Text needle;
-            if constexpr (isString)
-                needle = value.text;
-            else
-                needle = value.text.toUtf8();
-            qsizetype from = 0;
-            qsizetype at;
-            while ((at = text.indexOf(needle, from)) >= 0) {
-                const qsizetype end = at + needle.size();
-                if (value.wholeWordOnly && ((at > 0 && isWordPart(at - 1)) || (end < text.size() && isWordPart(end)))) {
-                    from = at + 1;
-                    continue;
-                }
-                if constexpr (isString)
-                    text.replace(at, needle.size(), QStringLiteral("***"));
-                else
-                    text.replace(at, needle.size(), QByteArrayView("***"));
-                from = at + 3;
-            }
-        }
-        return text;
-    }
-
-    QList<Value> m_values;
+    QStringList m_values;
 };
-
-// A request's URL as a log line shows it: masked as RedactUrl masks it, and
-// the request's secrets wherever they stand ("/bot<token>/sendMessage").
-inline QString RedactUrl(const QUrl &url, const RequestSecrets &secrets)
-{
-    return secrets.redact(RedactUrl(url));
-}
 
 // A request's headers as a log line shows them: "name: value" pairs sorted by
 // name and joined by "; ", the value of a header named like a credential
-// masked whole, and the request's secrets masked wherever they stand, in
-// headers of any name.
-inline QString DescribeHeaders(const QHash<QString, QString> &headers, const RequestSecrets &secrets)
+// masked whole. The log masks the known secrets in headers of any name.
+inline QString DescribeHeaders(const QHash<QString, QString> &headers)
 {
     QStringList names = headers.keys();
     std::sort(names.begin(), names.end());
     QStringList lines;
     for (const QString &name : names)
-        lines.append(name + QStringLiteral(": ") + secrets.redact(RedactHeaderValue(name, headers.value(name))));
+        lines.append(name + QStringLiteral(": ") + RedactHeaderValue(name, headers.value(name)));
     return lines.join(QStringLiteral("; "));
-}
-
-// A body for the log: a service may answer with megabytes, so only its start
-// is shown, with the full size. The window redacted is larger than the part
-// shown (up to twice as large: the body may be shorter), so that a secret cut
-// at the edge is hidden whole.
-inline QString LoggedBody(const RequestSecrets &secrets, const QByteArray &body, qsizetype shown)
-{
-    if (body.size() <= shown)
-        return secrets.redact(QString::fromUtf8(body));
-    const QString head = secrets.redact(QString::fromUtf8(body.left(2 * shown))).left(shown);
-    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(body.size());
 }

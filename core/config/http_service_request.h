@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QMetaType>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 // One request rendered from the service configuration, ready to be sent.
@@ -20,9 +19,5 @@ struct HttpServiceRequest
     bool useProxies = false;
     QString requestDisplayText;
     QString replySelector;
-    // Values of the variables named like credentials (KEY, TOKEN, SECRET,
-    // PASSWORD): wherever the request carries them, body included, they are
-    // masked in anything logged about it.
-    QStringList credentials;
 };
 Q_DECLARE_METATYPE(HttpServiceRequest)

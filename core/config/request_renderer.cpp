@@ -3,6 +3,7 @@
 #include "core/config/bounded_json.h"
 #include "core/config/inja_renderer.h"
 #include "core/common/redaction.h"
+#include "core/log/log_secrets.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -32,6 +33,23 @@ std::optional<QString> ScalarText(const QVariant &value)
         return value.toString();
     default:
         return std::nullopt;
+    }
+}
+
+// What a value that has no text form is, for a message that must not show it.
+QString KindOf(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return QStringLiteral("a list");
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        return QStringLiteral("a map");
+    case QMetaType::UnknownType:
+        return QStringLiteral("no value");
+    default:
+        return QStringLiteral("a value of type %1").arg(QString::fromLatin1(value.metaType().name()));
     }
 }
 
@@ -94,14 +112,11 @@ std::optional<QHash<QString, QString>> VariantToStringHash(const QVariant &value
     for (auto it = map.begin(); it != map.end(); ++it) {
         const std::optional<QString> text = ScalarText(it.value());
         if (!text) {
-            // A credential header's value stays out of the log even when malformed.
-            if (IsCredentialHeader(it.key())) {
-                qWarning() << "Cannot convert " << it.key() << "***";
-                qWarning() << "Failed to parse value " << it.key() << "***";
-            } else {
-                qWarning() << "Cannot convert " << it.value();
-                qWarning() << "Failed to parse value " << it.value();
-            }
+            // Named by its kind, never shown: a list or a map under a header
+            // may hold a key, whatever the header's name.
+            qWarning().noquote() << QStringLiteral("Cannot convert the value of header %1 (%2) to text")
+                                        .arg(it.key(), KindOf(it.value()));
+            qWarning().noquote() << QStringLiteral("Failed to parse value of header %1").arg(it.key());
             return std::nullopt;
         }
         result.insert(it.key(), *text);
@@ -148,7 +163,7 @@ QStringList CredentialValues(const Variables &variables)
 {
     QStringList values;
     for (const auto &[name, var] : variables) {
-        if (IsCredentialVariableName(name) && IsCredentialValue(var.value, var.quoted))
+        if (IsCredentialGlobal(name, var.value, var.quoted))
             values.append(var.value.toString());
     }
     return values;
@@ -195,6 +210,11 @@ std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingCo
     } else if (parsed.is_number_float() && IsIntegerLiteral(trimmed)) {
         // An integer too long for 64 bits would be rounded: keep its digits.
         result.value = trimmed;
+    } else if (var.quoted && parsed.is_number() && parsed.dump() != trimmed.toStdString()) {
+        // What the file quoted is sent as written: '0.10' would print as 0.1
+        // and '7e5' as 700000.0, another credential or version than the one
+        // written.
+        result.value = *rendered;
     } else {
         // Read once: the text just parsed is the value.
         result.value = JsonToVariant(parsed);
@@ -271,13 +291,13 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
             return std::nullopt;
         result.headers = std::move(*parsed);
     }
-    // Written once the block is read, so that credential values can be hidden:
-    // the rendered text itself carries the API keys, under any header name.
-    result.credentials = CredentialValues(context.variables);
-    qCDebug(lcConfigTrace).noquote()
-        << QStringLiteral("Gonna parse rendered headers: ")
-               + DescribeHeaders(result.headers,
-                                 RequestSecrets::fromRequest(result.url, result.headers, result.credentials));
+    // Written once the block is read and its credentials are known to the
+    // log: the rendered text itself carries the API keys, under any header name.
+    QStringList credentials = RequestCredentials::of(result.url, result.headers);
+    credentials += CredentialValues(context.variables);
+    LogSecrets::instance().addRequestSecrets(credentials);
+    qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ")
+            + DescribeHeaders(result.headers);
 
     // The body stays UTF-8 all the way: a text detour would copy megabytes twice.
     std::optional<QByteArray> body =

@@ -22,7 +22,9 @@ QStringList CredentialValues(const Variables &variables);
 // The global rendered over data (the context's variables converted already:
 // globals render one after another, and converting them all for each would
 // cost their square) and its text read as JSON where it is JSON; values that
-// are not text stay as they are. None when rendering fails.
+// are not text stay as they are. A number the file quoted stays text where
+// reading it would change how it is written ('0.10', '7e5'). None when
+// rendering fails.
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,
                                          const nlohmann::json &data);
 

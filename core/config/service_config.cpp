@@ -4,6 +4,8 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
+#include "core/common/redaction.h"
+#include "core/log/log_secrets.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +80,8 @@ bool Config::resolve()
         qDebug("Parser failed to extract raw data");
         return false;
     }
+    // The globals as inheritance and appending made them.
+    LogSecrets::instance().addConfigurationSecrets(CredentialValues(root->globals));
     d->root = std::move(root);
     return true;
 }
@@ -128,6 +132,9 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
                                         .arg(kMaxGlobalValues);
             return false;
         }
+        // Known to the log before anything can quote it.
+        if (IsCredentialGlobal(name, rendered->value, rendered->quoted))
+            LogSecrets::instance().addConfigurationSecrets({rendered->value.toString()});
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
         data[name.toStdString()] = std::move(value);
         context->variables.insert_or_assign(name, std::move(*rendered));

@@ -1,5 +1,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/config/yaml_parser_p.h"
+#include "core/common/redaction.h"
+#include "core/log/log_secrets.h"
 
 #include <QDebug>
 #include <QMessageLogger>
@@ -85,6 +87,27 @@ QString Text(const YAML::Node &node)
 bool WrittenAsString(const YAML::Node &node)
 {
     return node.IsScalar() && (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str");
+}
+
+// The text of each global named like a credential, as the file writes it at
+// the top of its globals, before anything else reads the file.
+QStringList WrittenCredentials(const YAML::Node &document)
+{
+    QStringList values;
+    if (!IsMap(document))
+        return values;
+    const YAML::Node globals = Child(document, "globals");
+    if (!IsMap(globals))
+        return values;
+    for (auto it = globals.begin(); it != globals.end(); ++it) {
+        if (!it->first.IsScalar() || !it->second.IsScalar())
+            continue;
+        const QString name = QString::fromStdString(it->first.Scalar());
+        const QString text = QString::fromStdString(it->second.Scalar());
+        if (IsCredentialGlobal(name, text, WrittenAsString(it->second)))
+            values.append(text);
+    }
+    return values;
 }
 
 // Work counted against a fixed amount, with a cancellation check asked now and
@@ -1255,6 +1278,7 @@ bool YamlParser::load(QString text)
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
     }
+    LogSecrets::instance().addConfigurationSecrets(WrittenCredentials(d->document));
     d->emittedText = std::move(text);
     d->textPending = false;
     d->templatesPending = false;

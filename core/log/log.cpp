@@ -1,6 +1,7 @@
 #include "core/log/log.h"
 
 #include "core/log/log_component.h"
+#include "core/log/log_secrets.h"
 #include "core/log/logger_thread.h"
 
 #include <utility>
@@ -231,6 +232,22 @@ void LogManager::writeToComponents(const LogMessage &message)
 
 void LogManager::writeToComponentsLocked(const LogMessage &message)
 {
+    if (m_components.isEmpty())
+        return;
+    // Masked here, where every record passes on its way to the sinks,
+    // whichever thread writes it and whoever wrote the line.
+    std::optional<QString> masked = LogSecrets::instance().maskedText(message.message);
+    if (!masked) {
+        writeEachComponent(message);
+        return;
+    }
+    LogMessage copy = message;
+    copy.message = std::move(*masked);
+    writeEachComponent(copy);
+}
+
+void LogManager::writeEachComponent(const LogMessage &message)
+{
     // By index: a sink may (un)register sinks while it is being called.
     for (qsizetype i = 0; i < m_components.size(); ++i) {
         try {
@@ -356,10 +373,12 @@ void LogManager::qtMessageHandler(QtMsgType type, const QMessageLogContext &cont
         // Qt ends the process when this returns: never queue the record, and
         // when nothing would write it (after shutdown) let stderr have it.
         if (!manager.isInitialized()) {
+            const std::optional<QString> masked = LogSecrets::instance().maskedText(text);
+            const QString &shown = masked ? *masked : text;
             if (manager.m_previousHandler)
-                manager.m_previousHandler(type, context, text);
+                manager.m_previousHandler(type, context, shown);
             else
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                std::fprintf(stderr, "%s\n", shown.toLocal8Bit().constData());
             return;
         }
         manager.deliver(std::move(message), true);

@@ -90,6 +90,7 @@ private:
     bool writeNowOrWait(Message &&message);
     void writeFatal(const LogMessage &message);
     void writeToComponentsLocked(const LogMessage &message);
+    void writeEachComponent(const LogMessage &message);
 
     mutable QRecursiveMutex m_sinkLock;
     QList<ILogComponent *> m_components;

@@ -2,6 +2,7 @@
 
 #include "core/network/http_api_controller_p.h"
 #include "core/common/redaction.h"
+#include "core/log/log_secrets.h"
 
 #include <QDebug>
 #include <QNetworkProxy>
@@ -63,27 +64,21 @@ QString FindRequestLineProblem(const HttpServiceRequest &request)
     return {};
 }
 
-// Carries a request's credential values with its network request, so that
-// whatever reports on the reply can mask them.
-constexpr auto kCredentialsAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
-
-// What the request behind a reply sent that must not be logged: its URL's,
-// its headers' and its proxy's credentials, and the values named as such.
-RequestSecrets SecretsOf(const QNetworkReply *reply)
+// Makes the log mask what the request behind a reply carried that is secret:
+// its URL's (and that of a redirect), its headers' and its proxy's credentials.
+void NoteSecretsOf(const QNetworkReply *reply)
 {
-    RequestSecrets secrets;
+    RequestCredentials credentials;
     const QNetworkRequest request = reply->request();
-    for (const QString &value : request.attribute(kCredentialsAttribute).toStringList())
-        secrets.addValue(value);
-    secrets.addUrl(request.url());
-    secrets.addUrl(reply->url());
+    credentials.addUrl(request.url());
+    credentials.addUrl(reply->url());
     for (const QByteArray &name : request.rawHeaderList())
-        secrets.addHeader(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name)));
+        credentials.addHeader(QString::fromUtf8(name), QString::fromUtf8(request.rawHeader(name)));
     if (const QNetworkAccessManager *manager = reply->manager()) {
         const QNetworkProxy proxy = manager->proxy();
-        secrets.addLogin(proxy.user(), proxy.password());
+        credentials.addLogin(proxy.user(), proxy.password());
     }
-    return secrets;
+    LogSecrets::instance().addRequestSecrets(credentials.values());
 }
 
 QString ReplyTooLargeText()
@@ -116,7 +111,7 @@ HttpServiceReply::HttpServiceReply(QNetworkReply *reply, qint32 requestId, QByte
 
 HttpServiceError::HttpServiceError(QNetworkReply *reply, qint32 requestId, QByteArray body)
     : HttpServiceReply(reply, requestId, std::move(body))
-    , errorText(SecretsOf(reply).redact(RedactUrlInText(reply->errorString(), reply->url())))
+    , errorText(LogSecrets::instance().masked(RedactUrlInText(reply->errorString(), reply->url())))
 {
 }
 
@@ -229,14 +224,11 @@ void HttpApiController::sendRequestImpl()
     QNetworkRequest networkRequest(request.url);
     for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
         networkRequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    if (!request.credentials.isEmpty())
-        networkRequest.setAttribute(kCredentialsAttribute, request.credentials);
     d->lastNetworkRequest = networkRequest;
 
     const QByteArray verb = request.method.toLatin1();
-    const RequestSecrets secrets = RequestSecrets::fromRequest(request.url, request.headers, request.credentials);
     qInfo() << QStringLiteral("Method (%1), name (%2), url (%3), verb(%4)")
-                   .arg(request.method, request.name, RedactUrl(request.url, secrets), QString::fromLatin1(verb));
+                   .arg(request.method, request.name, RedactUrl(request.url), QString::fromLatin1(verb));
     qDebug() << "Transferring body size:" << request.body.size();
 
     if (d->cachedIgnoreSslErrors && *d->cachedIgnoreSslErrors != request.ignoreSslErrors)
@@ -335,6 +327,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
         reply->deleteLater();
         return;
     }
+    NoteSecretsOf(reply);
     // What arrived after the last readyRead counts too.
     if (!d->replyTooLarge && !d->takeBody(reply))
         d->replyTooLarge = true;
@@ -370,7 +363,7 @@ void HttpApiController::onReplyFinished(QNetworkReply *reply, int requestId)
     // Some services echo the request, credentials included, in an error body.
     qWarning() << "Network request failed for ID" << requestId << "Error:" << reply->error()
                << "Error String:" << error.errorText << "HTTP Status Code:" << statusCode
-               << "Response body:" << LoggedBody(SecretsOf(reply), error.body, kLoggedErrorBodySize);
+               << "Response body:" << LogSecrets::instance().excerpt(error.body, kLoggedErrorBodySize);
     if (proxyName.isValid()) {
         const quint64 sendCount = d->sendCount;
         emit proxyFailed(proxyName.toString());

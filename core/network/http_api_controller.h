@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(HttpServiceReply)
 
 // A failed exchange: the reply's fields plus the error text. The text never
 // carries a credential the request sent, so it is safe to log and show; the
-// body is kept as it came and may echo them (RequestSecrets masks them).
+// body is kept as it came and may echo them (the log masks them).
 struct HttpServiceError : HttpServiceReply
 {
     HttpServiceError() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/log/log_secrets.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
@@ -7,7 +9,8 @@
 #include <QtGlobal>
 
 // Collects every Qt message written while it lives (from any thread), so tests
-// can check what was logged and in which order.
+// can check what was logged and in which order. Each line is masked as the
+// log masks a record before its sinks see it: what a log file would show.
 class MessageLog
 {
 public:
@@ -45,7 +48,7 @@ private:
     {
         if (MessageLog *log = current()) {
             QMutexLocker lock(&log->m_mutex);
-            log->m_lines.append(message);
+            log->m_lines.append(LogSecrets::instance().masked(message));
         }
     }
 

@@ -13,10 +13,9 @@ private slots:
     void url_data();
     void url();
     void urlInQtErrorText();
-    void secretsInText_data();
-    void secretsInText();
-    void requestLinesMaskKnownValues_data();
-    void requestLinesMaskKnownValues();
+    void requestCredentials_data();
+    void requestCredentials();
+    void headersByName();
 };
 
 void TestRedaction::headerValue_data()
@@ -79,85 +78,62 @@ void TestRedaction::urlInQtErrorText()
     QCOMPARE(RedactUrlInText(QStringLiteral("Connection refused"), url), QStringLiteral("Connection refused"));
 }
 
-// What a service may quote back of a request: every credential it carried is
-// masked, as sent and percent-encoded; nothing else is touched.
-void TestRedaction::secretsInText_data()
+// What a request carries that is secret, for the log to mask wherever it
+// appears: credentials marked by a name, as written in the URL and decoded;
+// nothing that only names things.
+void TestRedaction::requestCredentials_data()
 {
     QTest::addColumn<QUrl>("url");
     QTest::addColumn<QStringList>("headers"); // "Name: value"
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("values");
     const QStringList none;
-    QTest::newRow("key in the query")
-        << QUrl("https://ai.example/v1/m:generate?key=AIzaSy-SECRET_12&alt=json") << none
-        << R"({"error":"API key AIzaSy-SECRET_12 not valid for m:generate?key=AIzaSy-SECRET_12&alt=json"})"
-        << R"({"error":"API key *** not valid for m:generate?key=***&alt=json"})";
+    QTest::newRow("key in the query") << QUrl("https://ai.example/v1/m:generate?key=AIzaSy-SECRET_12&alt=json")
+                                      << none << QStringList{"AIzaSy-SECRET_12"};
     QTest::newRow("key header") << QUrl("https://ai.example/v1") << QStringList{"x-goog-api-key: AIzaSy-SECRET_12"}
-                                << "x-goog-api-key: AIzaSy-SECRET_12" << "x-goog-api-key: ***";
-    QTest::newRow("scheme and key") << QUrl("https://ai.example/v1") << QStringList{"Authorization: Api-Key AQVN-SECRET"}
-                                    << "Authorization: Api-Key AQVN-SECRET, then AQVN-SECRET alone"
-                                    << "Authorization: ***, then *** alone";
+                                << QStringList{"AIzaSy-SECRET_12"};
+    QTest::newRow("scheme and key") << QUrl("https://ai.example/v1")
+                                    << QStringList{"Authorization: Api-Key AQVN-SECRET"}
+                                    << QStringList{"Api-Key AQVN-SECRET", "AQVN-SECRET"};
     QTest::newRow("cookie values") << QUrl("https://ai.example/v1") << QStringList{"Cookie: sid=SESSION-1234; lang=en"}
-                                   << "sid=SESSION-1234; lang=en, then SESSION-1234" << "***, then ***";
+                                   << QStringList{"sid=SESSION-1234; lang=en", "lang=en", "SESSION-1234", "en"};
     QTest::newRow("encoded and decoded") << QUrl("https://ai.example/v1?token=a%2Fb%2Bsecret") << none
-                                         << "token=a%2Fb%2Bsecret, a/b+secret" << "token=***, ***";
+                                         << QStringList{"a%2Fb%2Bsecret", "a/b+secret"};
     QTest::newRow("user info and Basic") << QUrl("https://user:PASSWORD99@ai.example/v1") << none
-                                         << "PASSWORD99 dXNlcjpQQVNTV09SRDk5" << "*** ***";
+                                         << QStringList{"user", "PASSWORD99", "dXNlcjpQQVNTV09SRDk5"};
     QTest::newRow("key in the path") << QUrl("https://ai.example/key/SEGMENT-SECRET/chat") << none
-                                     << "/key/SEGMENT-SECRET/chat" << "/key/***/chat";
-    QTest::newRow("other values stay") << QUrl("https://ai.example/v1?model=gemini-pro&alt=json")
-                                       << QStringList{"Content-Type: application/json"}
-                                       << "gemini-pro json application/json" << "gemini-pro json application/json";
-    QTest::newRow("short key: whole words only") << QUrl("https://ai.example/v1?key=test") << none
-                                                 << "key=test; a test, not a contest or testé"
-                                                 << "key=***; a ***, not a contest or testé";
-    QTest::newRow("too short to look for") << QUrl("https://ai.example/v1?key=abc") << none << "key=abc abcdef"
-                                           << "key=abc abcdef";
+                                     << QStringList{"SEGMENT-SECRET"};
+    QTest::newRow("other values are none") << QUrl("https://ai.example/v1?model=gemini-pro&alt=json")
+                                           << QStringList{"Content-Type: application/json", "X-Db: not by name"}
+                                           << none;
+    // A Digest answer's realm, path and quality of protection name things.
+    QTest::newRow("Digest") << QUrl("https://ai.example/v1")
+                            << QStringList{"Authorization: Digest username=\"bob\", realm=\"api.example.com\", "
+                                           "nonce=\"dcd98b7102dd2f0e\", uri=\"/v1/chat\", qop=auth, nc=00000001, "
+                                           "response=\"6629fae49393a05397450978507c4ef1\""}
+                            << QStringList{"Digest username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
+                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
+                                           "username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
+                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
+                                           "bob", "dcd98b7102dd2f0e", "6629fae49393a05397450978507c4ef1"};
 }
 
-void TestRedaction::secretsInText()
+void TestRedaction::requestCredentials()
 {
     QFETCH(QUrl, url);
     QFETCH(QStringList, headers);
-    QFETCH(QString, text);
-    QFETCH(QString, shown);
-    RequestSecrets secrets;
-    secrets.addUrl(url);
+    QFETCH(QStringList, values);
+    QHash<QString, QString> map;
     for (const QString &header : headers)
-        secrets.addHeader(header.section(u':', 0, 0), header.section(u':', 1).trimmed());
-    QCOMPARE(secrets.redact(text), shown);
-    QCOMPARE(secrets.redact(text.toUtf8()), shown.toUtf8());
+        map.insert(header.section(u':', 0, 0), header.section(u':', 1).trimmed());
+    QCOMPARE(RequestCredentials::of(url, map), values);
 }
 
-// The lines about a request mask the values known as credentials wherever the
-// templates put them, beside what names alone mark.
-void TestRedaction::requestLinesMaskKnownValues_data()
+void TestRedaction::headersByName()
 {
-    QTest::addColumn<QString>("credential");
-    QTest::addColumn<QUrl>("url");
-    QTest::addColumn<QString>("urlShown");
-    QTest::addColumn<QString>("headersShown");
-    QTest::newRow("token in the path")
-        << "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw"
-        << QUrl("https://bot.example/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage?chat=1")
-        << "https://bot.example/bot***/sendMessage?chat=***" << "Accept: */*; X-Db: ***";
-    // QUrl writes the space encoded and the colon as it is.
-    QTest::newRow("space and colon") << "pass word:1234" << QUrl("https://db.example/u/pass word:1234/q")
-                                     << "https://db.example/u/***/q" << "Accept: */*; X-Db: ***";
-    QTest::newRow("too short to look for") << "abc" << QUrl("https://db.example/abc/q") << "https://db.example/abc/q"
-                                           << "Accept: */*; X-Db: abc";
-}
-
-void TestRedaction::requestLinesMaskKnownValues()
-{
-    QFETCH(QString, credential);
-    QFETCH(QUrl, url);
-    QFETCH(QString, urlShown);
-    QFETCH(QString, headersShown);
-    const QHash<QString, QString> headers{{QStringLiteral("X-Db"), credential}, {QStringLiteral("Accept"), QStringLiteral("*/*")}};
-    const RequestSecrets secrets = RequestSecrets::fromRequest(url, headers, {credential});
-    QCOMPARE(RedactUrl(url, secrets), urlShown);
-    QCOMPARE(DescribeHeaders(headers, secrets), headersShown);
+    const QHash<QString, QString> headers{{QStringLiteral("X-Api-Key"), QStringLiteral("k")},
+                                          {QStringLiteral("Accept"), QStringLiteral("*/*")},
+                                          {QStringLiteral("X-Db"), QStringLiteral("by value, in the log")}};
+    QCOMPARE(DescribeHeaders(headers), QStringLiteral("Accept: */*; X-Api-Key: ***; X-Db: by value, in the log"));
 }
 
 QTEST_APPLESS_MAIN(TestRedaction)

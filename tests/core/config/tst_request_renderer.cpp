@@ -3,6 +3,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/config/inja_renderer.h"
+#include "core/log/log_secrets.h"
 #include "tests/support/message_log.h"
 
 #include <QTest>
@@ -53,6 +54,8 @@ class TestRequestRenderer : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts with no secret known to the log.
+    void init() { LogSecrets::instance().resetForTests(); }
     void renderedFields();
     void headers_data();
     void headers();
@@ -61,6 +64,8 @@ private slots:
     void headerSecretsStayOutOfTheLog();
     void maskedAsTheFileWroteIt_data();
     void maskedAsTheFileWroteIt();
+    void quotedNumbersAreSentAsWritten_data();
+    void quotedNumbersAreSentAsWritten();
     void findRequestMessages_data();
     void findRequestMessages();
     void callerVariablesWin();
@@ -184,9 +189,19 @@ void TestRequestRenderer::headerSecretsStayOutOfTheLog()
                  && traced.contains(u"Accept: */*"),
              qPrintable(log.joined()));
     QVERIFY2(!log.joined().contains(u"sekret"), qPrintable(log.joined()));
-    // The value of a global named like a key goes with the request, to be
+    // The value of a global named like a key is known to the log, to be
     // masked wherever a service quotes it back.
-    QCOMPARE(request->credentials, QStringList{QStringLiteral("sekret-42")});
+    QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo: sekret-42")), QStringLiteral("echo: ***"));
+
+    // A list or a map under a header of any name is named by its kind, never shown.
+    const ConfigPtr listed = Load(ConfigText(QStringLiteral("'{X-Db: [\"plain-list-value\"], Accept: \"*/*\"}'"),
+                                             QStringLiteral("'true'")));
+    QVERIFY(listed);
+    QVERIFY(!Render(listed));
+    QVERIFY2(log.contains(QStringLiteral("Cannot convert the value of header X-Db (a list) to text"))
+                 && log.contains(QStringLiteral("Failed to parse value of header X-Db")),
+             qPrintable(log.joined()));
+    QVERIFY2(!log.joined().contains(u"plain-list-value"), qPrintable(log.joined()));
 
     // Nor when the value is malformed and the request fails.
     const ConfigPtr malformed = Load(ConfigText(QStringLiteral("'{Authorization: [\"{{ KEY }}\"]}'"), QStringLiteral("'true'")));
@@ -236,23 +251,44 @@ void TestRequestRenderer::maskedAsTheFileWroteIt()
                                              QStringLiteral("  GEMINI_API_KEY: AIzaSyEchoedKey0123\n  ") + global
                                                  + QStringLiteral("\n")));
     QVERIFY(config);
+    QVERIFY(Render(config));
+    // As the log masks what a service quotes back.
+    const QString echo = QStringLiteral("key AIzaSyEchoedKey0123: field %1 refused").arg(value);
+    QCOMPARE(LogSecrets::instance().masked(echo),
+             QStringLiteral("key ***: field %1 refused").arg(masked ? QStringLiteral("***") : value));
+}
+
+// A number the file quoted is sent as the file wrote it where reading it as
+// JSON would print it otherwise, and stays a number where it would not.
+void TestRequestRenderer::quotedNumbersAreSentAsWritten_data()
+{
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("trailing zero") << "DEC_PASSWORD: '0.10'" << "0.10 text";
+    QTest::newRow("exponent") << "EXP_PASSWORD: '7e5'" << "7e5 text";
+    QTest::newRow("version") << "API_VERSION: '3.10'" << "3.10 text";
+    QTest::newRow("negative zero") << "OFFSET: '-0'" << "-0 text";
+    QTest::newRow("decimal as printed") << "RATE: '0.1'" << "0.1 number";
+    QTest::newRow("integer") << "MAX_TOKENS: '2000'" << "2000 number";
+    QTest::newRow("float with point") << "SCALE: '1.0'" << "1.0 number";
+    QTest::newRow("plain trailing zero") << "LEVEL: 0.10" << "0.1 number";
+}
+
+void TestRequestRenderer::quotedNumbersAreSentAsWritten()
+{
+    QFETCH(QString, global);
+    QFETCH(QString, sent);
+    const QString name = global.section(u':', 0, 0);
+    const ConfigPtr config = Load(
+        QStringLiteral("globals:\n  %1\nserviceProviders:\n- name: P\n  services:\n  - name: S\n    baseUrl: "
+                       "'https://h/'\n    requests:\n    - name: R\n      body: '{{ %2 }} {% if isNumber(%2) %}number"
+                       "{% else %}text{% endif %}'\n      method: post\n      useProxies: 'false'\n"
+                       "      ignoreSslErrors: 'false'\n      display:\n        request: {selector: x}\n        reply: {selector: x}\n")
+            .arg(global, name));
+    QVERIFY(config);
     const std::optional<HttpServiceRequest> request = Render(config);
     QVERIFY(request);
-    // As the HTTP controller masks what a service quotes back.
-    RequestSecrets secrets;
-    for (const QString &credential : request->credentials)
-        secrets.addValue(credential);
-    const QString echo = QStringLiteral("key AIzaSyEchoedKey0123: field %1 refused").arg(value);
-    QCOMPARE(secrets.redact(echo),
-             QStringLiteral("key ***: field %1 refused").arg(masked ? QStringLiteral("***") : value));
-    // Inheritance puts the template's keys first: the order is not the point.
-    QStringList expected{QStringLiteral("sekret-42"), QStringLiteral("AIzaSyEchoedKey0123")};
-    if (masked)
-        expected << value;
-    QStringList credentials = request->credentials;
-    credentials.sort();
-    expected.sort();
-    QCOMPARE(credentials, expected);
+    QCOMPARE(QString::fromUtf8(request->body), sent);
 }
 
 void TestRequestRenderer::findRequestMessages_data()

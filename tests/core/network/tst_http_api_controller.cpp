@@ -3,6 +3,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/network/http_api_controller.h"
+#include "core/log/log_secrets.h"
 #include "core/request_entry.h"
 #include "tests/support/test_server.h"
 
@@ -16,9 +17,10 @@ constexpr int kWaitMs = 10000;
 
 QStringList g_messages;
 
+// As the log's sinks see a record: masked.
 void CollectMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    g_messages.append(text);
+    g_messages.append(LogSecrets::instance().masked(text));
 }
 
 ServiceProxy LocalProxy(const QString &name, quint16 port)
@@ -470,7 +472,7 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     request.headers.insert(headerName, headerValue);
     if (inBody) {
         request.body = R"({"auth":{"value":")" + secret.toUtf8() + R"("}})";
-        request.credentials = {secret};
+        LogSecrets::instance().addConfigurationSecrets({secret}); // as the configuration makes it known
     }
     controller.sendRequest(request);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);

@@ -1,0 +1,278 @@
+#include "core/log/log_secrets.h"
+
+#include "core/log/secret_matcher.h"
+#include "core/log/secret_spellings.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <deque>
+
+namespace {
+
+// Up to this many values every change rebuilds one matcher of them all: it
+// costs well under a millisecond, and a record is then scanned once.
+constexpr qsizetype kSmallSet = 256;
+
+struct KnownValue
+{
+    QString text;
+    QList<SecretSpelling> spellings;
+    qsizetype units = 0;
+};
+
+KnownValue MakeKnownValue(QString text)
+{
+    KnownValue value;
+    value.spellings = SecretSpellings::Of(text);
+    for (const SecretSpelling &spelling : std::as_const(value.spellings))
+        value.units += spelling.text.size();
+    value.text = std::move(text);
+    return value;
+}
+
+} // namespace
+
+struct LogSecrets::Snapshot
+{
+    std::shared_ptr<const SecretMatcher> stable;
+    std::shared_ptr<const SecretMatcher> recent;
+};
+
+struct LogSecrets::State
+{
+    // The configuration's values, oldest first; the first stableCount are
+    // in the stable matcher.
+    std::deque<KnownValue> configuration;
+    QSet<QString> configurationTexts;
+    qsizetype configurationUnits = 0;
+    qsizetype stableCount = 0;
+    bool stableHoldsRequests = false;
+    std::shared_ptr<const SecretMatcher> stable;
+
+    // Sets of request secrets, newest last, and how many sets hold each value.
+    std::deque<QList<KnownValue>> requests;
+    QHash<QString, int> requestTexts;
+};
+
+LogSecrets &LogSecrets::instance()
+{
+    // Never destroyed: records are masked until the very end of the process.
+    static LogSecrets *const secrets = new LogSecrets;
+    return *secrets;
+}
+
+LogSecrets::LogSecrets()
+    : m_snapshot(std::make_shared<const Snapshot>())
+    , m_state(std::make_unique<State>())
+{
+}
+
+LogSecrets::~LogSecrets() = default;
+
+QString LogSecrets::withheldText()
+{
+    return QStringLiteral("[record withheld: it could not be checked for secrets]");
+}
+
+void LogSecrets::addConfigurationSecrets(const QStringList &values)
+{
+    QMutexLocker lock(&m_changeLock);
+    State &state = *m_state;
+    bool changed = false;
+    bool evicted = false;
+    for (const QString &raw : values) {
+        QString text = raw.trimmed();
+        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text))
+            continue;
+        KnownValue value = MakeKnownValue(std::move(text));
+        if (value.spellings.isEmpty())
+            continue;
+        state.configurationTexts.insert(value.text);
+        state.configurationUnits += value.units;
+        state.configuration.push_back(std::move(value));
+        changed = true;
+        while (state.configuration.size() > 1
+               && (qsizetype(state.configuration.size()) > kMaxConfigurationValues
+                   || state.configurationUnits > kMaxSpellingUnits)) {
+            const KnownValue &oldest = state.configuration.front();
+            state.configurationTexts.remove(oldest.text);
+            state.configurationUnits -= oldest.units;
+            state.configuration.pop_front();
+            evicted = true;
+        }
+    }
+    if (!changed)
+        return;
+    if (evicted)
+        state.stable.reset();
+    rebuild(true);
+}
+
+void LogSecrets::addRequestSecrets(const QStringList &values)
+{
+    QMutexLocker lock(&m_changeLock);
+    State &state = *m_state;
+    QList<KnownValue> set;
+    QSet<QString> seen;
+    bool changed = false;
+    for (const QString &raw : values) {
+        if (set.size() >= kMaxRequestValues)
+            break;
+        QString text = raw.trimmed();
+        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text)
+            || seen.contains(text)) {
+            continue;
+        }
+        seen.insert(text);
+        changed = changed || !state.requestTexts.contains(text);
+        set.append(MakeKnownValue(std::move(text)));
+    }
+    if (set.isEmpty())
+        return;
+    for (const KnownValue &value : std::as_const(set))
+        ++state.requestTexts[value.text];
+    state.requests.push_back(std::move(set));
+    if (qsizetype(state.requests.size()) > kRequestWindow) {
+        for (const KnownValue &value : state.requests.front()) {
+            const auto it = state.requestTexts.find(value.text);
+            if (--*it == 0) {
+                state.requestTexts.erase(it);
+                changed = true;
+            }
+        }
+        state.requests.pop_front();
+    }
+    if (changed)
+        rebuild(false);
+}
+
+void LogSecrets::rebuild(bool configurationChanged)
+{
+    State &state = *m_state;
+    QList<SecretSpelling> spellings;
+    const auto take = [&spellings](const KnownValue &value) { spellings.append(value.spellings); };
+    const auto takeRequests = [&] {
+        for (const QList<KnownValue> &set : state.requests) {
+            for (const KnownValue &value : set)
+                take(value);
+        }
+    };
+
+    const qsizetype configurationCount = qsizetype(state.configuration.size());
+    const qsizetype total = configurationCount + state.requestTexts.size();
+    auto snapshot = std::make_shared<Snapshot>();
+    if (total <= kSmallSet) {
+        for (const KnownValue &value : state.configuration)
+            take(value);
+        takeRequests();
+        state.stable = SecretMatcher::build(spellings);
+        state.stableCount = configurationCount;
+        state.stableHoldsRequests = true;
+        snapshot->stable = state.stable;
+    } else {
+        const qsizetype added = configurationCount - state.stableCount;
+        if (!state.stable || state.stableHoldsRequests
+            || (configurationChanged && added > std::max(kSmallSet, state.stableCount / 8))) {
+            for (const KnownValue &value : state.configuration)
+                take(value);
+            state.stable = SecretMatcher::build(spellings);
+            state.stableCount = configurationCount;
+            state.stableHoldsRequests = false;
+            spellings.clear();
+        }
+        for (qsizetype i = state.stableCount; i < configurationCount; ++i)
+            take(state.configuration[size_t(i)]);
+        takeRequests();
+        snapshot->stable = state.stable;
+        if (!spellings.isEmpty())
+            snapshot->recent = SecretMatcher::build(spellings);
+    }
+    if (snapshot->stable && snapshot->stable->isEmpty())
+        snapshot->stable.reset();
+
+    QMutexLocker lock(&m_publishLock);
+    m_snapshot = std::move(snapshot);
+    m_generation.fetch_add(1, std::memory_order_release);
+}
+
+const LogSecrets::Snapshot &LogSecrets::current() const
+{
+    // Each thread keeps the matcher it last used and looks for a newer one
+    // only when the generation has moved on.
+    struct Cache
+    {
+        const LogSecrets *owner = nullptr;
+        quint64 generation = 0;
+        std::shared_ptr<const Snapshot> snapshot;
+    };
+    thread_local Cache cache;
+    const quint64 generation = m_generation.load(std::memory_order_acquire);
+    if (cache.owner != this || cache.generation != generation || !cache.snapshot) {
+        QMutexLocker lock(&m_publishLock);
+        cache.snapshot = m_snapshot;
+        cache.generation = m_generation.load(std::memory_order_relaxed);
+        cache.owner = this;
+    }
+    return *cache.snapshot;
+}
+
+std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
+{
+    // Set while this thread masks: a record that arrives meanwhile could
+    // only come from the masking itself, and is withheld rather than
+    // written as it stands.
+    thread_local bool masking = false;
+    if (masking)
+        return withheldText();
+    masking = true;
+    std::optional<QString> result;
+    try {
+        const Snapshot &snapshot = current();
+        SecretMatcher::Spans spans;
+        if (snapshot.stable)
+            snapshot.stable->find(text, spans);
+        if (snapshot.recent) {
+            SecretMatcher::Spans more;
+            snapshot.recent->find(text, more);
+            if (!more.isEmpty()) {
+                spans.append(more.constData(), more.size());
+                SecretMatcher::mergeSpans(spans);
+            }
+        }
+        if (!spans.isEmpty())
+            result = SecretMatcher::masked(text, spans);
+    } catch (...) {
+        result = withheldText();
+    }
+    masking = false;
+    return result;
+}
+
+QString LogSecrets::masked(const QString &text) const
+{
+    std::optional<QString> result = maskedText(text);
+    return result ? std::move(*result) : text;
+}
+
+QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
+{
+    if (text.size() <= shown)
+        return masked(QString::fromUtf8(text));
+    const QString head = masked(QString::fromUtf8(text.left(2 * shown))).left(shown);
+    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(text.size());
+}
+
+qsizetype LogSecrets::configurationValueCount() const
+{
+    QMutexLocker lock(&m_changeLock);
+    return qsizetype(m_state->configuration.size());
+}
+
+void LogSecrets::resetForTests()
+{
+    QMutexLocker lock(&m_changeLock);
+    m_state = std::make_unique<State>();
+    rebuild(true);
+}

@@ -1,9 +1,11 @@
 #include "core/platform/display_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,27 +70,71 @@ std::string Lowered(std::string text)
     return text;
 }
 
-// What QGuiApplication reads from the command line before choosing a platform.
+// What Qt reads from the command line before choosing a platform.
 struct CommandLine
 {
-    std::string platform;
+    // Set by -platform, even to nothing: Qt then reads no other setting.
+    std::optional<std::string> platform;
     std::string display;
     std::string pluginPath;
 };
 
+// The platform list Qt starts from: its own choice unless told otherwise.
+std::string DefaultPlatforms()
+{
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    if (!chosen.empty())
+        return chosen;
+    if (!Environment("WAYLAND_DISPLAY").empty() || Environment("XDG_SESSION_TYPE") == "wayland")
+        return "wayland;xcb";
+    return "xcb";
+}
+
+// Takes "--name" for "-name", as Qt does.
+std::string_view OptionName(std::string_view arg)
+{
+    if (arg.starts_with("--"))
+        arg.remove_prefix(1);
+    return arg;
+}
+
+// QGuiApplication takes its options first, each with the argument after it;
+// -geometry, -title and -icon only while the platform named so far starts with
+// "xcb". The xcb plug-in then reads -display from what is left, where -name and
+// -visual take an argument too.
 CommandLine QtOptions(int argc, const char *const *argv)
 {
+    constexpr std::string_view kGuiOptions[] = {"-platformpluginpath", "-platform",
+                                                "-platformtheme",      "-qwindowgeometry",
+                                                "-qwindowtitle",       "-qwindowicon"};
+    constexpr std::string_view kXcbDefaultOptions[] = {"-geometry", "-title", "-icon"};
+    const auto among = [](std::string_view name, const auto &names) {
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
+
     CommandLine options;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg.size() > 2 && arg.substr(0, 2) == "--")
-            arg.remove_prefix(1);
-        if (arg == "-platform")
-            options.platform = argv[++i];
-        else if (arg == "-display")
-            options.display = argv[++i];
-        else if (arg == "-platformpluginpath")
-            options.pluginPath = argv[++i];
+    const std::string defaults = DefaultPlatforms();
+    std::vector<std::string_view> left;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const std::string_view name = OptionName(arg);
+        const bool xcbNamed = (options.platform ? *options.platform : defaults).starts_with("xcb");
+        if (!arg.starts_with('-')
+            || !(among(name, kGuiOptions) || (xcbNamed && among(name, kXcbDefaultOptions)))) {
+            left.push_back(arg);
+        } else if (++i < argc) {
+            if (name == "-platform")
+                options.platform = argv[i];
+            else if (name == "-platformpluginpath")
+                options.pluginPath = argv[i];
+        }
+    }
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+        const std::string_view name = OptionName(left[i]);
+        if (name == "-display")
+            options.display = left[i + 1];
+        if (name == "-display" || name == "-name" || name == "-visual")
+            ++i;
     }
     return options;
 }
@@ -96,31 +142,34 @@ CommandLine QtOptions(int argc, const char *const *argv)
 // The setting that names Qt's platforms, for the message; -platform wins.
 std::string PlatformSetting(const CommandLine &options)
 {
-    if (!options.platform.empty())
-        return "-platform " + Quoted(options.platform);
+    if (options.platform)
+        return "-platform " + Quoted(*options.platform);
     return "QT_QPA_PLATFORM=" + Quoted(Environment("QT_QPA_PLATFORM"));
 }
 
 // The platforms Qt 6 tries, in its order, until one starts. Qt skips empty
-// items of a chosen list; names are lower-cased where they are compared.
+// items, and an item is "name:argument:argument" where empty parts are skipped
+// too, the name included (":xcb" is xcb). Names are lower-cased; lowering only
+// ASCII letters is enough, as no other letter lowers into the names compared.
 std::vector<std::string> QtPlatforms(const CommandLine &options)
 {
-    std::string chosen = options.platform;
-    if (chosen.empty())
-        chosen = Environment("QT_QPA_PLATFORM");
-    if (!chosen.empty()) {
-        std::vector<std::string> platforms;
-        for (std::string &item : Split(chosen, ';')) {
-            if (!item.empty())
-                platforms.push_back(std::move(item));
-        }
-        return platforms;
-    }
     std::vector<std::string> platforms;
-    if (!Environment("WAYLAND_DISPLAY").empty() || Environment("XDG_SESSION_TYPE") == "wayland")
-        platforms.push_back("wayland");
-    platforms.push_back("xcb");
+    for (const std::string &item : Split(options.platform.value_or(DefaultPlatforms()), ';')) {
+        for (std::string &part : Split(item, ':')) {
+            if (!part.empty()) {
+                platforms.push_back(Lowered(std::move(part)));
+                break;
+            }
+        }
+    }
     return platforms;
+}
+
+// The names Qt's Wayland plug-ins answer to (Debian's qt6-wayland); any other
+// name starting with "wayland" has no plug-in, and Qt says so itself.
+bool IsWaylandPlatform(std::string_view platform)
+{
+    return platform == "wayland" || platform == "wayland-egl";
 }
 
 std::string XServerProblem(const CommandLine &options)
@@ -130,8 +179,10 @@ std::string XServerProblem(const CommandLine &options)
     const std::string setting = fromOption ? "-display " + Quoted(name) : "DISPLAY=" + Quoted(name);
     if (name.empty())
         return "DISPLAY is not set";
-    // Asked for the screen as Qt's xcb plug-in asks, libxcb checks it; checked
-    // here too, for a libxcb that takes any screen number.
+    // Asked for the screen as Qt's xcb plug-in asks, libxcb checks it, but
+    // only against the top: it reads the number as unsigned and hands it back
+    // as an int, so ".-1" and ".4294967295" come back as -1, which it lets
+    // through and on which Qt crashes.
     int screen = 0;
     xcb_connection_t *connection = xcb_connect(name.c_str(), &screen);
     const int error = xcb_connection_has_error(connection);
@@ -139,7 +190,7 @@ std::string XServerProblem(const CommandLine &options)
     xcb_disconnect(connection);
     switch (error) {
     case 0:
-        if (screen < screens)
+        if (screen >= 0 && screen < screens)
             return {};
         [[fallthrough]];
     case XCB_CONN_CLOSED_INVALID_SCREEN:
@@ -259,7 +310,7 @@ std::string WaylandProblem(const CommandLine &options)
 std::string DisplayProblem(int argc, const char *const *argv)
 {
     const CommandLine options = QtOptions(argc, argv);
-    if (options.platform.empty() && Environment("QT_QPA_PLATFORM").empty()
+    if (!options.platform && Environment("QT_QPA_PLATFORM").empty()
         && Environment("DISPLAY").empty() && Environment("WAYLAND_DISPLAY").empty()) {
         return "Quillbeck needs a graphical display, and none was found: neither DISPLAY nor "
                "WAYLAND_DISPLAY is set."
@@ -271,14 +322,13 @@ std::string DisplayProblem(int argc, const char *const *argv)
                + " names no platform." + std::string(kAdvice);
     std::string problems;
     for (const std::string &platform : platforms) {
-        // "name:argument,argument" gives a plug-in its arguments.
-        const std::string base = Lowered(platform.substr(0, platform.find(':')));
         std::string problem;
-        if (base == "xcb")
+        if (platform == "xcb")
             problem = XServerProblem(options);
-        else if (base.rfind("wayland", 0) == 0)
+        else if (IsWaylandPlatform(platform))
             problem = WaylandProblem(options);
-        // Any other platform (offscreen, vnc, eglfs...) answers for itself.
+        // Any other platform (offscreen, vnc, eglfs...) answers for itself,
+        // and so does Qt for a name it has no plug-in for.
         if (problem.empty())
             return {};
         // "xcb;XCB" is tried twice but said once.

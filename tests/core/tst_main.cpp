@@ -1,6 +1,7 @@
 // The program as a shell starts it, up to its first window: a display Qt
-// cannot open ends it with one plain line and status 2 instead of Qt's abort,
-// and it leaves nothing behind; a display that opens is never refused.
+// cannot open ends it with one plain line and status 2 instead of Qt's abort
+// or crash, and it leaves nothing behind; a display that opens is never
+// refused, and Qt's platform settings and options are read as Qt reads them.
 
 #include "core/platform/display_check.h"
 
@@ -68,11 +69,11 @@ QString UnusedXDisplay()
     return {};
 }
 
-// The X display name of the same server with the given screen.
-QString OnScreen(const QString &display, int screen)
+// The X display name of the same server with the given screen, as written.
+QString OnScreen(const QString &display, const char *screen)
 {
     const qsizetype dot = display.indexOf(u'.', display.lastIndexOf(u':'));
-    return (dot < 0 ? display : display.left(dot)) + u'.' + QString::number(screen);
+    return (dot < 0 ? display : display.left(dot)) + u'.' + QLatin1StringView(screen);
 }
 
 // A Wayland platform plug-in where the program would find one with no plug-in
@@ -103,8 +104,12 @@ private slots:
     void unansweringDisplayEndsPlainly();
     void openingDisplayIsNotRefused_data();
     void openingDisplayIsNotRefused();
+    void platformIsReadAsQtReadsIt_data();
+    void platformIsReadAsQtReadsIt();
 
 private:
+    QString displayProblem(const Settings &settings, const QByteArrayList &arguments = {});
+
     QTemporaryDir m_root;
     QString m_liveDisplay;
     xcb_connection_t *m_liveConnection = nullptr;
@@ -181,15 +186,33 @@ void TestMain::unansweringDisplayEndsPlainly_data()
                                 << QStringList{deadSetting} << "" << false;
     QTest::newRow("xcb; chosen") << Settings{{"QT_QPA_PLATFORM", "xcb;"}, {"DISPLAY", dead}}
                                  << QStringList{deadSetting} << "" << false;
+    // Qt skips empty parts of "name:argument", the name included.
+    QTest::newRow(":xcb chosen") << Settings{{"QT_QPA_PLATFORM", ":xcb"}, {"DISPLAY", dead}}
+                                 << QStringList{deadSetting} << "" << false;
     QTest::newRow("no platform chosen") << Settings{{"QT_QPA_PLATFORM", ";"}}
                                         << QStringList{"QT_QPA_PLATFORM=\";\" names no platform"}
                                         << "" << false;
     // The test's own Xvfb has one screen.
-    const QString missingScreen = OnScreen(m_liveDisplay, 7);
+    const QString missingScreen = OnScreen(m_liveDisplay, "7");
     QTest::newRow("screen the live X server lacks")
         << Settings{{"DISPLAY", missingScreen}}
         << QStringList{QStringLiteral("DISPLAY=\"%1\" has no screen 7").arg(missingScreen)} << ""
         << false;
+    // libxcb reads the screen as unsigned and hands back an int; each of these
+    // comes back negative, and Qt's xcb plug-in crashes on it.
+    const std::pair<const char *, const char *> negativeScreens[] = {
+        {"-1", "-1"},
+        {"-2147483648", "-2147483648"},
+        {"2147483648", "-2147483648"},
+        {"4294967295", "-1"},
+        {"18446744073709551616", "-1"}};
+    for (const auto &[written, read] : negativeScreens) {
+        const QString display = OnScreen(m_liveDisplay, written);
+        const QString named = QStringLiteral("DISPLAY=\"%1\" has no screen %2")
+                                  .arg(display, QLatin1StringView(read));
+        QTest::addRow("screen %s", written)
+            << Settings{{"DISPLAY", display}} << QStringList{named} << "" << false;
+    }
     // Debian ships Qt's Wayland plug-in apart from Qt.
     QTest::newRow("compositor answers, no Wayland plug-in")
         << Settings{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-live"}, {"DISPLAY", dead}}
@@ -250,9 +273,12 @@ void TestMain::openingDisplayIsNotRefused_data()
     QTest::addColumn<Settings>("settings");
 
     QTest::newRow("live X server") << Settings{{"DISPLAY", m_liveDisplay}};
-    QTest::newRow("its screen 0") << Settings{{"DISPLAY", OnScreen(m_liveDisplay, 0)}};
+    // Screen 0 as libxcb reads it, each spelling started by Qt here.
+    for (const char *zero : {"0", "00", "+0", "-0", "4294967296"})
+        QTest::addRow("its screen %s", zero) << Settings{{"DISPLAY", OnScreen(m_liveDisplay, zero)}};
     QTest::newRow("XCB chosen") << Settings{{"QT_QPA_PLATFORM", "XCB"}, {"DISPLAY", m_liveDisplay}};
     QTest::newRow(";xcb; chosen") << Settings{{"QT_QPA_PLATFORM", ";xcb;"}, {"DISPLAY", m_liveDisplay}};
+    QTest::newRow(":xcb chosen") << Settings{{"QT_QPA_PLATFORM", ":xcb"}, {"DISPLAY", m_liveDisplay}};
     // Qt looks in the platforms folder of each QT_PLUGIN_PATH entry, and in
     // the QT_QPA_PLATFORM_PLUGIN_PATH folder itself.
     QTest::newRow("Wayland plug-in in QT_PLUGIN_PATH")
@@ -265,12 +291,61 @@ void TestMain::openingDisplayIsNotRefused_data()
                     {"QT_QPA_PLATFORM_PLUGIN_PATH", m_pluginPath + QStringLiteral("/platforms")}};
 }
 
-// Called in this process, with the settings in its own environment for the
-// call: the program itself would go on to open its window.
+// Called in this process: the program itself would go on to open its window.
 void TestMain::openingDisplayIsNotRefused()
 {
     QFETCH(Settings, settings);
 
+    QCOMPARE(displayProblem(settings), QString());
+}
+
+void TestMain::platformIsReadAsQtReadsIt_data()
+{
+    QTest::addColumn<Settings>("settings");
+    QTest::addColumn<QByteArrayList>("arguments");
+    // What the line must name; none where the check leaves the start to Qt.
+    QTest::addColumn<QString>("named");
+
+    const QString deadSetting = QStringLiteral("DISPLAY=\"%1\"").arg(m_deadDisplay);
+    QTest::newRow("-platform set to nothing")
+        << Settings{{"DISPLAY", m_liveDisplay}} << QByteArrayList{"-platform", ""}
+        << "-platform \"\" names no platform";
+    // Qt's own options take the argument after them, whatever it is.
+    QTest::newRow("-qwindowtitle takes -platform")
+        << Settings{{"DISPLAY", m_deadDisplay}}
+        << QByteArrayList{"-qwindowtitle", "-platform", "offscreen"} << deadSetting;
+    QTest::newRow("--geometry takes -platform while xcb is named")
+        << Settings{{"DISPLAY", m_deadDisplay}}
+        << QByteArrayList{"--geometry", "-platform", "offscreen"} << deadSetting;
+    QTest::newRow("-geometry is not Qt's while XCB is named")
+        << Settings{{"QT_QPA_PLATFORM", "XCB"}, {"DISPLAY", m_deadDisplay}}
+        << QByteArrayList{"-geometry", "-platform", "offscreen"} << QString();
+    QTest::newRow("-name takes -display")
+        << Settings{{"DISPLAY", m_deadDisplay}}
+        << QByteArrayList{"-name", "-display", m_liveDisplay.toLocal8Bit()} << deadSetting;
+    // Qt says itself that it has no plug-in for a name.
+    QTest::newRow("no plug-in for waylandx")
+        << Settings{{"QT_QPA_PLATFORM", "waylandx"}, {"DISPLAY", m_deadDisplay}}
+        << QByteArrayList{} << QString();
+}
+
+void TestMain::platformIsReadAsQtReadsIt()
+{
+    QFETCH(Settings, settings);
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QString, named);
+
+    const QString problem = displayProblem(settings, arguments);
+    if (named.isEmpty())
+        QCOMPARE(problem, QString());
+    else
+        QVERIFY2(problem.contains(named), qPrintable(problem));
+}
+
+// The check called in this process, with the settings in its own environment
+// for the call.
+QString TestMain::displayProblem(const Settings &settings, const QByteArrayList &arguments)
+{
     // The choosers are cleared for the call, the runtime folder pointed at the test's.
     QByteArrayList names(std::begin(kChoosers), std::end(kChoosers));
     names << "XDG_RUNTIME_DIR";
@@ -287,11 +362,15 @@ void TestMain::openingDisplayIsNotRefused()
             qputenv(name.constData(), value);
     });
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_root.filePath(QStringLiteral("runtime"))));
-    for (const auto &[name, value] : std::as_const(settings))
+    for (const auto &[name, value] : settings)
         qputenv(name.toLatin1().constData(), QFile::encodeName(value));
 
-    const char *const argv[] = {"quillbeck", nullptr};
-    QCOMPARE(QString::fromStdString(Platform::DisplayProblem(1, argv)), QString());
+    std::vector<const char *> argv{"quillbeck"};
+    for (const QByteArray &argument : arguments)
+        argv.push_back(argument.constData());
+    argv.push_back(nullptr);
+    return QString::fromStdString(
+        Platform::DisplayProblem(int(argv.size()) - 1, argv.data()));
 }
 
 QTEST_GUILESS_MAIN(TestMain)

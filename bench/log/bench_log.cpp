@@ -3,10 +3,13 @@
 // usual queue that overflows, and with bursts that fit it), on all processors
 // and on two, and the cost of a statement below the level threshold; spdlog
 // runs the same line pattern, file size, queue size and flush-per-record policy.
+// Then what masking known secrets costs a record: 0, 10 and 1,000 keys known,
+// over lines that hold one and lines that hold none.
 
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
+#include "core/log/log_secrets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -285,6 +289,162 @@ void Suppressed(int repeats)
                 q.high);
 }
 
+// Keys as services issue them: a prefix that many share, then random text.
+QStringList MakeKeys(int count)
+{
+    QStringList keys;
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < count; ++i) {
+        QString key = QStringLiteral("sk-proj-");
+        for (int c = 0; c < 40; ++c) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            key += QLatin1Char("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[(state >> 33) % 62]);
+        }
+        keys.append(key);
+    }
+    return keys;
+}
+
+// A 200-character line of an error reply, quoting a key or not.
+QString ReplyLine(const QString &key)
+{
+    QString line = QStringLiteral("Response body: {\"error\":{\"code\":401,\"message\":\"Incorrect API key provided: %1. "
+                                  "You can find your API key at the dashboard.\",\"type\":\"invalid_request_error\"}}")
+                       .arg(key.isEmpty() ? QStringLiteral("(none given)") : key);
+    line.resize(200, u' ');
+    return line;
+}
+
+volatile qsizetype g_keptSize = 0;
+
+struct SecretRates
+{
+    double maskNs = 0;    // one masking of the line alone
+    double written = 0;   // records per second, file sink, synchronous
+    double producer = 0;  // records per second as the producer saw it, logger thread
+    double endToEnd = 0;  // records written per second, logger thread
+    double dropped = 0;   // records the logger thread's full queue dropped
+};
+
+SecretRates SecretRun(const QString &dir, const QString &line, int records)
+{
+    SecretRates rates;
+    const LogSecrets &secrets = LogSecrets::instance();
+    QElapsedTimer timer;
+    constexpr int masks = 200'000;
+    timer.start();
+    qsizetype sink = 0;
+    for (int i = 0; i < masks; ++i)
+        sink += secrets.maskedText(line).value_or(QString()).size();
+    rates.maskNs = double(timer.nsecsElapsed()) / masks;
+    g_keptSize = sink; // the masking is not optimised away
+
+    {
+        const auto file = StartOurFileLog(dir, false, kQueueSize);
+        timer.restart();
+        for (int i = 0; i < records; ++i)
+            LOG_INFO << line;
+        rates.written = PerSecond(records, timer.nsecsElapsed());
+        LogManager::instance().shutdown();
+    }
+    {
+        const auto file = StartOurFileLog(dir, true, kQueueSize);
+        LogManager &manager = LogManager::instance();
+        const quint64 droppedBefore = manager.droppedRecordCount();
+        timer.restart();
+        for (int i = 0; i < records; ++i)
+            LOG_INFO << line;
+        rates.producer = PerSecond(records, timer.nsecsElapsed());
+        manager.shutdown();
+        rates.dropped = double(manager.droppedRecordCount() - droppedBefore);
+        rates.endToEnd = PerSecond(records - qint64(rates.dropped), timer.nsecsElapsed());
+    }
+    return rates;
+}
+
+// Each run measures every case once, in turns, so that a busy moment of the
+// machine spoils one run of each; ratios are taken run by run against the
+// same line with no key known, and 1,000 keys against 10.
+void Secrets(const QString &dir, int repeats, int records)
+{
+    const QStringList allKeys = MakeKeys(1000);
+    const int counts[] = {0, 10, 1000};
+    std::vector<double> buildMs[3];
+    // [count][hit]
+    std::vector<SecretRates> runs[3][2];
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            LogSecrets::instance().resetForTests();
+            QElapsedTimer build;
+            build.start();
+            LogSecrets::instance().addConfigurationSecrets(allKeys.mid(0, counts[c]));
+            buildMs[c].push_back(double(build.nsecsElapsed()) / 1e6);
+            for (int hit = 0; hit < 2; ++hit) {
+                const QString key = hit && counts[c] > 0 ? allKeys.at(counts[c] / 2) : (hit ? allKeys.at(0) : QString());
+                runs[c][hit].push_back(SecretRun(dir, ReplyLine(key), records));
+            }
+        }
+    }
+    LogSecrets::instance().resetForTests();
+
+    std::printf("(d) masking known secrets: 200-character lines, %d records a case, median (range) of %d runs;\n"
+                "    cost ratio = time per record with the keys / with none (1,000 keys: / with 10), run by run;\n"
+                "    aims: a record with 10 keys within 1.20 of none, with 1,000 within 2.00 of 10\n",
+                records, repeats);
+    for (int c = 1; c < 3; ++c) {
+        const Spread b = SpreadOf(buildMs[c]);
+        std::printf("    building the set of %4d keys: %.2f ms (%.2f-%.2f), once per configuration\n", counts[c], b.median,
+                    b.low, b.high);
+    }
+    struct Figure
+    {
+        const char *name;
+        double SecretRates::*field;
+        bool rate; // records per second: the cost ratio is its inverse
+    };
+    const Figure figures[] = {{"mask call alone, ns", &SecretRates::maskNs, false},
+                              {"file sink, records/s", &SecretRates::written, true},
+                              {"logger thread, producer", &SecretRates::producer, true},
+                              {"logger thread, end to end", &SecretRates::endToEnd, true}};
+    for (const Figure &figure : figures) {
+        std::printf("  %s\n", figure.name);
+        for (int hit = 0; hit < 2; ++hit) {
+            for (int c = 0; c < 3; ++c) {
+                std::vector<double> values, ratios;
+                const int base = c == 2 ? 1 : 0;
+                for (int r = 0; r < repeats; ++r) {
+                    const double v = runs[c][hit][size_t(r)].*figure.field;
+                    const double b = runs[base][hit][size_t(r)].*figure.field;
+                    values.push_back(v);
+                    ratios.push_back(figure.rate ? b / v : v / b);
+                }
+                const Spread v = SpreadOf(values);
+                const Spread q = SpreadOf(ratios);
+                const double aim = c == 2 ? 2.0 : 1.2;
+                std::printf("    %-9s %4d keys %12.1f (%12.1f-%12.1f)", hit ? "a hit," : "no hit,", counts[c], v.median,
+                            v.low, v.high);
+                // Masking nothing costs nothing: the call alone is compared
+                // for 1,000 keys against 10 only.
+                if (c == 2 || (c == 1 && figure.rate))
+                    std::printf("  cost ratio to %s %.2f (%.2f-%.2f)%s", c == 2 ? "10  " : "none", q.median, q.low,
+                                q.high, q.median <= aim ? "" : "  above aim");
+                std::printf("\n");
+            }
+        }
+    }
+    std::printf("  records dropped by the logger thread's queue of %d (median per case)\n   ", kQueueSize);
+    for (int hit = 0; hit < 2; ++hit) {
+        for (int c = 0; c < 3; ++c) {
+            std::vector<double> dropped;
+            for (const SecretRates &run : runs[c][hit])
+                dropped.push_back(run.dropped);
+            std::printf(" %s%d keys: %.0f;", hit ? "hit " : "", counts[c], SpreadOf(dropped).median);
+        }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -298,6 +458,11 @@ int main(int argc, char *argv[])
     // record is on disk is the writer's.
     constexpr int burst = kQueueSize * 9 / 10;
 
+    // "secrets" runs the masking cases alone.
+    if (argc > 2 && std::strcmp(argv[2], "secrets") == 0) {
+        Secrets(path, repeats, std::min(records, 50000));
+        return 0;
+    }
     std::printf("bench_log: records per second, median (range) of %d runs, ours and spdlog taking turns;\n"
                 "ratio = our rate / spdlog's, run by run, median (range); aim: ratio >= 1.00 everywhere\n",
                 repeats);
@@ -330,5 +495,6 @@ int main(int argc, char *argv[])
     }
     UseProcessors({});
     Suppressed(repeats);
+    Secrets(path, repeats, std::min(records, 50000));
     return 0;
 }

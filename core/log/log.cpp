@@ -158,7 +158,7 @@ bool LogManager::log(const LogStatementRecord &record)
         if (!filling) {
             filling = true;
             record.fillMessage(scratch);
-            const bool written = deliverPassed(std::as_const(scratch), false);
+            const bool written = deliverPassed(scratch, false);
             filling = false;
             return written;
         }
@@ -230,12 +230,12 @@ void LogManager::writeToComponents(const LogMessage &message)
     writeToComponentsLocked(message);
 }
 
+// Records are masked here, where every one passes on its way to the sinks,
+// whichever thread writes it and whoever wrote the line.
 void LogManager::writeToComponentsLocked(const LogMessage &message)
 {
     if (m_components.isEmpty())
         return;
-    // Masked here, where every record passes on its way to the sinks,
-    // whichever thread writes it and whoever wrote the line.
     std::optional<QString> masked = LogSecrets::instance().maskedText(message.message);
     if (!masked) {
         writeEachComponent(message);
@@ -244,6 +244,23 @@ void LogManager::writeToComponentsLocked(const LogMessage &message)
     LogMessage copy = message;
     copy.message = std::move(*masked);
     writeEachComponent(copy);
+}
+
+// The same for a record the writer owns and fills again for the next one
+// (the logger thread's, a writing caller's): masked where it is.
+void LogManager::writeToComponentsLocked(LogMessage &message)
+{
+    if (m_components.isEmpty())
+        return;
+    if (std::optional<QString> masked = LogSecrets::instance().maskedText(message.message))
+        message.message = std::move(*masked);
+    writeEachComponent(message);
+}
+
+void LogManager::writeOwnedToComponents(LogMessage &message)
+{
+    QMutexLocker lock(&m_sinkLock);
+    writeToComponentsLocked(message);
 }
 
 void LogManager::writeEachComponent(const LogMessage &message)

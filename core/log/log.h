@@ -90,6 +90,8 @@ private:
     bool writeNowOrWait(Message &&message);
     void writeFatal(const LogMessage &message);
     void writeToComponentsLocked(const LogMessage &message);
+    void writeToComponentsLocked(LogMessage &message);
+    void writeOwnedToComponents(LogMessage &message);
     void writeEachComponent(const LogMessage &message);
 
     mutable QRecursiveMutex m_sinkLock;

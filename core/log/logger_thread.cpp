@@ -253,7 +253,7 @@ void LoggerThread::write(const Batch &batch, LogMessage &scratch)
                 // One LogMessage serves every record; a sink that keeps a
                 // copy shares its strings, and the next record gets new ones.
                 record.fillMessage(scratch);
-                manager.writeToComponents(scratch);
+                manager.writeOwnedToComponents(scratch);
             }
             m_inFlightWritten.store(++written, std::memory_order_relaxed);
         }

@@ -4,6 +4,11 @@
 
 namespace {
 
+// How far apart the scan looks while nothing is under way. A spelling has at
+// least kStride + 1 code units, so its first kStride pairs cover every
+// kStride-th position from its start.
+constexpr qsizetype kStride = 3;
+
 // A short value's spellings that end where others of them end: each is tried
 // for the whole-word rule in turn, the longest first. Real sets have a few;
 // past this many the longest is masked without asking (masking too much is
@@ -49,7 +54,7 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
     std::vector<const SecretSpelling *> sorted;
     sorted.reserve(size_t(spellings.size()));
     for (const SecretSpelling &spelling : spellings) {
-        if (spelling.text.size() >= 2)
+        if (spelling.text.size() >= kStride + 1)
             sorted.push_back(&spelling);
     }
     std::sort(sorted.begin(), sorted.end(),
@@ -69,6 +74,7 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
     std::vector<std::uint32_t> path{0};
     QStringView previous;
     auto matcher = std::shared_ptr<SecretMatcher>(new SecretMatcher);
+    matcher->m_starts.assign(128 * 128, 0);
     for (const SecretSpelling *spelling : sorted) {
         const QStringView text = spelling->text;
         qsizetype common = 0;
@@ -93,42 +99,37 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         const bool wholeWordOnly = spelling->wholeWordOnly && (terminal == 0 || (terminal & 1));
         terminal = (std::uint32_t(text.size()) << 1) | (wholeWordOnly ? 1 : 0);
         previous = text;
-        const std::size_t pair = pairIndex(text[0].unicode(), text[1].unicode());
-        matcher->m_starts[pair >> 6] |= std::uint64_t(1) << (pair & 63);
+        for (qsizetype k = 0; k < kStride; ++k)
+            matcher->m_starts[pairIndex(text[k].unicode(), text[k + 1].unicode())] = 1;
     }
 
-    const std::size_t count = nodes.size();
+    std::vector<State> &states = matcher->m_states;
+    states.resize(nodes.size());
     std::vector<std::uint32_t> order;
-    order.reserve(count);
+    order.reserve(nodes.size());
     order.push_back(0);
-    matcher->m_label.resize(count);
-    matcher->m_firstChild.resize(count);
-    matcher->m_childCount.resize(count);
-    matcher->m_terminal.resize(count);
     for (std::size_t head = 0; head < order.size(); ++head) {
         const Node &node = nodes[order[head]];
-        matcher->m_label[head] = node.label;
-        matcher->m_terminal[head] = node.terminal;
-        matcher->m_firstChild[head] = std::uint32_t(order.size());
-        std::uint32_t children = 0;
+        State &state = states[head];
+        state.label = node.label;
+        state.terminal = node.terminal;
+        state.firstChild = std::uint32_t(order.size());
         for (std::uint32_t c = node.firstChild; c != 0; c = nodes[c].nextSibling) {
             order.push_back(c);
-            ++children;
+            ++state.childCount;
         }
-        matcher->m_childCount[head] = children;
     }
     nodes = {};
     order = {};
 
-    matcher->m_fail.assign(count, 0);
-    matcher->m_output.assign(count, 0);
-    for (std::uint32_t s = 0; s < count; ++s) {
-        const std::uint32_t first = matcher->m_firstChild[s];
-        for (std::uint32_t u = first; u < first + matcher->m_childCount[s]; ++u) {
+    for (std::uint32_t s = 0; s < states.size(); ++s) {
+        const std::uint32_t first = states[s].firstChild;
+        const std::uint32_t last = first + states[s].childCount;
+        for (std::uint32_t u = first; u < last; ++u) {
             std::uint32_t fail = 0;
             if (s != 0) {
-                for (std::uint32_t f = matcher->m_fail[s];; f = matcher->m_fail[f]) {
-                    if (const std::uint32_t t = matcher->child(f, matcher->m_label[u])) {
+                for (std::uint32_t f = states[s].fail;; f = states[f].fail) {
+                    if (const std::uint32_t t = matcher->child(f, states[u].label)) {
                         fail = t;
                         break;
                     }
@@ -136,8 +137,8 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
                         break;
                 }
             }
-            matcher->m_fail[u] = fail;
-            matcher->m_output[u] = matcher->m_terminal[u] ? u : matcher->m_output[fail];
+            states[u].fail = fail;
+            states[u].output = states[u].terminal ? u : states[fail].output;
         }
     }
     for (char16_t c = 0; c < 128; ++c)
@@ -147,29 +148,19 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
 
 std::uint32_t SecretMatcher::child(std::uint32_t state, char16_t c) const
 {
-    const std::uint32_t first = m_firstChild[state];
-    const std::uint32_t count = m_childCount[state];
-    const char16_t *labels = m_label.data() + first;
+    const State &parent = m_states[state];
+    const State *children = m_states.data() + parent.firstChild;
+    const std::uint32_t count = parent.childCount;
     if (count <= 8) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (labels[i] == c)
-                return first + i;
+            if (children[i].label == c)
+                return parent.firstChild + i;
         }
         return 0;
     }
-    const char16_t *at = std::lower_bound(labels, labels + count, c);
-    return at != labels + count && *at == c ? first + std::uint32_t(at - labels) : 0;
-}
-
-std::uint32_t SecretMatcher::next(std::uint32_t state, char16_t c) const
-{
-    for (;;) {
-        if (state == 0)
-            return c < 128 ? m_rootNext[c] : child(0, c);
-        if (const std::uint32_t t = child(state, c))
-            return t;
-        state = m_fail[state];
-    }
+    const State *at = std::lower_bound(children, children + count, c,
+                                       [](const State &child, char16_t label) { return child.label < label; });
+    return at != children + count && at->label == c ? parent.firstChild + std::uint32_t(at - children) : 0;
 }
 
 void SecretMatcher::find(QStringView text, Spans &spans) const
@@ -178,28 +169,57 @@ void SecretMatcher::find(QStringView text, Spans &spans) const
         return;
     const char16_t *units = text.utf16();
     const qsizetype size = text.size();
+    const std::uint8_t *starts = m_starts.data();
     std::uint32_t state = 0;
     for (qsizetype i = 0; i < size; ++i) {
         if (state == 0) {
-            // Nothing is under way: skip to where a spelling may start.
-            while (i + 1 < size) {
-                const std::size_t pair = pairIndex(units[i], units[i + 1]);
-                if (m_starts[pair >> 6] & (std::uint64_t(1) << (pair & 63)))
-                    break;
-                ++i;
-            }
-            if (i + 1 >= size)
+            // Nothing is under way, so a spelling starts at i or later. Each
+            // spelling's first kStride pairs are in the table, and one of
+            // them stands at any kStride-th position from its start on: only
+            // those positions are looked at until one may belong to a
+            // spelling, which then starts at most kStride - 1 before it.
+            qsizetype at = i;
+            while (at + 1 < size && !starts[pairIndex(units[at], units[at + 1])])
+                at += kStride;
+            if (at + 1 >= size)
                 return;
+            i = std::max(i, at - (kStride - 1));
         }
-        state = next(state, units[i]);
-        int checks = 0;
-        for (std::uint32_t out = m_output[state]; out != 0; out = m_output[m_fail[out]]) {
-            const std::uint32_t terminal = m_terminal[out];
-            const Span span{i + 1 - qsizetype(terminal >> 1), i + 1};
-            if (!(terminal & 1) || ++checks > kMaxWordChecks || StandsAsWholeWord(text, span.begin, span.end)) {
-                AddSpan(spans, span);
-                break;
-            }
+        state = step(state, units[i]);
+        if (const std::uint32_t out = m_states[state].output) [[unlikely]]
+            report(text, i + 1, out, spans);
+    }
+}
+
+// The step to the next state, inline for the common cases: a state deep in a
+// spelling has one child, and the root has a table.
+inline std::uint32_t SecretMatcher::step(std::uint32_t state, char16_t c) const
+{
+    const State *states = m_states.data();
+    while (state != 0) {
+        const State &current = states[state];
+        if (current.childCount == 1) {
+            if (states[current.firstChild].label == c)
+                return current.firstChild;
+        } else if (const std::uint32_t t = child(state, c)) {
+            return t;
+        }
+        state = current.fail;
+    }
+    return c < 128 ? m_rootNext[c] : child(0, c);
+}
+
+// The longest spelling ending at end that may be masked there: one that
+// counts anywhere, or a short value's that stands as a whole word.
+void SecretMatcher::report(QStringView text, qsizetype end, std::uint32_t out, Spans &spans) const
+{
+    int checks = 0;
+    for (; out != 0; out = m_states[m_states[out].fail].output) {
+        const std::uint32_t terminal = m_states[out].terminal;
+        const Span span{end - qsizetype(terminal >> 1), end};
+        if (!(terminal & 1) || ++checks > kMaxWordChecks || StandsAsWholeWord(text, span.begin, span.end)) {
+            AddSpan(spans, span);
+            return;
         }
     }
 }
@@ -219,14 +239,19 @@ void SecretMatcher::mergeSpans(Spans &spans)
 
 QString SecretMatcher::masked(QStringView text, const Spans &spans)
 {
-    QString result;
-    result.reserve(text.size());
+    static constexpr char16_t kMask[] = u"***";
+    qsizetype size = text.size();
+    for (const Span &span : spans)
+        size += 3 - (span.end - span.begin);
+    QString result(size, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    const char16_t *in = text.utf16();
     qsizetype from = 0;
     for (const Span &span : spans) {
-        result += text.mid(from, span.begin - from);
-        result += u"***";
+        out = std::copy(in + from, in + span.begin, out);
+        out = std::copy(kMask, kMask + 3, out);
         from = span.end;
     }
-    result += text.mid(from);
+    std::copy(in + from, in + text.size(), out);
     return result;
 }

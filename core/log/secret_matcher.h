@@ -33,9 +33,9 @@ public:
 
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);
 
-    bool isEmpty() const { return m_terminal.size() <= 1; }
+    bool isEmpty() const { return m_states.size() <= 1; }
     // States of the automaton, about the number of code units of all spellings.
-    qsizetype size() const { return qsizetype(m_terminal.size()); }
+    qsizetype size() const { return qsizetype(m_states.size()); }
 
     // Adds the stretches of text that hold a spelling, in order of their
     // ends, merging those that overlap or touch the last one added.
@@ -52,27 +52,33 @@ private:
     SecretMatcher() = default;
 
     std::uint32_t child(std::uint32_t state, char16_t c) const;
-    std::uint32_t next(std::uint32_t state, char16_t c) const;
+    std::uint32_t step(std::uint32_t state, char16_t c) const;
+    void report(QStringView text, qsizetype end, std::uint32_t out, Spans &spans) const;
     static std::size_t pairIndex(char16_t first, char16_t second)
     {
         return (std::size_t(first & 0x7F) << 7) | std::size_t(second & 0x7F);
     }
 
     // States are numbered breadth first, so a state's children are
-    // consecutive: firstChild[s] .. firstChild[s] + childCount[s], their
-    // labels ascending.
-    std::vector<char16_t> m_label;
-    std::vector<std::uint32_t> m_firstChild;
-    std::vector<std::uint32_t> m_childCount;
-    std::vector<std::uint32_t> m_fail;
-    // The state itself when a spelling ends there, else the nearest such
-    // state on its failure chain; 0 for none.
-    std::vector<std::uint32_t> m_output;
-    // For a state where a spelling ends: its length times two, plus one when
-    // it counts only as a whole word; 0 elsewhere.
-    std::vector<std::uint32_t> m_terminal;
+    // consecutive, their labels ascending. One state's fields share a cache
+    // line: a scan through a long set touches one line per step.
+    struct State
+    {
+        char16_t label = 0; // the code unit that leads here from the parent
+        std::uint32_t firstChild = 0;
+        std::uint32_t childCount = 0;
+        std::uint32_t fail = 0;
+        // The state itself when a spelling ends here, else the nearest such
+        // state on its failure chain; 0 for none.
+        std::uint32_t output = 0;
+        // Where a spelling ends: its length times two, plus one when it
+        // counts only as a whole word; 0 elsewhere.
+        std::uint32_t terminal = 0;
+    };
+    std::vector<State> m_states;
     std::array<std::uint32_t, 128> m_rootNext{};
-    // Bit per (first, second) code unit pair, each folded to 7 bits, that
-    // some spelling starts with.
-    std::array<std::uint64_t, (128 * 128) / 64> m_starts{};
+    // Non-zero for each (first, second) code unit pair, each folded to 7
+    // bits, that some spelling starts with: one load a position while the
+    // scan looks for where a spelling may start.
+    std::vector<std::uint8_t> m_starts;
 };

@@ -1,6 +1,7 @@
 #include "core/config/config_loader.h"
 #include "core/config/service_config_loader.h"
 #include "tests/support/fake_config_parts.h"
+#include "core/log/log_secrets.h"
 #include "tests/support/message_log.h"
 
 #include <QSemaphore>
@@ -33,6 +34,7 @@ private slots:
     void secondLoadReplacesTheFirst();
     void setConfig();
     void destroyWhileLoading();
+    void checkedTextMakesItsSecretsKnown();
 };
 
 void TestConfigLoader::outcomes_data()
@@ -146,6 +148,27 @@ void TestConfigLoader::destroyWhileLoading()
     QCoreApplication::processEvents();
     QCOMPARE(log.count(QStringLiteral("Is loading, has been canceled")), 1);
     QCOMPARE(emitted, 0);
+}
+
+// A text checked in the settings dialog may hold a new key: the log knows it
+// from the moment the text is read, though the check then fails.
+void TestConfigLoader::checkedTextMakesItsSecretsKnown()
+{
+    ConfigLoader loader;
+    QSignalSpy spy(&loader, &ConfigLoader::statusChanged);
+    const QString text = QStringLiteral("globals:\n  NEW_API_KEY: 'candidate-key-7788aa'\n"
+                                        "templates: {A: {extends: A}}\nx: {extends: A}\n")
+        + kValidServiceConfigText;
+    loader.loadFromText(text, std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QTRY_COMPARE(Statuses(spy), (QList<Status>{Status::Processing, Status::Failed}));
+    QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo candidate-key-7788aa")), QStringLiteral("echo ***"));
+
+    // A key a template builds is known as soon as it is rendered.
+    loader.loadFromText(QStringLiteral("globals:\n  BASE: abc123def\n  SESSION_TOKEN: 'tok-{{ BASE }}-z'\n")
+                            + kValidServiceConfigText,
+                        std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QTRY_COMPARE(Statuses(spy).mid(2), (QList<Status>{Status::Processing, Status::Succeeded}));
+    QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo tok-abc123def-z")), QStringLiteral("echo ***"));
 }
 
 QTEST_GUILESS_MAIN(TestConfigLoader)

@@ -89,6 +89,30 @@ bool HasMarkup(QStringView value)
     return value.contains(u'&') || value.contains(u'<') || value.contains(u'>');
 }
 
+// Every JSON writer's spelling of a value, each escaping chosen only where
+// the value holds what it escapes.
+QList<QString> JsonSpellings(QStringView value)
+{
+    const bool slash = value.contains(u'/');
+    const bool nonAscii = HasNonAscii(value);
+    const bool markup = HasMarkup(value);
+    QList<QString> forms;
+    for (const bool escapeSlash : {false, true}) {
+        if (escapeSlash && !slash)
+            continue;
+        for (const Hex n : {Hex::Raw, Hex::Lower, Hex::Upper}) {
+            if (n != Hex::Raw && !nonAscii)
+                continue;
+            for (const Hex m : {Hex::Raw, Hex::Lower, Hex::Upper}) {
+                if (m != Hex::Raw && !markup)
+                    continue;
+                forms.append(JsonSpelling(value, escapeSlash, n, m));
+            }
+        }
+    }
+    return forms;
+}
+
 // Letters, digits, '-' and '.': what QUrl lower-cases as a host.
 bool IsHostShaped(QStringView value)
 {
@@ -114,21 +138,18 @@ public:
         const bool wholeWordOnly = value.size() < SecretSpellings::kAnywhereLength;
         QList<QString> forms{value.toString()};
 
-        const bool slash = value.contains(u'/');
-        const bool nonAscii = HasNonAscii(value);
-        const bool markup = HasMarkup(value);
-        for (const bool escapeSlash : {false, true}) {
-            if (escapeSlash && !slash)
-                continue;
-            for (const Hex n : {Hex::Raw, Hex::Lower, Hex::Upper}) {
-                if (n != Hex::Raw && !nonAscii)
-                    continue;
-                for (const Hex m : {Hex::Raw, Hex::Lower, Hex::Upper}) {
-                    if (m != Hex::Raw && !markup)
-                        continue;
-                    forms.append(JsonSpelling(value, escapeSlash, n, m));
-                }
-            }
+        forms += JsonSpellings(value);
+        // A service that echoes the body it was sent inside a JSON reply
+        // escapes what json_escape wrote once more.
+        const QString escaped = JsonSpelling(value, false, Hex::Raw, Hex::Raw);
+        if (escaped != value)
+            forms += JsonSpellings(escaped);
+        // Servers that read header bytes as Latin-1 (Python's, Node's) echo a
+        // header's non-ASCII letters as the two or more letters of their UTF-8.
+        if (HasNonAscii(value)) {
+            const QString misread = QString::fromLatin1(value.toUtf8());
+            forms.append(misread);
+            forms += JsonSpellings(misread);
         }
 
         // As QUrl writes the value in a path and in a query, fully encoded

@@ -163,6 +163,10 @@ void TestLogSecrets::everySpellingIsMaskedInEverySink_data()
         {"Go", escaped + QString::fromUtf8("/Sl7 \\u0026\\u003c\\u003e\u00e9\U0001F600\\nSecond-Line-77")},
         {"Python", escaped + QStringLiteral("/Sl7 &<>\\u00e9\\ud83d\\ude00\\nSecond-Line-77")},
         {"upper-case hex", escaped + QStringLiteral("/Sl7 &<>\\u00E9\\uD83D\\uDE00\\nSecond-Line-77")},
+        // The body it was sent, echoed by a service inside its JSON reply.
+        {"json_escape, echoed in JSON", QStringLiteral("Qu\\\\\\\"ote\\\\\\\\Back/Sl7 &<>\\u00e9\\ud83d\\ude00\\\\nSecond-Line-77")},
+        // Its UTF-8 read as Latin-1, as some servers read a header, then written as JSON.
+        {"header read as Latin-1, echoed in JSON", escaped + QStringLiteral("/Sl7 &<>\\u00c3\\u00a9\\u00f0\\u009f\\u0098\\u0080\\nSecond-Line-77")},
         {"path, fully encoded", QStringLiteral("Qu%22ote%5CBack/Sl7%20&%3C%3E%C3%A9%F0%9F%98%80%0ASecond-Line-77")},
         {"one line on its own", kLine2},
     };

@@ -7,6 +7,10 @@ namespace {
 
 enum class Hex { Raw, Lower, Upper };
 
+// Past this length a value gets only its plainest spellings: each costs the
+// matcher its length, and a key file's lines are looked for one by one.
+constexpr qsizetype kFewSpellingsLength = 1024;
+
 void AppendEscape(QString &out, char16_t c, bool upper)
 {
     static constexpr char lowerDigits[] = "0123456789abcdef";
@@ -137,6 +141,13 @@ public:
     {
         const bool wholeWordOnly = value.size() < SecretSpellings::kAnywhereLength;
         QList<QString> forms{value.toString()};
+        // A long value (a key file pasted whole) is looked for as written and
+        // as json_escape writes it; its lines get every spelling on their own.
+        if (value.size() > kFewSpellingsLength) {
+            forms.append(JsonSpelling(value, false, Hex::Raw, Hex::Raw));
+            addWithQtQuoting(forms, wholeWordOnly);
+            return;
+        }
 
         forms += JsonSpellings(value);
         // A service that echoes the body it was sent inside a JSON reply
@@ -178,10 +189,7 @@ public:
         if (value.size() >= SecretSpellings::kAnywhereLength && IsHostShaped(value))
             forms.append(text.toLower());
 
-        for (const QString &form : std::as_const(forms)) {
-            add(form, wholeWordOnly);
-            add(SecretSpellings::QtQuoted(form), wholeWordOnly);
-        }
+        addWithQtQuoting(forms, wholeWordOnly);
     }
 
     QList<SecretSpelling> take()
@@ -196,6 +204,14 @@ public:
     }
 
 private:
+    void addWithQtQuoting(const QList<QString> &forms, bool wholeWordOnly)
+    {
+        for (const QString &form : forms) {
+            add(form, wholeWordOnly);
+            add(SecretSpellings::QtQuoted(form), wholeWordOnly);
+        }
+    }
+
     void add(const QString &form, bool wholeWordOnly)
     {
         if (form.isEmpty())

@@ -134,6 +134,7 @@ private slots:
     void lateEchoAfterAReload();
     void requestSecretsAreKeptForTheNewestRequests();
     void thousandsOfSecrets();
+    void pastedKeyFile();
     void fatalRecordsAreMasked();
     void fatalTextOnStandardErrorIsMasked();
     void maskingWhileSecretsChange();
@@ -324,6 +325,26 @@ void TestLogSecrets::thousandsOfSecrets()
     QCOMPARE(secrets.masked(QStringLiteral("late-added-key-1,late-added-key-2")), QStringLiteral("***,***"));
     const QString plain = QStringLiteral("sk-proj- is a prefix only, sk-proj-12 too");
     QCOMPARE(secrets.masked(plain), plain);
+}
+
+// A key file pasted into a global: masked whole as written and as
+// json_escape writes it, and each of its lines on its own.
+void TestLogSecrets::pastedKeyFile()
+{
+    QStringList lines{QStringLiteral("-----BEGIN PRIVATE KEY-----")};
+    for (int i = 0; i < 26; ++i)
+        lines.append(QString(64, QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZ"[i])).replace(10, 3, QStringLiteral("+/=")));
+    lines.append(QStringLiteral("-----END PRIVATE KEY-----"));
+    const QString key = lines.join(u'\n');
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({key});
+    const QString escaped = QString(key).replace(u'\n', QStringLiteral("\\n"));
+    QCOMPARE(secrets.masked(QStringLiteral("{\"private_key\": \"%1\"}").arg(escaped)),
+             QStringLiteral("{\"private_key\": \"***\"}"));
+    QCOMPARE(secrets.masked(QStringLiteral("last read: '%1'").arg(lines.at(13))), QStringLiteral("last read: '***'"));
+    QString quoted;
+    QDebug(&quoted) << escaped;
+    QCOMPARE(secrets.masked(quoted), QStringLiteral("\"***\" "));
 }
 
 // LOG_FATAL only logs; its record is masked like any other.

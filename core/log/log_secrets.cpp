@@ -51,9 +51,15 @@ struct LogSecrets::State
     bool stableHoldsRequests = false;
     std::shared_ptr<const SecretMatcher> stable;
 
-    // Sets of request secrets, newest last, and how many sets hold each value.
-    std::deque<QList<KnownValue>> requests;
-    QHash<QString, int> requestTexts;
+    // Request secrets that are not the configuration's, each with the
+    // number of the last report that carried it.
+    struct RequestValue
+    {
+        KnownValue value;
+        quint64 lastReport = 0;
+    };
+    QHash<QString, RequestValue> requests;
+    quint64 reports = 0;
 };
 
 LogSecrets &LogSecrets::instance()
@@ -114,35 +120,39 @@ void LogSecrets::addRequestSecrets(const QStringList &values)
 {
     QMutexLocker lock(&m_changeLock);
     State &state = *m_state;
-    QList<KnownValue> set;
-    QSet<QString> seen;
     bool changed = false;
+    qsizetype taken = 0;
+    const quint64 report = state.reports + 1;
     for (const QString &raw : values) {
-        if (set.size() >= kMaxRequestValues)
+        if (taken >= kMaxRequestValues)
             break;
         QString text = raw.trimmed();
-        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text)
-            || seen.contains(text)) {
+        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text))
+            continue;
+        ++taken;
+        const auto known = state.requests.find(text);
+        if (known != state.requests.end()) {
+            known->lastReport = report;
             continue;
         }
-        seen.insert(text);
-        changed = changed || !state.requestTexts.contains(text);
-        set.append(MakeKnownValue(std::move(text)));
+        KnownValue value = MakeKnownValue(std::move(text));
+        if (value.spellings.isEmpty())
+            continue;
+        const QString key = value.text;
+        state.requests.insert(key, {std::move(value), report});
+        changed = true;
     }
-    if (set.isEmpty())
+    if (taken == 0)
         return;
-    for (const KnownValue &value : std::as_const(set))
-        ++state.requestTexts[value.text];
-    state.requests.push_back(std::move(set));
-    if (qsizetype(state.requests.size()) > kRequestWindow) {
-        for (const KnownValue &value : state.requests.front()) {
-            const auto it = state.requestTexts.find(value.text);
-            if (--*it == 0) {
-                state.requestTexts.erase(it);
-                changed = true;
-            }
+    state.reports = report;
+    // What no report among the newest carried is forgotten.
+    for (auto it = state.requests.begin(); it != state.requests.end();) {
+        if (it->lastReport + quint64(kRequestWindow) <= report) {
+            it = state.requests.erase(it);
+            changed = true;
+        } else {
+            ++it;
         }
-        state.requests.pop_front();
     }
     if (changed)
         rebuild(false);
@@ -154,14 +164,12 @@ void LogSecrets::rebuild(bool configurationChanged)
     QList<SecretSpelling> spellings;
     const auto take = [&spellings](const KnownValue &value) { spellings.append(value.spellings); };
     const auto takeRequests = [&] {
-        for (const QList<KnownValue> &set : state.requests) {
-            for (const KnownValue &value : set)
-                take(value);
-        }
+        for (const State::RequestValue &known : std::as_const(state.requests))
+            take(known.value);
     };
 
     const qsizetype configurationCount = qsizetype(state.configuration.size());
-    const qsizetype total = configurationCount + state.requestTexts.size();
+    const qsizetype total = configurationCount + state.requests.size();
     auto snapshot = std::make_shared<Snapshot>();
     if (total <= kSmallSet) {
         for (const KnownValue &value : state.configuration)

@@ -19,10 +19,11 @@
 // A configuration's secrets stay known for the life of the process (a late
 // reply to an old request may echo them), up to kMaxConfigurationValues
 // values and kMaxSpellingUnits code units of their spellings, beyond which
-// the oldest go first. The secrets of a request that are not the
-// configuration's stay known while they are among the kRequestWindow newest
-// such sets: one request is in flight at a time, so the one a late reply
-// belongs to is always among them.
+// the oldest go first. A request's own secrets (not the configuration's)
+// stay known while one of the kRequestWindow newest reports carried them; a
+// request reports its credentials when it is made and again when its reply
+// comes, so those of the 64 newest requests at least are known, and one
+// request is in flight at a time.
 //
 // Adding builds a new matcher and publishes it whole; masking takes no lock
 // but the first time a thread masks after a change, to pick the new matcher
@@ -33,7 +34,8 @@ class LogSecrets
 public:
     static constexpr qsizetype kMaxConfigurationValues = 4096;
     static constexpr qsizetype kMaxSpellingUnits = qsizetype(1) << 20;
-    static constexpr qsizetype kRequestWindow = 64;
+    static constexpr qsizetype kRequestWindow = 128;
+    // Values one report may bring.
     static constexpr qsizetype kMaxRequestValues = 32;
 
     static LogSecrets &instance();

@@ -292,19 +292,26 @@ void TestLogSecrets::lateEchoAfterAReload()
     QCOMPARE(secrets.masked(QStringLiteral("new-key-9876543210")), QStringLiteral("***"));
 }
 
-// A request's own credentials stay known while it is among the newest.
+// A request's own credentials stay known while one of the newest reports
+// carried them; the configuration's for good.
 void TestLogSecrets::requestSecretsAreKeptForTheNewestRequests()
 {
     LogSecrets &secrets = LogSecrets::instance();
     secrets.addConfigurationSecrets({QStringLiteral("configured-key-01")});
-    secrets.addRequestSecrets({QStringLiteral("first-request-token")});
-    for (int i = 1; i < LogSecrets::kRequestWindow; ++i)
-        secrets.addRequestSecrets({QStringLiteral("request-token-%1").arg(i, 4, 10, QLatin1Char('0'))});
+    secrets.addRequestSecrets({QStringLiteral("first-request-token"), QStringLiteral("reused-url-token")});
+    for (int i = 1; i < LogSecrets::kRequestWindow; ++i) {
+        QStringList values{QStringLiteral("request-token-%1").arg(i, 4, 10, QLatin1Char('0'))};
+        // Reports that carry only the configuration's keys do not count.
+        secrets.addRequestSecrets({QStringLiteral("configured-key-01")});
+        if (i % 16 == 0)
+            values.append(QStringLiteral("reused-url-token"));
+        secrets.addRequestSecrets(values);
+    }
     QCOMPARE(secrets.masked(QStringLiteral("first-request-token")), QStringLiteral("***"));
     secrets.addRequestSecrets({QStringLiteral("one-request-too-many")});
     QCOMPARE(secrets.masked(QStringLiteral("first-request-token")), QStringLiteral("first-request-token"));
-    QCOMPARE(secrets.masked(QStringLiteral("request-token-0001 configured-key-01 one-request-too-many")),
-             QStringLiteral("*** *** ***"));
+    QCOMPARE(secrets.masked(QStringLiteral("request-token-0001 reused-url-token configured-key-01 one-request-too-many")),
+             QStringLiteral("*** *** *** ***"));
 }
 
 // A large set, as thousands of credentials make it: every one is found, a

@@ -167,22 +167,20 @@ public:
         // (what goes out on the wire, and what a service echoes) and in its
         // default form (what toString() and QDebug show).
         const QString text = value.toString();
+        const auto addUrlForms = [&forms](const QUrl &url, QLatin1StringView before) {
+            if (url.isValid()) {
+                forms.append(url.toString(QUrl::FullyEncoded).mid(before.size()));
+                forms.append(url.toString().mid(before.size()));
+            }
+        };
         QUrl url;
         url.setScheme(QStringLiteral("http"));
         url.setHost(QStringLiteral("h"));
         url.setPath(QLatin1Char('/') + text, QUrl::TolerantMode);
-        if (url.isValid()) {
-            constexpr qsizetype prefix = sizeof("http://h/") - 1;
-            forms.append(url.toString(QUrl::FullyEncoded).mid(prefix));
-            forms.append(url.toString().mid(prefix));
-        }
+        addUrlForms(url, QLatin1StringView("http://h/"));
         url.setPath(QStringLiteral("/"));
         url.setQuery(QLatin1String("x=") + text, QUrl::TolerantMode);
-        if (url.isValid()) {
-            constexpr qsizetype prefix = sizeof("http://h/?x=") - 1;
-            forms.append(url.toString(QUrl::FullyEncoded).mid(prefix));
-            forms.append(url.toString().mid(prefix));
-        }
+        addUrlForms(url, QLatin1StringView("http://h/?x="));
         forms.append(QString::fromLatin1(QUrl::toPercentEncoding(text)));
         forms.append(QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:@")));
 

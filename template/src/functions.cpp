@@ -174,25 +174,10 @@ Order compareNumbers(const json &a, const json &b)
     return 0 <=> compareToFloat(wide(b), a.get<double>());
 }
 
-// Two values that are not both arrays or both objects.
-Order compareScalars(const json &a, const json &b)
+// Two values that are not both arrays or both objects, and not of one of
+// the kinds compareScalars reads at once.
+[[gnu::noinline]] Order compareOtherScalars(const json &a, const json &b)
 {
-    // Values of one kind first, read where they stand: most comparisons are
-    // of these, and sorting makes millions.
-    if (a.type() == b.type()) {
-        switch (a.type()) {
-        case json::value_t::number_integer:
-            return *a.get_ptr<const json::number_integer_t *>() <=> *b.get_ptr<const json::number_integer_t *>();
-        case json::value_t::number_unsigned:
-            return *a.get_ptr<const json::number_unsigned_t *>() <=> *b.get_ptr<const json::number_unsigned_t *>();
-        case json::value_t::number_float:
-            return *a.get_ptr<const json::number_float_t *>() <=> *b.get_ptr<const json::number_float_t *>();
-        case json::value_t::string:
-            return *a.get_ptr<const json::string_t *>() <=> *b.get_ptr<const json::string_t *>();
-        default:
-            break;
-        }
-    }
     if (a.is_number() && b.is_number())
         return compareNumbers(a, b);
     const int rankA = kindRank(a.type());
@@ -210,25 +195,68 @@ Order compareScalars(const json &a, const json &b)
     }
 }
 
+// Two values that are not both arrays or both objects. Values of one kind
+// are read where they stand, in the caller's own code: most comparisons are
+// of these, sorting makes millions, and the walk of two containers one per
+// member.
+[[gnu::always_inline]] inline Order compareScalars(const json &a, const json &b)
+{
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+        case json::value_t::number_integer:
+            return *a.get_ptr<const json::number_integer_t *>() <=> *b.get_ptr<const json::number_integer_t *>();
+        case json::value_t::number_unsigned:
+            return *a.get_ptr<const json::number_unsigned_t *>() <=> *b.get_ptr<const json::number_unsigned_t *>();
+        case json::value_t::number_float:
+            return *a.get_ptr<const json::number_float_t *>() <=> *b.get_ptr<const json::number_float_t *>();
+        case json::value_t::string:
+            return *a.get_ptr<const json::string_t *>() <=> *b.get_ptr<const json::string_t *>();
+        default:
+            break;
+        }
+    }
+    return compareOtherScalars(a, b);
+}
+
 // Two arrays or two objects, walked as compareValues says. Apart from it,
-// so that the path of two scalars stays short.
+// so that the path of two scalars stays short. Where only equality is asked,
+// keys only match or not.
+template <bool EqualityOnly>
 [[gnu::noinline]] Order compareContainers(const json &a, const json &b)
 {
+    // The containers' own iterators, not the JSON library's, which ask for
+    // the kind of value at every step.
     struct Walk
     {
-        json::const_iterator x, xEnd, y, yEnd;
         bool object;
+        json::object_t::const_iterator ox, oxEnd, oy, oyEnd;
+        json::array_t::const_iterator ax, axEnd, ay, ayEnd;
     };
     const auto start = [](const json &x, const json &y) {
-        return Walk{x.cbegin(), x.cend(), y.cbegin(), y.cend(), x.is_object()};
+        if (x.is_object()) {
+            const auto &xs = *x.get_ptr<const json::object_t *>();
+            const auto &ys = *y.get_ptr<const json::object_t *>();
+            return Walk{true, xs.begin(), xs.end(), ys.begin(), ys.end(), {}, {}, {}, {}};
+        }
+        const auto &xs = *x.get_ptr<const json::array_t *>();
+        const auto &ys = *y.get_ptr<const json::array_t *>();
+        return Walk{false, {}, {}, {}, {}, xs.begin(), xs.end(), ys.begin(), ys.end()};
+    };
+    const auto next = [](Walk &w) {
+        if (w.object)
+            ++w.ox, ++w.oy;
+        else
+            ++w.ax, ++w.ay;
     };
     Walk walk = start(a, b);
     std::vector<Walk> outer;
     while (true) {
-        if (walk.x == walk.xEnd || walk.y == walk.yEnd) {
-            if (walk.x != walk.xEnd)
+        const bool xEnded = walk.object ? walk.ox == walk.oxEnd : walk.ax == walk.axEnd;
+        const bool yEnded = walk.object ? walk.oy == walk.oyEnd : walk.ay == walk.ayEnd;
+        if (xEnded || yEnded) {
+            if (!xEnded)
                 return Order::greater;
-            if (walk.y != walk.yEnd)
+            if (!yEnded)
                 return Order::less;
             if (outer.empty())
                 return Order::equivalent;
@@ -236,19 +264,27 @@ Order compareScalars(const json &a, const json &b)
             outer.pop_back();
             continue;
         }
-        const json::const_iterator x = walk.x++;
-        const json::const_iterator y = walk.y++;
+        // Compared where they stand, moved past only when they are equal:
+        // containers that differ early cost no more than that.
         if (walk.object) {
-            if (const Order order = x.key() <=> y.key(); order != 0)
+            if constexpr (EqualityOnly) {
+                if (walk.ox->first != walk.oy->first)
+                    return Order::unordered;
+            } else if (const Order order = walk.ox->first <=> walk.oy->first; order != 0) {
                 return order;
+            }
         }
-        if (x->is_structured() && x->type() == y->type()) {
+        const json &x = walk.object ? walk.ox->second : *walk.ax;
+        const json &y = walk.object ? walk.oy->second : *walk.ay;
+        if (x.is_structured() && x.type() == y.type()) {
+            next(walk);
             outer.push_back(walk);
-            walk = start(*x, *y);
+            walk = start(x, y);
             continue;
         }
-        if (const Order order = compareScalars(*x, *y); order != 0)
+        if (const Order order = compareScalars(x, y); order != 0)
             return order;
+        next(walk);
     }
 }
 
@@ -262,7 +298,15 @@ Order compareValues(const json &a, const json &b)
 {
     if (!a.is_structured() || a.type() != b.type())
         return compareScalars(a, b);
-    return compareContainers(a, b);
+    return compareContainers<false>(a, b);
+}
+
+// Whether compareValues would find a and b equivalent, without ordering them.
+bool equalValues(const json &a, const json &b)
+{
+    if (!a.is_structured() || a.type() != b.type())
+        return compareScalars(a, b) == 0;
+    return compareContainers<true>(a, b) == 0;
 }
 
 bool lessThan(const json &a, const json &b)
@@ -476,7 +520,7 @@ json add(const json &a, const json &b, Budget &budget)
 // in "image/png".
 bool contains(const json &needle, const json &haystack)
 {
-    const auto isNeedle = [&needle](const json &item) { return compareValues(needle, item) == 0; };
+    const auto isNeedle = [&needle](const json &item) { return equalValues(needle, item); };
     if (haystack.is_array() || haystack.is_object())
         return std::any_of(haystack.begin(), haystack.end(), isNeedle);
     if (haystack.is_null())
@@ -801,8 +845,8 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
     switch (op) {
     case Op::Not: return !truthy(a);
     case Op::In: return contains(a, b);
-    case Op::Equal: return compareValues(a, b) == 0;
-    case Op::NotEqual: return compareValues(a, b) != 0;
+    case Op::Equal: return equalValues(a, b);
+    case Op::NotEqual: return !equalValues(a, b);
     case Op::Less: return compareValues(a, b) < 0;
     case Op::LessEqual: return compareValues(a, b) <= 0;
     case Op::Greater: return compareValues(a, b) > 0;

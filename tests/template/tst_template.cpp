@@ -126,6 +126,10 @@ void TestTemplate::renders_data()
     row("numbers compare exactly inside lists and objects",
         "{{ [1, [big]] > [1, [-1]] }} {{ {\"a\": big} == {\"a\": -1} }} {{ [big] in [[-1]] }} {{ [0.5] < [1] }}",
         "true false false true");
+    row("containers compare element by element, keys first, the shorter first",
+        "{{ {\"a\": 2} < {\"b\": 1} }} {{ {\"a\": 1, \"b\": 2} == {\"a\": 1, \"b\": 3} }} {{ [1, 2] < [1, 2, 0] }} "
+        "{{ [[1], {\"a\": [2]}] == [[1], {\"a\": [2]}] }} {{ [[1], 3] > [[1], 2] }}",
+        "true false true true true");
     row("NaN equals nothing, itself neither",
         "{% set n = 1e308 * 10 - 1e308 * 10 %}{{ n == n }} {{ n != n }} {{ n < 1 }} {{ n >= 1 }} {{ [n] != [n] }}",
         "false true false false true");

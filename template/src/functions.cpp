@@ -314,16 +314,21 @@ bool lessThan(const json &a, const json &b)
     return compareValues(a, b) < 0;
 }
 
+bool isFinite(const json &number)
+{
+    return !number.is_number_float() || std::isfinite(number.get<double>());
+}
+
 // A number as an integer, a float cut towards zero, as inja reads the
 // argument of range: `range(2.5)` is `[0, 1]`. Floats beyond the integers
-// stay beyond them.
+// stay beyond them; infinity and NaN have no integer part.
 Wide truncated(Op op, const json &v)
 {
     const double d = needNumber(op, v);
     if (auto i = integerPart(v))
         return *i;
-    if (std::isnan(d))
-        wrongType(op, "a number");
+    if (!std::isfinite(d))
+        wrongType(op, "a finite number");
     return d < 0 ? static_cast<Wide>(-BeyondIntegers) : static_cast<Wide>(BeyondIntegers);
 }
 
@@ -386,9 +391,9 @@ Wide floatRemainder(double x, Wide n)
     return x < 0 ? -static_cast<Wide>(r) : static_cast<Wide>(r);
 }
 
-// The remainder of a's integer part by b's (not 0), exactly, with a's sign;
-// nullopt for an infinite a or a NaN, which have none.
-std::optional<json> remainder(const json &a, const json &b)
+// The remainder of a's integer part by b's (finite, b's not 0), exactly,
+// with a's sign. Beyond the 64-bit integers it is a float of an integer.
+json remainder(const json &a, const json &b)
 {
     const std::optional<Wide> x = integerPart(a);
     const std::optional<Wide> y = integerPart(b);
@@ -396,8 +401,6 @@ std::optional<json> remainder(const json &a, const json &b)
         return fromWide(*x % *y);
     const double dividend = std::trunc(a.get<double>());
     const double divisor = std::trunc(b.get<double>());
-    if (!std::isfinite(dividend) || std::isnan(divisor))
-        return std::nullopt;
     if (x) // the divisor is beyond every integer
         return fromWide(*x);
     if (y)
@@ -410,29 +413,30 @@ std::optional<json> remainder(const json &a, const json &b)
 }
 
 // `%` works on the integer parts and gives an integer, as inja does:
-// `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero.
+// `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero. Infinity
+// and NaN have no integer part.
 json modulo(const json &a, const json &b)
 {
+    if (!isFinite(a) || !isFinite(b))
+        throw Failure("operands of '%' must be finite numbers");
     if (isZero(integerPart(b)))
         throw Failure("division by zero");
-    if (std::optional<json> r = remainder(a, b))
-        return std::move(*r);
-    throw Failure("result of '%' is not a number");
+    return remainder(a, b);
 }
 
-// Whether b divides a, on their integer parts as inja reads them, which
-// refuses booleans; nothing divides by 0, in inja neither: `divisibleBy(4, 0.5)`
-// is false.
+// Whether b divides a, on their integer parts as inja reads them. Both must
+// be finite numbers whatever the divisor, though inja takes a boolean where
+// it is 0 (`divisibleBy(true, 0.5)`). Nothing divides by 0, in inja neither:
+// `divisibleBy(4, 0.5)` is false.
 bool divisible(const json &a, const json &b)
 {
     needNumber(Op::DivisibleBy, a);
     needNumber(Op::DivisibleBy, b);
+    if (!isFinite(a) || !isFinite(b))
+        wrongType(Op::DivisibleBy, "a finite number");
     if (isZero(integerPart(b)))
         return false;
-    const std::optional<json> r = remainder(a, b);
-    if (!r)
-        wrongType(Op::DivisibleBy, "a finite number");
-    return !truthy(*r);
+    return !truthy(remainder(a, b));
 }
 
 json arithmetic(Op op, const json &a, const json &b)
@@ -923,13 +927,16 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
         return args[0].part(*it);
     }
     case Op::Int:
+        // A number is taken as itself, a float by its integer part: a float
+        // beyond the 64-bit integers stays one, as `*` makes it.
         if (a.is_number_integer())
             return args[0];
         if (a.is_number_float()) {
-            const double d = std::trunc(a.get<double>());
-            if (std::abs(d) < 9.2e18)
-                return static_cast<std::int64_t>(d);
-            return d;
+            if (!isFinite(a))
+                wrongType(op, "a finite number");
+            if (const std::optional<Wide> i = integerPart(a))
+                return fromWide(*i);
+            return std::trunc(a.get<double>());
         }
         return parsedNumber(op, needString(op, a));
     case Op::Float:

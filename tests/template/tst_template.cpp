@@ -280,6 +280,18 @@ void TestTemplate::fails_data()
     row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
     row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
     row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index 2 out of range");
+    // Infinity and NaN have no integer part for these to take.
+    row("int of infinity", "{{ int(1e300*1e300) }}", "[inja.exception.render_error] (at 1:4) argument of 'int' must be a finite number");
+    row("index of infinity", "{{ at(names, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'at' must be a finite number");
+    row("digits of round of infinity", "{{ round(2.5, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'round' must be a finite number");
+    row("divisibleBy by infinity", "{{ divisibleBy(7, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a finite number");
+    row("divisibleBy of infinity by 0", "{{ divisibleBy(1e300*1e300, 0) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a finite number");
+    row("modulo of NaN", "{{ (1e300*1e300 - 1e300*1e300) % 2 }}",
+        "[inja.exception.render_error] (at 1:32) operands of '%' must be finite numbers");
     row("super outside block", "{{ super() }}", "[inja.exception.render_error] (at 1:4) super() call is not within a block");
 }
 
@@ -479,6 +491,19 @@ void TestTemplate::differsFromInja_data()
     // inja: unverified.
     row("range of a number above 2^63", "{{ range(big) }}",
         "[inja.exception.render_error] (at 1:4) range of 18446744073709551615 elements does not fit in memory");
+    // inja: undefined, reading them as int.
+    row("modulo by a number that is not finite", "{{ -1e300 % (1e300*-1e300) }}",
+        "[inja.exception.render_error] (at 1:11) operands of '%' must be finite numbers");
+    row("range of a number that is not finite", "{{ length(range(-1e300*1e300)) }}",
+        "[inja.exception.render_error] (at 1:11) argument of 'range' must be a finite number");
+    // inja: the remainder read as int.
+    row("remainder beyond the 64-bit integers", "{{ 3e300 % 2e300 }} {{ isFloat(3e300 % 2e300) }}", "1e+300 true");
+    // inja: a type error, it takes text only.
+    row("int and float of numbers", "{{ int(2147483647) }} {{ float(10) }} {{ int(1.5e19) }} {{ int(-2.5) }} {{ int(1e30) }}",
+        "2147483647 10.0 15000000000000000000 -2 1e+30");
+    // inja: false.
+    row("divisibleBy of a boolean by a float under 1", "{{ divisibleBy(true, 0.5) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a number");
     // inja: prints nothing.
     row("power that overflows", "{{ 10^400 }}", "[inja.exception.render_error] (at 1:6) result of '^' overflows");
     row("power without a real result", "{{ (0 - 8)^0.5 }}",

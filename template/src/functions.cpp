@@ -66,20 +66,6 @@ Wide wide(const json &v)
     return v.is_number_unsigned() ? Wide(v.get<std::uint64_t>()) : Wide(v.get<std::int64_t>());
 }
 
-std::string wideText(Wide v)
-{
-    char buffer[48];
-    char *start = std::end(buffer);
-    auto magnitude = static_cast<unsigned __int128>(v < 0 ? -v : v);
-    do {
-        *--start = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (v < 0)
-        *--start = '-';
-    return std::string(start, std::end(buffer));
-}
-
 json fromWide(Wide v)
 {
     if (v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max())
@@ -121,6 +107,29 @@ std::optional<Wide> integerPart(const json &v)
     if (v.is_number_integer())
         return wide(v);
     return integerPart(v.get<double>());
+}
+
+// A value an error names. Data holds secrets, so a value of the data is
+// quoted only when it is too short to be a piece of one, and otherwise
+// described by its kind and size; a literal is the author's own text and is
+// quoted whole. Strings are quoted, other values printed.
+constexpr std::size_t ShortValue = 8;
+
+std::string shown(const Value &v)
+{
+    const json &value = *v;
+    std::string scratch;
+    const std::string_view text = printed(value, scratch);
+    if (v.isWritten() || text.size() < ShortValue)
+        return value.is_string() ? "'" + std::string(text) + "'" : std::string(text);
+    const std::string size = std::to_string(text.size());
+    if (value.is_string())
+        return "a string of " + size + " bytes";
+    if (value.is_number_integer())
+        return "an integer of " + std::to_string(text.size() - (text.front() == '-' ? 1 : 0)) + " digits";
+    if (value.is_number_float())
+        return "a float of " + size + " characters";
+    return "a value of " + size + " bytes";
 }
 
 // ---- comparing values ----------------------------------------------------
@@ -631,13 +640,11 @@ json joined(const json &list, const std::string &separator, Budget &budget)
 
 // The digits of round, a float by its integer part, as inja reads them; it
 // reads them as an int, so past that range it has no result.
-int roundingDigits(const json &v)
+int roundingDigits(const Value &v)
 {
-    const Wide digits = truncated(Op::Round, v);
-    if (digits < std::numeric_limits<int>::min() || digits > std::numeric_limits<int>::max()) {
-        std::string scratch;
-        throw Failure("digits of 'round' out of range: " + std::string(printed(v, scratch)));
-    }
+    const Wide digits = truncated(Op::Round, *v);
+    if (digits < std::numeric_limits<int>::min() || digits > std::numeric_limits<int>::max())
+        throw Failure("digits of 'round' out of range: " + shown(v));
     return static_cast<int>(digits);
 }
 
@@ -657,8 +664,9 @@ json rounded(const json &x, int digits)
 }
 
 // Reads the number at the start of a text, as the C library's stoi/stod do.
-json parsedNumber(Op op, const std::string &text)
+json parsedNumber(Op op, const Value &v)
 {
+    const std::string &text = needString(op, *v);
     std::size_t p = 0;
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
         ++p;
@@ -674,7 +682,7 @@ json parsedNumber(Op op, const std::string &text)
         if (auto r = std::from_chars(first, last, d); r.ec == std::errc())
             return d;
     }
-    throw Failure("cannot convert '" + text + "' to a number");
+    throw Failure("cannot convert to a number: " + shown(v));
 }
 
 } // namespace
@@ -894,7 +902,7 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
         try {
             list.get_ref<json::array_t &>().reserve(size);
         } catch (const std::exception &) {
-            throw Failure("range of " + std::to_string(size) + " elements does not fit in memory");
+            throw Failure("range does not fit in memory: " + shown(args[0]));
         }
         for (Wide i = 0; i < n; ++i)
             list.push_back(static_cast<std::int64_t>(i));
@@ -905,17 +913,17 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
             const std::string &key = needString(op, b);
             auto it = a.find(key);
             if (it == a.end())
-                throw Failure("key '" + key + "' not found");
+                throw Failure("key not found: " + shown(args[1]));
             return args[0].part(*it);
         }
         if (a.is_array()) {
             const Wide i = needInteger(op, b);
             if (i < 0 || i >= static_cast<Wide>(a.size()))
-                throw Failure("index " + wideText(i) + " out of range");
+                throw Failure("index out of range: " + shown(args[1]));
             return args[0].part(a[static_cast<std::size_t>(i)]);
         }
         wrongType(op, "an array or object");
-    case Op::Round: return rounded(a, roundingDigits(b));
+    case Op::Round: return rounded(a, roundingDigits(args[1]));
     case Op::DivisibleBy: return divisible(a, b);
     case Op::Odd: return isOdd(op, a);
     case Op::Even: return !isOdd(op, a);
@@ -938,11 +946,11 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
                 return fromWide(*i);
             return std::trunc(a.get<double>());
         }
-        return parsedNumber(op, needString(op, a));
+        return parsedNumber(op, args[0]);
     case Op::Float:
         if (a.is_number())
             return a.get<double>();
-        return parsedNumber(op, needString(op, a));
+        return parsedNumber(op, args[0]);
     case Op::ExistsIn:
         return a.is_object() && a.contains(needString(op, b));
     case Op::IsBoolean: return a.is_boolean();

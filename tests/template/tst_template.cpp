@@ -59,7 +59,7 @@ const json &data()
         "zero": 0, "list": [], "obj": {"b": 2, "a": 1, "c": 3}, "text": "Grüße <b>&'\"",
         "records": [{"id": 1, "tags": ["x", "y"]}, {"id": 2, "tags": []}, {"id": 3, "tags": ["z"]}],
         "message": {"Text": "hi"}, "nums": [3, 1, 2], "@at": 1, "$d": 2, "a-b": "dash",
-        "mixed": [1, "a", null, [2], {"k": 3}]
+        "mixed": [1, "a", null, [2], {"k": 3}], "apiKey": "sk-9Qx7Lm2Pz4Rt8Vw3"
     })");
     return value;
 }
@@ -279,7 +279,7 @@ void TestTemplate::fails_data()
     row("error inside default fallback", "{{ default(nope, nope2) }}", "[inja.exception.render_error] (at 1:18) variable 'nope2' not found");
     row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
     row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
-    row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index 2 out of range");
+    row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index out of range: 2");
     // Infinity and NaN have no integer part for these to take.
     row("int of infinity", "{{ int(1e300*1e300) }}", "[inja.exception.render_error] (at 1:4) argument of 'int' must be a finite number");
     row("index of infinity", "{{ at(names, 1e300*1e300) }}",
@@ -292,6 +292,20 @@ void TestTemplate::fails_data()
         "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a finite number");
     row("modulo of NaN", "{{ (1e300*1e300 - 1e300*1e300) % 2 }}",
         "[inja.exception.render_error] (at 1:32) operands of '%' must be finite numbers");
+    // Data may hold secrets: an error quotes a value of the data only when it
+    // is shorter than 8 bytes, a value the template wrote always.
+    row("int of a secret", "{{ int(apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: a string of 19 bytes");
+    row("float of a secret", "{{ float(apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: a string of 19 bytes");
+    row("a secret as a key", "{{ at(obj, apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) key not found: a string of 19 bytes");
+    row("int of a short value", "{{ int(name) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: 'Peter'");
+    row("int of written text", "{{ int(\"not a number at all\") }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: 'not a number at all'");
+    row("a written key", "{{ at(obj, first([\"Authorization\"])) }}",
+        "[inja.exception.render_error] (at 1:4) key not found: 'Authorization'");
     row("super outside block", "{{ super() }}", "[inja.exception.render_error] (at 1:4) super() call is not within a block");
 }
 
@@ -483,14 +497,14 @@ void TestTemplate::differsFromInja_data()
     row("remainder of a float beyond the integers", "{{ 2.0^200 % big }} {{ divisibleBy(2.0^200, big) }}", "256 false");
     // inja: undefined, reading them as int.
     row("digits of round past the integer range", "{{ round(2.5, big) }}",
-        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: 18446744073709551615");
+        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: an integer of 20 digits");
     row("negative digits of round past the integer range", "{{ round(2.5, -3000000000) }}",
         "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: -3000000000");
     row("index of at past the integer range", "{{ at(names, big) }}",
-        "[inja.exception.render_error] (at 1:4) index 18446744073709551615 out of range");
+        "[inja.exception.render_error] (at 1:4) index out of range: an integer of 20 digits");
     // inja: unverified.
     row("range of a number above 2^63", "{{ range(big) }}",
-        "[inja.exception.render_error] (at 1:4) range of 18446744073709551615 elements does not fit in memory");
+        "[inja.exception.render_error] (at 1:4) range does not fit in memory: an integer of 20 digits");
     // inja: undefined, reading them as int.
     row("modulo by a number that is not finite", "{{ -1e300 % (1e300*-1e300) }}",
         "[inja.exception.render_error] (at 1:11) operands of '%' must be finite numbers");

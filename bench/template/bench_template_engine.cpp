@@ -1,10 +1,12 @@
 // Parse and render times of small, medium and large templates over small and
-// large data: long lists of records, nested loops, function calls.
+// large data: long lists of records, nested loops, function calls. Then the
+// time of comparing objects, which configurations do to pick a reply apart.
 #include "timing.hpp"
 
 #include "tmpl/tmpl.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 using tmpl::json;
 
@@ -53,10 +55,58 @@ std::string largeTemplate()
     return text;
 }
 
+// 20,000 objects of three members against one, differing where the case
+// says: a walk that does more than it must before it compares shows most
+// where the objects differ early. The loop alone is timed too, and a
+// comparison's time is what the case takes beyond it.
+void compareObjects()
+{
+    const json ref = {{"id", 1}, {"kind", "text"}, {"size", 3}};
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        json value;
+    };
+    const Case cases[] = {
+        {"first key differs", nullptr, nullptr},
+        {"first value differs", "id", 2},
+        {"last value differs", "size", 4},
+        {"equal", "id", 1},
+    };
+    constexpr int Count = 20000;
+    tmpl::Environment env;
+    const tmpl::Template loop = env.parse("{% for o in objs %}{% if o %}={% endif %}{% endfor %}");
+    const tmpl::Template compare = env.parse("{% for o in objs %}{% if o == ref %}={% endif %}{% endfor %}");
+    std::printf("comparing objects: %d o == ref over 3-member objects\n", Count);
+    for (const Case &c : cases) {
+        json o = ref;
+        if (c.key) {
+            o[c.key] = c.value;
+        } else {
+            o.erase("id");
+            o["a"] = 1; // sorts first
+        }
+        json values = {{"objs", json::array()}, {"ref", ref}};
+        for (int i = 0; i < Count; ++i)
+            values["objs"].push_back(o);
+        std::string output;
+        const double loopSeconds = bench::bestSeconds([&] { output = env.render(loop, values); });
+        const double seconds = bench::bestSeconds([&] { output = env.render(compare, values); });
+        std::printf("%-20s %8.1f us, the loop alone %8.1f us: %6.1f ns a comparison\n", c.name, seconds * 1e6,
+                    loopSeconds * 1e6, (seconds - loopSeconds) * 1e9 / Count);
+    }
+}
+
 } // namespace
 
-int main()
+// Given "compare", only the comparisons run.
+int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "compare") {
+        compareObjects();
+        return 0;
+    }
     const json smallData = makeData(10);
     const json largeData = makeData(10000);
     const std::string large = largeTemplate();
@@ -81,5 +131,6 @@ int main()
             bench::report(label.c_str(), output.size(), seconds);
         }
     }
+    compareObjects();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,43 @@ struct TooManyValues : LimitExceeded
 };
 
 namespace detail {
+
+// The library's errors quote the text they failed on ("last read: '…'",
+// "number overflow parsing '…'"): a piece of a reply, which may repeat a
+// secret of the request. These keep their id and where they happened, line
+// and column or byte, and lose the quote.
+inline nlohmann::json::parse_error WithoutExcerpt(std::size_t position, const std::string &token,
+                                                  const nlohmann::json::parse_error &e)
+{
+    // "[json.exception.parse_error.101] parse error at line L, column C: <message>; last read: '<token>'…"
+    std::string what = e.what();
+    const std::string excerpt = "; last read: '" + token + "'";
+    const std::size_t quote = what.find(excerpt);
+    if (quote == std::string::npos)
+        return e;
+    what.erase(quote, excerpt.size());
+    std::size_t line = 0;
+    std::size_t column = 0;
+    int consumed = 0;
+    const std::size_t at = what.find(" at line ");
+    if (at != std::string::npos
+        && std::sscanf(what.c_str() + at, " at line %zu, column %zu: %n", &line, &column, &consumed) == 2
+        && consumed > 0 && line > 0) {
+        return nlohmann::json::parse_error::create(e.id, nlohmann::detail::position_t{position, column, line - 1},
+                                                   what.substr(at + std::size_t(consumed)), nullptr);
+    }
+    const std::size_t message = what.find(": ");
+    return nlohmann::json::parse_error::create(e.id, position, what.substr(message == std::string::npos ? 0 : message + 2),
+                                               nullptr);
+}
+
+inline nlohmann::json::out_of_range WithoutExcerpt(std::size_t position, const std::string &,
+                                                   const nlohmann::json::out_of_range &e)
+{
+    if (e.id != 406) // number overflow: the only one that quotes
+        return e;
+    return nlohmann::json::out_of_range::create(e.id, "number overflow at byte " + std::to_string(position), nullptr);
+}
 
 // The library's own document builder, with the bounds checked on the way.
 class BoundedSax
@@ -62,7 +100,7 @@ public:
     template <class Exception>
     bool parse_error(std::size_t position, const std::string &token, const Exception &e)
     {
-        return m_dom.parse_error(position, token, e);
+        return m_dom.parse_error(position, token, WithoutExcerpt(position, token, e));
     }
     bool is_errored() const { return m_dom.is_errored(); }
 

@@ -66,20 +66,6 @@ Wide wide(const json &v)
     return v.is_number_unsigned() ? Wide(v.get<std::uint64_t>()) : Wide(v.get<std::int64_t>());
 }
 
-std::string wideText(Wide v)
-{
-    char buffer[48];
-    char *start = std::end(buffer);
-    auto magnitude = static_cast<unsigned __int128>(v < 0 ? -v : v);
-    do {
-        *--start = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    if (v < 0)
-        *--start = '-';
-    return std::string(start, std::end(buffer));
-}
-
 json fromWide(Wide v)
 {
     if (v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max())
@@ -121,6 +107,29 @@ std::optional<Wide> integerPart(const json &v)
     if (v.is_number_integer())
         return wide(v);
     return integerPart(v.get<double>());
+}
+
+// A value an error names. Data holds secrets, so a value of the data is
+// quoted only when it is too short to be a piece of one, and otherwise
+// described by its kind and size; a literal is the author's own text and is
+// quoted whole. Strings are quoted, other values printed.
+constexpr std::size_t ShortValue = 8;
+
+std::string shown(const Value &v)
+{
+    const json &value = *v;
+    std::string scratch;
+    const std::string_view text = printed(value, scratch);
+    if (v.isWritten() || text.size() < ShortValue)
+        return value.is_string() ? "'" + std::string(text) + "'" : std::string(text);
+    const std::string size = std::to_string(text.size());
+    if (value.is_string())
+        return "a string of " + size + " bytes";
+    if (value.is_number_integer())
+        return "an integer of " + std::to_string(text.size() - (text.front() == '-' ? 1 : 0)) + " digits";
+    if (value.is_number_float())
+        return "a float of " + size + " characters";
+    return "a value of " + size + " bytes";
 }
 
 // ---- comparing values ----------------------------------------------------
@@ -174,25 +183,10 @@ Order compareNumbers(const json &a, const json &b)
     return 0 <=> compareToFloat(wide(b), a.get<double>());
 }
 
-// Two values that are not both arrays or both objects.
-Order compareScalars(const json &a, const json &b)
+// Two values that are not both arrays or both objects, and not of one of
+// the kinds compareScalars reads at once.
+[[gnu::noinline]] Order compareOtherScalars(const json &a, const json &b)
 {
-    // Values of one kind first, read where they stand: most comparisons are
-    // of these, and sorting makes millions.
-    if (a.type() == b.type()) {
-        switch (a.type()) {
-        case json::value_t::number_integer:
-            return *a.get_ptr<const json::number_integer_t *>() <=> *b.get_ptr<const json::number_integer_t *>();
-        case json::value_t::number_unsigned:
-            return *a.get_ptr<const json::number_unsigned_t *>() <=> *b.get_ptr<const json::number_unsigned_t *>();
-        case json::value_t::number_float:
-            return *a.get_ptr<const json::number_float_t *>() <=> *b.get_ptr<const json::number_float_t *>();
-        case json::value_t::string:
-            return *a.get_ptr<const json::string_t *>() <=> *b.get_ptr<const json::string_t *>();
-        default:
-            break;
-        }
-    }
     if (a.is_number() && b.is_number())
         return compareNumbers(a, b);
     const int rankA = kindRank(a.type());
@@ -210,25 +204,68 @@ Order compareScalars(const json &a, const json &b)
     }
 }
 
+// Two values that are not both arrays or both objects. Values of one kind
+// are read where they stand, in the caller's own code: most comparisons are
+// of these, sorting makes millions, and the walk of two containers one per
+// member.
+[[gnu::always_inline]] inline Order compareScalars(const json &a, const json &b)
+{
+    if (a.type() == b.type()) {
+        switch (a.type()) {
+        case json::value_t::number_integer:
+            return *a.get_ptr<const json::number_integer_t *>() <=> *b.get_ptr<const json::number_integer_t *>();
+        case json::value_t::number_unsigned:
+            return *a.get_ptr<const json::number_unsigned_t *>() <=> *b.get_ptr<const json::number_unsigned_t *>();
+        case json::value_t::number_float:
+            return *a.get_ptr<const json::number_float_t *>() <=> *b.get_ptr<const json::number_float_t *>();
+        case json::value_t::string:
+            return *a.get_ptr<const json::string_t *>() <=> *b.get_ptr<const json::string_t *>();
+        default:
+            break;
+        }
+    }
+    return compareOtherScalars(a, b);
+}
+
 // Two arrays or two objects, walked as compareValues says. Apart from it,
-// so that the path of two scalars stays short.
+// so that the path of two scalars stays short. Where only equality is asked,
+// keys only match or not.
+template <bool EqualityOnly>
 [[gnu::noinline]] Order compareContainers(const json &a, const json &b)
 {
+    // The containers' own iterators, not the JSON library's, which ask for
+    // the kind of value at every step.
     struct Walk
     {
-        json::const_iterator x, xEnd, y, yEnd;
         bool object;
+        json::object_t::const_iterator ox, oxEnd, oy, oyEnd;
+        json::array_t::const_iterator ax, axEnd, ay, ayEnd;
     };
     const auto start = [](const json &x, const json &y) {
-        return Walk{x.cbegin(), x.cend(), y.cbegin(), y.cend(), x.is_object()};
+        if (x.is_object()) {
+            const auto &xs = *x.get_ptr<const json::object_t *>();
+            const auto &ys = *y.get_ptr<const json::object_t *>();
+            return Walk{true, xs.begin(), xs.end(), ys.begin(), ys.end(), {}, {}, {}, {}};
+        }
+        const auto &xs = *x.get_ptr<const json::array_t *>();
+        const auto &ys = *y.get_ptr<const json::array_t *>();
+        return Walk{false, {}, {}, {}, {}, xs.begin(), xs.end(), ys.begin(), ys.end()};
+    };
+    const auto next = [](Walk &w) {
+        if (w.object)
+            ++w.ox, ++w.oy;
+        else
+            ++w.ax, ++w.ay;
     };
     Walk walk = start(a, b);
     std::vector<Walk> outer;
     while (true) {
-        if (walk.x == walk.xEnd || walk.y == walk.yEnd) {
-            if (walk.x != walk.xEnd)
+        const bool xEnded = walk.object ? walk.ox == walk.oxEnd : walk.ax == walk.axEnd;
+        const bool yEnded = walk.object ? walk.oy == walk.oyEnd : walk.ay == walk.ayEnd;
+        if (xEnded || yEnded) {
+            if (!xEnded)
                 return Order::greater;
-            if (walk.y != walk.yEnd)
+            if (!yEnded)
                 return Order::less;
             if (outer.empty())
                 return Order::equivalent;
@@ -236,19 +273,27 @@ Order compareScalars(const json &a, const json &b)
             outer.pop_back();
             continue;
         }
-        const json::const_iterator x = walk.x++;
-        const json::const_iterator y = walk.y++;
+        // Compared where they stand, moved past only when they are equal:
+        // containers that differ early cost no more than that.
         if (walk.object) {
-            if (const Order order = x.key() <=> y.key(); order != 0)
+            if constexpr (EqualityOnly) {
+                if (walk.ox->first != walk.oy->first)
+                    return Order::unordered;
+            } else if (const Order order = walk.ox->first <=> walk.oy->first; order != 0) {
                 return order;
+            }
         }
-        if (x->is_structured() && x->type() == y->type()) {
+        const json &x = walk.object ? walk.ox->second : *walk.ax;
+        const json &y = walk.object ? walk.oy->second : *walk.ay;
+        if (x.is_structured() && x.type() == y.type()) {
+            next(walk);
             outer.push_back(walk);
-            walk = start(*x, *y);
+            walk = start(x, y);
             continue;
         }
-        if (const Order order = compareScalars(*x, *y); order != 0)
+        if (const Order order = compareScalars(x, y); order != 0)
             return order;
+        next(walk);
     }
 }
 
@@ -262,7 +307,15 @@ Order compareValues(const json &a, const json &b)
 {
     if (!a.is_structured() || a.type() != b.type())
         return compareScalars(a, b);
-    return compareContainers(a, b);
+    return compareContainers<false>(a, b);
+}
+
+// Whether compareValues would find a and b equivalent, without ordering them.
+bool equalValues(const json &a, const json &b)
+{
+    if (!a.is_structured() || a.type() != b.type())
+        return compareScalars(a, b) == 0;
+    return compareContainers<true>(a, b) == 0;
 }
 
 bool lessThan(const json &a, const json &b)
@@ -270,16 +323,21 @@ bool lessThan(const json &a, const json &b)
     return compareValues(a, b) < 0;
 }
 
+bool isFinite(const json &number)
+{
+    return !number.is_number_float() || std::isfinite(number.get<double>());
+}
+
 // A number as an integer, a float cut towards zero, as inja reads the
 // argument of range: `range(2.5)` is `[0, 1]`. Floats beyond the integers
-// stay beyond them.
+// stay beyond them; infinity and NaN have no integer part.
 Wide truncated(Op op, const json &v)
 {
     const double d = needNumber(op, v);
     if (auto i = integerPart(v))
         return *i;
-    if (std::isnan(d))
-        wrongType(op, "a number");
+    if (!std::isfinite(d))
+        wrongType(op, "a finite number");
     return d < 0 ? static_cast<Wide>(-BeyondIntegers) : static_cast<Wide>(BeyondIntegers);
 }
 
@@ -342,9 +400,9 @@ Wide floatRemainder(double x, Wide n)
     return x < 0 ? -static_cast<Wide>(r) : static_cast<Wide>(r);
 }
 
-// The remainder of a's integer part by b's (not 0), exactly, with a's sign;
-// nullopt for an infinite a or a NaN, which have none.
-std::optional<json> remainder(const json &a, const json &b)
+// The remainder of a's integer part by b's (finite, b's not 0), exactly,
+// with a's sign. Beyond the 64-bit integers it is a float of an integer.
+json remainder(const json &a, const json &b)
 {
     const std::optional<Wide> x = integerPart(a);
     const std::optional<Wide> y = integerPart(b);
@@ -352,8 +410,6 @@ std::optional<json> remainder(const json &a, const json &b)
         return fromWide(*x % *y);
     const double dividend = std::trunc(a.get<double>());
     const double divisor = std::trunc(b.get<double>());
-    if (!std::isfinite(dividend) || std::isnan(divisor))
-        return std::nullopt;
     if (x) // the divisor is beyond every integer
         return fromWide(*x);
     if (y)
@@ -366,29 +422,30 @@ std::optional<json> remainder(const json &a, const json &b)
 }
 
 // `%` works on the integer parts and gives an integer, as inja does:
-// `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero.
+// `7.5 % 2` is 1, `-7.5 % 2` is -1, and `5 % 0.5` divides by zero. Infinity
+// and NaN have no integer part.
 json modulo(const json &a, const json &b)
 {
+    if (!isFinite(a) || !isFinite(b))
+        throw Failure("operands of '%' must be finite numbers");
     if (isZero(integerPart(b)))
         throw Failure("division by zero");
-    if (std::optional<json> r = remainder(a, b))
-        return std::move(*r);
-    throw Failure("result of '%' is not a number");
+    return remainder(a, b);
 }
 
-// Whether b divides a, on their integer parts as inja reads them, which
-// refuses booleans; nothing divides by 0, in inja neither: `divisibleBy(4, 0.5)`
-// is false.
+// Whether b divides a, on their integer parts as inja reads them. Both must
+// be finite numbers whatever the divisor, though inja takes a boolean where
+// it is 0 (`divisibleBy(true, 0.5)`). Nothing divides by 0, in inja neither:
+// `divisibleBy(4, 0.5)` is false.
 bool divisible(const json &a, const json &b)
 {
     needNumber(Op::DivisibleBy, a);
     needNumber(Op::DivisibleBy, b);
+    if (!isFinite(a) || !isFinite(b))
+        wrongType(Op::DivisibleBy, "a finite number");
     if (isZero(integerPart(b)))
         return false;
-    const std::optional<json> r = remainder(a, b);
-    if (!r)
-        wrongType(Op::DivisibleBy, "a finite number");
-    return !truthy(*r);
+    return !truthy(remainder(a, b));
 }
 
 json arithmetic(Op op, const json &a, const json &b)
@@ -476,7 +533,7 @@ json add(const json &a, const json &b, Budget &budget)
 // in "image/png".
 bool contains(const json &needle, const json &haystack)
 {
-    const auto isNeedle = [&needle](const json &item) { return compareValues(needle, item) == 0; };
+    const auto isNeedle = [&needle](const json &item) { return equalValues(needle, item); };
     if (haystack.is_array() || haystack.is_object())
         return std::any_of(haystack.begin(), haystack.end(), isNeedle);
     if (haystack.is_null())
@@ -583,13 +640,11 @@ json joined(const json &list, const std::string &separator, Budget &budget)
 
 // The digits of round, a float by its integer part, as inja reads them; it
 // reads them as an int, so past that range it has no result.
-int roundingDigits(const json &v)
+int roundingDigits(const Value &v)
 {
-    const Wide digits = truncated(Op::Round, v);
-    if (digits < std::numeric_limits<int>::min() || digits > std::numeric_limits<int>::max()) {
-        std::string scratch;
-        throw Failure("digits of 'round' out of range: " + std::string(printed(v, scratch)));
-    }
+    const Wide digits = truncated(Op::Round, *v);
+    if (digits < std::numeric_limits<int>::min() || digits > std::numeric_limits<int>::max())
+        throw Failure("digits of 'round' out of range: " + shown(v));
     return static_cast<int>(digits);
 }
 
@@ -609,8 +664,9 @@ json rounded(const json &x, int digits)
 }
 
 // Reads the number at the start of a text, as the C library's stoi/stod do.
-json parsedNumber(Op op, const std::string &text)
+json parsedNumber(Op op, const Value &v)
 {
+    const std::string &text = needString(op, *v);
     std::size_t p = 0;
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r'))
         ++p;
@@ -626,7 +682,7 @@ json parsedNumber(Op op, const std::string &text)
         if (auto r = std::from_chars(first, last, d); r.ec == std::errc())
             return d;
     }
-    throw Failure("cannot convert '" + text + "' to a number");
+    throw Failure("cannot convert to a number: " + shown(v));
 }
 
 } // namespace
@@ -801,8 +857,8 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
     switch (op) {
     case Op::Not: return !truthy(a);
     case Op::In: return contains(a, b);
-    case Op::Equal: return compareValues(a, b) == 0;
-    case Op::NotEqual: return compareValues(a, b) != 0;
+    case Op::Equal: return equalValues(a, b);
+    case Op::NotEqual: return !equalValues(a, b);
     case Op::Less: return compareValues(a, b) < 0;
     case Op::LessEqual: return compareValues(a, b) <= 0;
     case Op::Greater: return compareValues(a, b) > 0;
@@ -846,7 +902,7 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
         try {
             list.get_ref<json::array_t &>().reserve(size);
         } catch (const std::exception &) {
-            throw Failure("range of " + std::to_string(size) + " elements does not fit in memory");
+            throw Failure("range does not fit in memory: " + shown(args[0]));
         }
         for (Wide i = 0; i < n; ++i)
             list.push_back(static_cast<std::int64_t>(i));
@@ -857,17 +913,17 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
             const std::string &key = needString(op, b);
             auto it = a.find(key);
             if (it == a.end())
-                throw Failure("key '" + key + "' not found");
+                throw Failure("key not found: " + shown(args[1]));
             return args[0].part(*it);
         }
         if (a.is_array()) {
             const Wide i = needInteger(op, b);
             if (i < 0 || i >= static_cast<Wide>(a.size()))
-                throw Failure("index " + wideText(i) + " out of range");
+                throw Failure("index out of range: " + shown(args[1]));
             return args[0].part(a[static_cast<std::size_t>(i)]);
         }
         wrongType(op, "an array or object");
-    case Op::Round: return rounded(a, roundingDigits(b));
+    case Op::Round: return rounded(a, roundingDigits(args[1]));
     case Op::DivisibleBy: return divisible(a, b);
     case Op::Odd: return isOdd(op, a);
     case Op::Even: return !isOdd(op, a);
@@ -879,19 +935,22 @@ Value apply(Op op, Value *args, std::size_t argc, Budget &budget)
         return args[0].part(*it);
     }
     case Op::Int:
+        // A number is taken as itself, a float by its integer part: a float
+        // beyond the 64-bit integers stays one, as `*` makes it.
         if (a.is_number_integer())
             return args[0];
         if (a.is_number_float()) {
-            const double d = std::trunc(a.get<double>());
-            if (std::abs(d) < 9.2e18)
-                return static_cast<std::int64_t>(d);
-            return d;
+            if (!isFinite(a))
+                wrongType(op, "a finite number");
+            if (const std::optional<Wide> i = integerPart(a))
+                return fromWide(*i);
+            return std::trunc(a.get<double>());
         }
-        return parsedNumber(op, needString(op, a));
+        return parsedNumber(op, args[0]);
     case Op::Float:
         if (a.is_number())
             return a.get<double>();
-        return parsedNumber(op, needString(op, a));
+        return parsedNumber(op, args[0]);
     case Op::ExistsIn:
         return a.is_object() && a.contains(needString(op, b));
     case Op::IsBoolean: return a.is_boolean();

@@ -29,20 +29,34 @@ public:
         v.m_ref = &value;
         return v;
     }
+    // A literal: text the template's author wrote, which errors may quote whole.
+    static Value written(const json &value)
+    {
+        Value v = ref(value);
+        v.m_written = true;
+        return v;
+    }
 
     const json &operator*() const { return m_ref ? *m_ref : m_own; }
     const json *operator->() const { return m_ref ? m_ref : &m_own; }
     bool isRef() const { return m_ref != nullptr; }
+    bool isWritten() const { return m_written; }
 
     // The value as an owned json, copied only when it is a reference.
     json take() { return m_ref ? *m_ref : std::move(m_own); }
 
     // A part of this value (an element or member), without copying when this is a reference.
-    Value part(const json &element) const { return m_ref ? ref(element) : Value(json(element)); }
+    Value part(const json &element) const
+    {
+        if (!m_ref)
+            return Value(json(element));
+        return m_written ? written(element) : ref(element);
+    }
 
 private:
     const json *m_ref = nullptr;
     json m_own;
+    bool m_written = false;
 };
 
 // A failing operator or built-in; the renderer adds the location.

@@ -535,7 +535,7 @@ private:
         charge(e.pos);
         switch (e.kind) {
         case Expr::Kind::Literal:
-            return Value::ref(e.literal);
+            return Value::written(e.literal);
         case Expr::Kind::Variable:
         case Expr::Kind::Member:
             if (auto found = evalIfFound(e))

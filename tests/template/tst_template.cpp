@@ -59,7 +59,7 @@ const json &data()
         "zero": 0, "list": [], "obj": {"b": 2, "a": 1, "c": 3}, "text": "Grüße <b>&'\"",
         "records": [{"id": 1, "tags": ["x", "y"]}, {"id": 2, "tags": []}, {"id": 3, "tags": ["z"]}],
         "message": {"Text": "hi"}, "nums": [3, 1, 2], "@at": 1, "$d": 2, "a-b": "dash",
-        "mixed": [1, "a", null, [2], {"k": 3}]
+        "mixed": [1, "a", null, [2], {"k": 3}], "apiKey": "sk-9Qx7Lm2Pz4Rt8Vw3"
     })");
     return value;
 }
@@ -126,6 +126,10 @@ void TestTemplate::renders_data()
     row("numbers compare exactly inside lists and objects",
         "{{ [1, [big]] > [1, [-1]] }} {{ {\"a\": big} == {\"a\": -1} }} {{ [big] in [[-1]] }} {{ [0.5] < [1] }}",
         "true false false true");
+    row("containers compare element by element, keys first, the shorter first",
+        "{{ {\"a\": 2} < {\"b\": 1} }} {{ {\"a\": 1, \"b\": 2} == {\"a\": 1, \"b\": 3} }} {{ [1, 2] < [1, 2, 0] }} "
+        "{{ [[1], {\"a\": [2]}] == [[1], {\"a\": [2]}] }} {{ [[1], 3] > [[1], 2] }}",
+        "true false true true true");
     row("NaN equals nothing, itself neither",
         "{% set n = 1e308 * 10 - 1e308 * 10 %}{{ n == n }} {{ n != n }} {{ n < 1 }} {{ n >= 1 }} {{ [n] != [n] }}",
         "false true false false true");
@@ -275,7 +279,33 @@ void TestTemplate::fails_data()
     row("error inside default fallback", "{{ default(nope, nope2) }}", "[inja.exception.render_error] (at 1:18) variable 'nope2' not found");
     row("existsIn on missing object", "{{ existsIn(nope, \"a\") }}", "[inja.exception.render_error] (at 1:13) variable 'nope' not found");
     row("first of empty array", "{{ first(list) }}", "[inja.exception.render_error] (at 1:4) argument of 'first' is an empty array");
-    row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index 2 out of range");
+    row("at out of range", "{{ at(names, 2) }}", "[inja.exception.render_error] (at 1:4) index out of range: 2");
+    // Infinity and NaN have no integer part for these to take.
+    row("int of infinity", "{{ int(1e300*1e300) }}", "[inja.exception.render_error] (at 1:4) argument of 'int' must be a finite number");
+    row("index of infinity", "{{ at(names, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'at' must be a finite number");
+    row("digits of round of infinity", "{{ round(2.5, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'round' must be a finite number");
+    row("divisibleBy by infinity", "{{ divisibleBy(7, 1e300*1e300) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a finite number");
+    row("divisibleBy of infinity by 0", "{{ divisibleBy(1e300*1e300, 0) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a finite number");
+    row("modulo of NaN", "{{ (1e300*1e300 - 1e300*1e300) % 2 }}",
+        "[inja.exception.render_error] (at 1:32) operands of '%' must be finite numbers");
+    // Data may hold secrets: an error quotes a value of the data only when it
+    // is shorter than 8 bytes, a value the template wrote always.
+    row("int of a secret", "{{ int(apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: a string of 19 bytes");
+    row("float of a secret", "{{ float(apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: a string of 19 bytes");
+    row("a secret as a key", "{{ at(obj, apiKey) }}",
+        "[inja.exception.render_error] (at 1:4) key not found: a string of 19 bytes");
+    row("int of a short value", "{{ int(name) }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: 'Peter'");
+    row("int of written text", "{{ int(\"not a number at all\") }}",
+        "[inja.exception.render_error] (at 1:4) cannot convert to a number: 'not a number at all'");
+    row("a written key", "{{ at(obj, first([\"Authorization\"])) }}",
+        "[inja.exception.render_error] (at 1:4) key not found: 'Authorization'");
     row("super outside block", "{{ super() }}", "[inja.exception.render_error] (at 1:4) super() call is not within a block");
 }
 
@@ -467,14 +497,27 @@ void TestTemplate::differsFromInja_data()
     row("remainder of a float beyond the integers", "{{ 2.0^200 % big }} {{ divisibleBy(2.0^200, big) }}", "256 false");
     // inja: undefined, reading them as int.
     row("digits of round past the integer range", "{{ round(2.5, big) }}",
-        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: 18446744073709551615");
+        "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: an integer of 20 digits");
     row("negative digits of round past the integer range", "{{ round(2.5, -3000000000) }}",
         "[inja.exception.render_error] (at 1:4) digits of 'round' out of range: -3000000000");
     row("index of at past the integer range", "{{ at(names, big) }}",
-        "[inja.exception.render_error] (at 1:4) index 18446744073709551615 out of range");
+        "[inja.exception.render_error] (at 1:4) index out of range: an integer of 20 digits");
     // inja: unverified.
     row("range of a number above 2^63", "{{ range(big) }}",
-        "[inja.exception.render_error] (at 1:4) range of 18446744073709551615 elements does not fit in memory");
+        "[inja.exception.render_error] (at 1:4) range does not fit in memory: an integer of 20 digits");
+    // inja: undefined, reading them as int.
+    row("modulo by a number that is not finite", "{{ -1e300 % (1e300*-1e300) }}",
+        "[inja.exception.render_error] (at 1:11) operands of '%' must be finite numbers");
+    row("range of a number that is not finite", "{{ length(range(-1e300*1e300)) }}",
+        "[inja.exception.render_error] (at 1:11) argument of 'range' must be a finite number");
+    // inja: the remainder read as int.
+    row("remainder beyond the 64-bit integers", "{{ 3e300 % 2e300 }} {{ isFloat(3e300 % 2e300) }}", "1e+300 true");
+    // inja: a type error, it takes text only.
+    row("int and float of numbers", "{{ int(2147483647) }} {{ float(10) }} {{ int(1.5e19) }} {{ int(-2.5) }} {{ int(1e30) }}",
+        "2147483647 10.0 15000000000000000000 -2 1e+30");
+    // inja: false.
+    row("divisibleBy of a boolean by a float under 1", "{{ divisibleBy(true, 0.5) }}",
+        "[inja.exception.render_error] (at 1:4) argument of 'divisibleBy' must be a number");
     // inja: prints nothing.
     row("power that overflows", "{{ 10^400 }}", "[inja.exception.render_error] (at 1:6) result of '^' overflows");
     row("power without a real result", "{{ (0 - 8)^0.5 }}",

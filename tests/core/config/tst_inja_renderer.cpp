@@ -31,6 +31,30 @@ std::shared_ptr<InjaRenderer> Engine()
 
 const QString kReply = QStringLiteral(R"({"candidates": [{"content": {"parts": [{"text": "x"}]}}]})");
 
+// Reads `text` as JSON the way `reader` does: json_parse or json_extract in a
+// template, printing what they pick out as the reply selector does, parseJson,
+// or the JSON data of a render. What it printed, or nullopt where it refused.
+std::optional<QString> ReadJson(InjaRenderer &engine, const QString &reader, const QString &text)
+{
+    if (reader == u"parseJson") {
+        const QVariant value = engine.parseJson(text);
+        return value.isValid() ? std::optional(value.toString()) : std::nullopt;
+    }
+    if (reader == u"render data")
+        return engine.render(QStringLiteral("ok"), text, {});
+    return engine.render(QStringLiteral("{{ %1(V, \"\") }}").arg(reader), MakeVariables({{QStringLiteral("V"), text}}));
+}
+
+// Whether `text` holds a piece of `secret` 8 characters long or longer.
+bool HoldsPieceOf(const QString &text, const QString &secret)
+{
+    for (qsizetype i = 0; i + 8 <= secret.size(); ++i) {
+        if (text.contains(QStringView(secret).sliced(i, 8)))
+            return true;
+    }
+    return false;
+}
+
 // Keeps the records the logging system hands it.
 class RecordSink : public ILogComponent
 {
@@ -62,6 +86,8 @@ private slots:
     void renderOverJsonText();
     void jsonFromOutsideNestsAtMost500Deep_data();
     void jsonFromOutsideNestsAtMost500Deep();
+    void parseErrorsQuoteNoPieceOfTheText_data();
+    void parseErrorsQuoteNoPieceOfTheText();
     void deepestBuiltValueRenders();
     void conversions();
     void jsonEscapeMatchesJsonText();
@@ -246,27 +272,61 @@ void TestInjaRenderer::jsonFromOutsideNestsAtMost500Deep()
     QFETCH(bool, taken);
 
     MessageLog log;
-    auto engine = Engine();
-    const Variables variables = MakeVariables({{QStringLiteral("V"), text}});
-    bool read = false;
-    if (reader == u"parseJson") {
-        read = engine->parseJson(text).isValid();
-    } else if (reader == u"render data") {
-        read = engine->render(QStringLiteral("ok"), text, {}).has_value();
-    } else {
-        // Printed, as the reply selector prints the answer it picks out.
-        const std::optional<QString> rendered =
-            engine->render(QStringLiteral("{{ %1(V, \"\") }}").arg(reader), variables);
-        read = rendered.has_value();
-        if (read)
-            QCOMPARE(rendered->size(), text.size() - text.count(u' '));
-    }
-    QCOMPARE(read, taken);
+    const std::optional<QString> read = ReadJson(*Engine(), reader, text);
+    QCOMPARE(read.has_value(), taken);
+    if (read && reader.startsWith(u"json_"))
+        QCOMPARE(read->size(), text.size() - text.count(u' '));
     if (!taken) {
         const QString refusal = QStringLiteral("JSON nested deeper than 500 levels");
         QVERIFY2(log.contains(reader.startsWith(u"json_") ? reader + QStringLiteral(": ") + refusal : refusal),
                  qPrintable(log.joined()));
     }
+}
+
+// A reply that is not JSON may repeat the request, secrets and all, and a
+// pasted key may be cut short: the parser's error keeps where it failed and
+// quotes nothing of the text, whoever reads it.
+void TestInjaRenderer::parseErrorsQuoteNoPieceOfTheText_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("where");
+
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString secret;
+        QString where;
+    } texts[] = {
+        {"a reply repeating the request",
+         QStringLiteral("{\"ok\": true,\n \"echo\": \"POST /botBOTtok9Qx7Lm2Pz/send/2000/n12345678901234567891?q=hi"),
+         QStringLiteral("POST /botBOTtok9Qx7Lm2Pz/send/2000/n12345678901234567891?q=hi"), QStringLiteral("at line 2, column 72")},
+        {"a pasted key cut short", QStringLiteral(R"({"type": "service_account", "private_key": "SAprivKEY9911abc)"),
+         QStringLiteral("SAprivKEY9911abc"), QStringLiteral("at line 1, column 61")},
+        {"a bad escape inside a secret", QStringLiteral(R"({"k": "SAprivKEY99\q11abc"})"),
+         QStringLiteral("SAprivKEY99"), QStringLiteral("at line 1, column 20")},
+        {"a number past every float", QStringLiteral(R"({"n": 12345678901234567890e400})"),
+         QStringLiteral("12345678901234567890e400"), QStringLiteral("number overflow at byte 30")},
+    };
+    for (const char *reader : {"json_parse", "json_extract", "parseJson", "render data"}) {
+        for (const auto &t : texts)
+            QTest::addRow("%s, %s", reader, t.name) << reader << t.text << t.secret << t.where;
+    }
+}
+
+void TestInjaRenderer::parseErrorsQuoteNoPieceOfTheText()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, text);
+    QFETCH(QString, secret);
+    QFETCH(QString, where);
+
+    MessageLog log;
+    ReadJson(*Engine(), reader, text);
+    QVERIFY2(log.contains(where), qPrintable(log.joined()));
+    QVERIFY2(!HoldsPieceOf(log.joined(), secret), qPrintable(log.joined()));
 }
 
 // What a template makes is no safer than what it reads: a value stored into

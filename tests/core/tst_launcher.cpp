@@ -178,6 +178,8 @@ private slots:
     void replyForAnUnknownExchangeIsDropped();
     void headersLineIsRedacted();
     void secretsAreMaskedWhereverTheyStand();
+    void errorsQuoteNoPieceOfASecret_data();
+    void errorsQuoteNoPieceOfASecret();
 
     void deeplyNestedReplyFailsOnlyItsExchange();
     void deeplyNestedGlobalFailsTheStartUpLoad();
@@ -1025,6 +1027,73 @@ void TestLauncher::secretsAreMaskedWhereverTheyStand()
     const QStringList echoed = log.matching(QStringLiteral("Response body:"));
     QCOMPARE(echoed.size(), 1);
     QVERIFY2(echoed.first().contains(QStringLiteral("pass=***&max=2000")), qPrintable(echoed.first()));
+}
+
+// Errors that quote what they failed on: a reply that is not JSON and was cut
+// in the middle of the request it repeats, a pasted key cut short, a key read
+// as a number, a header given a list. The exchange fails; no line of the log
+// holds a piece of eight characters of any key, though such pieces are no
+// key the log knows.
+void TestLauncher::errorsQuoteNoPieceOfASecret_data()
+{
+    QTest::addColumn<QString>("fields"); // the request's body, headers and reply selector
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("reply that is not JSON")
+        << "      body: 'x'\n      display:\n        request: {selector: asked}\n"
+           "        reply: {selector: '{{ json_parse(ServiceReply.Body).echo }}'}\n"
+        << true;
+    QTest::newRow("pasted key cut short")
+        << "      body: '{{ json_parse(SA_KEY).private_key }}'\n      display:\n        request: {selector: asked}\n"
+           "        reply: {selector: answered}\n"
+        << false;
+    QTest::newRow("key read as a number")
+        << "      body: '{{ int(API_KEY) }}'\n      display:\n        request: {selector: asked}\n"
+           "        reply: {selector: answered}\n"
+        << false;
+    QTest::newRow("header given a list")
+        << "      body: 'x'\n      headers: '{\"X-Db\": [\"{{ LIST_PASSWORD }}\"]}'\n      display:\n"
+           "        request: {selector: asked}\n        reply: {selector: answered}\n"
+        << false;
+}
+
+void TestLauncher::errorsQuoteNoPieceOfASecret()
+{
+    QFETCH(QString, fields);
+    QFETCH(bool, sent);
+    const QString token = QStringLiteral("BOTtok9Qx7Lm2Pz");
+    const QString password = QStringLiteral("12345678901234567891");
+    const QStringList secrets{token, password, QStringLiteral("sk-IntKey0123456789"),
+                              QStringLiteral("SAprivKEY9911abcdefgh"), QStringLiteral("ListPw5522qq")};
+    const QString text =
+        QStringLiteral("globals:\n  BOT_TOKEN: '%2'\n  DB_PASSWORD: '%3'\n  API_KEY: '%4'\n"
+                       "  SA_KEY: '{\"private_key\": \"%5'\n  LIST_PASSWORD: '%6'\n"
+                       "serviceProviders:\n- name: Local\n  services:\n  - name: Errors\n"
+                       "    baseUrl: 'http://127.0.0.1:%1/bot{{ BOT_TOKEN }}/send/n{{ DB_PASSWORD }}'\n"
+                       "    requests:\n    - name: Fails\n      method: POST\n      useProxies: false\n"
+                       "      ignoreSslErrors: false\n")
+            .arg(QString::number(m_service.port()), secrets[0], secrets[1], secrets[2], secrets[3], secrets[4])
+        + fields;
+    ConfigManager::instance()->setServiceConfig(Load(text));
+    QCOMPARE(viewer()->requestInfo().serviceName, QStringLiteral("Errors"));
+    // A reply cut in the middle of the request it repeats, password included.
+    if (sent)
+        m_service.enqueue(Answer(200, ("{\"echo\": \"POST /bot" + token + "/send/n" + password.left(12)).toUtf8()));
+    MessageLog log;
+    const qsizetype before = m_service.requests.size();
+    emit viewer()->messageSent(QStringLiteral("go"));
+    // A request not made leaves the light as it was; a reply not read turns it red.
+    const QString failure = sent ? QStringLiteral("Failed to render http reply")
+                                 : QStringLiteral("Failed to create http request");
+    QTRY_VERIFY2(log.contains(failure), qPrintable(log.joined()));
+    if (sent)
+        QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
+    QCOMPARE(m_service.requests.size(), before + (sent ? 1 : 0));
+
+    const QString all = log.joined();
+    for (const QString &secret : secrets) {
+        for (qsizetype at = 0; at + 8 <= secret.size(); ++at)
+            QVERIFY2(!all.contains(secret.mid(at, 8)), qPrintable(secret.mid(at, 8) + u'\n' + all));
+    }
 }
 
 // A reply whose answer nests 100,000 deep ended the program while the built-in

@@ -311,10 +311,28 @@ Order compareValues(const json &a, const json &b)
 }
 
 // Whether compareValues would find a and b equivalent, without ordering them.
+// Objects of different sizes differ; members are compared where they stand,
+// so objects that differ early cost what their first members do, and only a
+// member that is itself a container takes the walk.
 bool equalValues(const json &a, const json &b)
 {
     if (!a.is_structured() || a.type() != b.type())
         return compareScalars(a, b) == 0;
+    if (a.is_object()) {
+        const auto &xs = *a.get_ptr<const json::object_t *>();
+        const auto &ys = *b.get_ptr<const json::object_t *>();
+        if (xs.size() != ys.size())
+            return false;
+        for (auto x = xs.begin(), y = ys.begin(); x != xs.end(); ++x, ++y) {
+            if (x->first != y->first)
+                return false;
+            if (x->second.is_structured() && x->second.type() == y->second.type())
+                return compareContainers<true>(a, b) == 0;
+            if (compareScalars(x->second, y->second) != 0)
+                return false;
+        }
+        return true;
+    }
     return compareContainers<true>(a, b) == 0;
 }
 

@@ -321,7 +321,6 @@ struct SecretRates
 {
     double maskNs = 0;    // one masking of the line alone
     double written = 0;   // records per second, file sink, synchronous
-    double producer = 0;  // records per second as the producer saw it, logger thread
     double endToEnd = 0;  // records written per second, logger thread
     double dropped = 0;   // records the logger thread's full queue dropped
 };
@@ -354,7 +353,6 @@ SecretRates SecretRun(const QString &dir, const QString &line, int records)
         timer.restart();
         for (int i = 0; i < records; ++i)
             LOG_INFO << line;
-        rates.producer = PerSecond(records, timer.nsecsElapsed());
         manager.shutdown();
         rates.dropped = double(manager.droppedRecordCount() - droppedBefore);
         rates.endToEnd = PerSecond(records - qint64(rates.dropped), timer.nsecsElapsed());
@@ -404,7 +402,6 @@ void Secrets(const QString &dir, int repeats, int records)
     };
     const Figure figures[] = {{"mask call alone, ns", &SecretRates::maskNs, false},
                               {"file sink, records/s", &SecretRates::written, true},
-                              {"logger thread, producer", &SecretRates::producer, true},
                               {"logger thread, end to end", &SecretRates::endToEnd, true}};
     for (const Figure &figure : figures) {
         std::printf("  %s\n", figure.name);

@@ -252,8 +252,7 @@ void LogManager::writeToComponentsLocked(LogMessage &message)
 {
     if (m_components.isEmpty())
         return;
-    if (std::optional<QString> masked = LogSecrets::instance().maskedText(message.message))
-        message.message = std::move(*masked);
+    LogSecrets::instance().maskInPlace(message.message);
     writeEachComponent(message);
 }
 

@@ -32,6 +32,9 @@ KnownValue MakeKnownValue(QString text)
     return value;
 }
 
+// The stretches the last search on this thread found.
+thread_local SecretMatcher::Spans t_spans;
+
 } // namespace
 
 struct LogSecrets::Snapshot
@@ -226,19 +229,53 @@ const LogSecrets::Snapshot &LogSecrets::current() const
     return *cache.snapshot;
 }
 
+bool LogSecrets::maskInPlace(QString &text) const noexcept
+{
+    switch (findSpans(text)) {
+    case Found::None:
+        return false;
+    case Found::Some:
+        SecretMatcher::maskInPlace(text, t_spans);
+        return true;
+    case Found::Failed:
+        break;
+    }
+    text = withheldText();
+    return true;
+}
+
 std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
+{
+    switch (findSpans(text)) {
+    case Found::None:
+        return std::nullopt;
+    case Found::Some:
+        try {
+            return SecretMatcher::masked(text, t_spans);
+        } catch (...) {
+        }
+        break;
+    case Found::Failed:
+        break;
+    }
+    return withheldText();
+}
+
+// Where the known secrets stand in the text, left in t_spans.
+LogSecrets::Found LogSecrets::findSpans(QStringView text) const noexcept
 {
     // Set while this thread masks: a record that arrives meanwhile could
     // only come from the masking itself, and is withheld rather than
     // written as it stands.
     thread_local bool masking = false;
     if (masking)
-        return withheldText();
+        return Found::Failed;
     masking = true;
-    std::optional<QString> result;
+    Found found = Found::None;
     try {
+        SecretMatcher::Spans &spans = t_spans;
+        spans.clear();
         const Snapshot &snapshot = current();
-        SecretMatcher::Spans spans;
         if (snapshot.stable)
             snapshot.stable->find(text, spans);
         if (snapshot.recent) {
@@ -249,13 +286,12 @@ std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
                 SecretMatcher::mergeSpans(spans);
             }
         }
-        if (!spans.isEmpty())
-            result = SecretMatcher::masked(text, spans);
+        found = spans.isEmpty() ? Found::None : Found::Some;
     } catch (...) {
-        result = withheldText();
+        found = Found::Failed;
     }
     masking = false;
-    return result;
+    return found;
 }
 
 QString LogSecrets::masked(const QString &text) const

@@ -47,6 +47,8 @@ public:
     // none; withheldText() when masking failed (memory ran out) or came back
     // here on the same thread. Never throws.
     std::optional<QString> maskedText(QStringView text) const noexcept;
+    // The same, written over the text itself; true when it changed.
+    bool maskInPlace(QString &text) const noexcept;
     QString masked(const QString &text) const;
 
     // The start of a text for the log, with its full size when cut. The part
@@ -68,6 +70,8 @@ private:
     struct Snapshot;
     struct State;
 
+    enum class Found { None, Some, Failed };
+    Found findSpans(QStringView text) const noexcept;
     const Snapshot &current() const;
     void rebuild(bool configurationChanged);
 

@@ -255,3 +255,20 @@ QString SecretMatcher::masked(QStringView text, const Spans &spans)
     std::copy(in + from, in + text.size(), out);
     return result;
 }
+
+void SecretMatcher::maskInPlace(QString &text, const Spans &spans)
+{
+    // Each stretch is at least as long as the mask that replaces it, so the
+    // text only shrinks: written front to back over itself.
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    qsizetype to = 0;
+    qsizetype from = 0;
+    for (const Span &span : spans) {
+        to = std::copy(data + from, data + span.begin, data + to) - data;
+        for (int k = 0; k < 3; ++k)
+            data[to++] = u'*';
+        from = span.end;
+    }
+    to = std::copy(data + from, data + text.size(), data + to) - data;
+    text.truncate(to);
+}

@@ -44,6 +44,9 @@ public:
     // The text with every stretch replaced by "***"; spans sorted by begin
     // and merged, as find() and mergeSpans() leave them.
     static QString masked(QStringView text, const Spans &spans);
+    // The same, written over the text itself: a spelling is never shorter
+    // than the mask, so this needs no new memory where the text is its own.
+    static void maskInPlace(QString &text, const Spans &spans);
     // Sorts spans found by several matchers and merges the ones that overlap
     // or touch.
     static void mergeSpans(Spans &spans);

@@ -293,9 +293,8 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
     }
     // Written once the block is read and its credentials are known to the
     // log: the rendered text itself carries the API keys, under any header name.
-    QStringList credentials = RequestCredentials::of(result.url, result.headers);
-    credentials += CredentialValues(context.variables);
-    LogSecrets::instance().addRequestSecrets(credentials);
+    // (The configuration's own keys are known since it was read.)
+    LogSecrets::instance().addRequestSecrets(RequestCredentials::of(result.url, result.headers));
     qCDebug(lcConfigTrace).noquote() << QStringLiteral("Gonna parse rendered headers: ")
             + DescribeHeaders(result.headers);
 

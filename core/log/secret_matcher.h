@@ -14,9 +14,9 @@
 
 // Finds every spelling of a set of secrets in a text in one pass, whatever
 // the number of secrets: an Aho-Corasick automaton over UTF-16 code units.
-// Where the automaton rests at its root, a table of the spellings' first two
-// code units lets the scan skip ahead, so text that holds no secret costs
-// little more than reading it.
+// Where the automaton rests at its root, a table of the code-unit pairs the
+// spellings start with lets the scan look at every third position only, so
+// text that holds no secret costs little more than reading it.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.
@@ -34,8 +34,6 @@ public:
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);
 
     bool isEmpty() const { return m_states.size() <= 1; }
-    // States of the automaton, about the number of code units of all spellings.
-    qsizetype size() const { return qsizetype(m_states.size()); }
 
     // Adds the stretches of text that hold a spelling, in order of their
     // ends, merging those that overlap or touch the last one added.

@@ -1,39 +1,73 @@
 #include "core/log/log_secrets.h"
 
 #include "core/log/secret_matcher.h"
+#include "core/log/secret_read_back.h"
 #include "core/log/secret_spellings.h"
 
 #include <QHash>
 #include <QMutexLocker>
 #include <QSet>
 
-#include <deque>
+#include <algorithm>
+#include <array>
+#include <map>
 
 namespace {
 
-// Up to this many values every change rebuilds one matcher of them all: it
-// costs well under a millisecond, and a record is then scanned once.
-constexpr qsizetype kSmallSet = 256;
+// Up to this many values, and units of their forms, every change rebuilds one
+// matcher of them all: it costs well under a millisecond, and a record is
+// then scanned once a layer.
+constexpr qsizetype kSmallSetValues = 256;
+constexpr qsizetype kSmallSetUnits = qsizetype(1) << 16;
 
 struct KnownValue
 {
-    QString text;
     QList<SecretSpelling> spellings;
     qsizetype units = 0;
 };
 
-KnownValue MakeKnownValue(QString text)
+KnownValue MakeKnownValue(QStringView text)
 {
     KnownValue value;
     value.spellings = SecretSpellings::Of(text);
-    for (const SecretSpelling &spelling : std::as_const(value.spellings))
-        value.units += spelling.text.size();
-    value.text = std::move(text);
+    value.units = SecretSpellings::UnitsOf(value.spellings);
     return value;
 }
 
-// The stretches the last search on this thread found.
+// The text of a value as it is known: trimmed; empty when too short to look for.
+QString KeyOf(const QString &raw)
+{
+    QString text = raw.trimmed();
+    if (text.size() < SecretSpellings::kMinimumLength)
+        return {};
+    return text;
+}
+
+// One text read back, and where its units came from in the text below.
+struct Layer
+{
+    QString text;
+    SecretReadBack::Origins origins;
+};
+
+// This thread's scratch: the stretches the last search found, and the layers
+// it read back, kept for the next record.
 thread_local SecretMatcher::Spans t_spans;
+thread_local std::array<Layer, LogSecrets::kReadBackLayers> t_layers;
+
+// A record of megabytes leaves its layers' memory behind only until the
+// next search of an ordinary one.
+constexpr qsizetype kKeptLayerUnits = qsizetype(1) << 16;
+
+void ReleaseLargeLayers()
+{
+    for (Layer &layer : t_layers) {
+        if (layer.text.capacity() > kKeptLayerUnits) {
+            layer.text = QString();
+            layer.origins = {};
+        }
+    }
+}
 
 } // namespace
 
@@ -41,28 +75,95 @@ struct LogSecrets::Snapshot
 {
     std::shared_ptr<const SecretMatcher> stable;
     std::shared_ptr<const SecretMatcher> recent;
+    qsizetype units = 0;
 };
 
 struct LogSecrets::State
 {
-    // The configuration's values, oldest first; the first stableCount are
-    // in the stable matcher.
-    std::deque<KnownValue> configuration;
-    QSet<QString> configurationTexts;
+    // The configurations' values, with the order in which they were last
+    // fed (oldest first): the least recently fed leave first, unless pinned.
+    struct ConfigurationValue
+    {
+        KnownValue value;
+        quint64 fed = 0;
+        bool pinned = false;
+    };
+    QHash<QString, ConfigurationValue> configuration;
+    std::map<quint64, QString> configurationOrder;
+    quint64 feeds = 0;
     qsizetype configurationUnits = 0;
-    qsizetype stableCount = 0;
-    bool stableHoldsRequests = false;
-    std::shared_ptr<const SecretMatcher> stable;
+    qsizetype pinnedUnits = 0;
+    qsizetype pinnedValues = 0;
 
-    // Request secrets that are not the configuration's, each with the
-    // number of the last report that carried it.
+    // The configurations' values in the stable matcher, and the units of
+    // values it still holds that have gone since.
+    std::shared_ptr<const SecretMatcher> stable;
+    QSet<QString> inStable;
+    qsizetype stableUnits = 0;
+    qsizetype staleUnits = 0;
+    bool stableHoldsAll = false;
+
+    // Request values that are not the configurations', each with the number
+    // of the last report that carried it.
     struct RequestValue
     {
         KnownValue value;
         quint64 lastReport = 0;
     };
     QHash<QString, RequestValue> requests;
+    qsizetype requestUnits = 0;
     quint64 reports = 0;
+
+    void feed(const QString &key, ConfigurationValue &known)
+    {
+        configurationOrder.erase(known.fed);
+        known.fed = ++feeds;
+        configurationOrder.emplace(known.fed, key);
+    }
+
+    void pin(ConfigurationValue &known)
+    {
+        if (known.pinned)
+            return;
+        known.pinned = true;
+        pinnedUnits += known.value.units;
+        ++pinnedValues;
+    }
+
+    // Whether a new value of `units` fits beside the pinned ones.
+    bool fitsPinned(qsizetype units) const
+    {
+        return pinnedValues < kMaxConfigurationValues && pinnedUnits + units <= kMaxConfigurationUnits;
+    }
+
+    void insertConfiguration(const QString &key, KnownValue value, bool pinned)
+    {
+        ConfigurationValue &known = configuration[key];
+        known.value = std::move(value);
+        configurationUnits += known.value.units;
+        feed(key, known);
+        if (pinned)
+            pin(known);
+    }
+
+    void removeConfiguration(QHash<QString, ConfigurationValue>::iterator it)
+    {
+        configurationUnits -= it->value.units;
+        if (it->pinned) {
+            pinnedUnits -= it->value.units;
+            --pinnedValues;
+        }
+        if (inStable.remove(it.key()))
+            staleUnits += it->value.units;
+        configurationOrder.erase(it->fed);
+        configuration.erase(it);
+    }
+
+    void removeRequest(QHash<QString, RequestValue>::iterator it)
+    {
+        requestUnits -= it->value.units;
+        requests.erase(it);
+    }
 };
 
 LogSecrets &LogSecrets::instance()
@@ -90,33 +191,73 @@ void LogSecrets::addConfigurationSecrets(const QStringList &values)
     QMutexLocker lock(&m_changeLock);
     State &state = *m_state;
     bool changed = false;
-    bool evicted = false;
     for (const QString &raw : values) {
-        QString text = raw.trimmed();
-        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text))
+        const QString key = KeyOf(raw);
+        if (key.isEmpty())
             continue;
-        KnownValue value = MakeKnownValue(std::move(text));
+        const auto known = state.configuration.find(key);
+        if (known != state.configuration.end()) {
+            state.feed(key, *known);
+            continue;
+        }
+        KnownValue value = MakeKnownValue(key);
         if (value.spellings.isEmpty())
             continue;
-        state.configurationTexts.insert(value.text);
-        state.configurationUnits += value.units;
-        state.configuration.push_back(std::move(value));
+        state.insertConfiguration(key, std::move(value), false);
         changed = true;
-        while (state.configuration.size() > 1
-               && (qsizetype(state.configuration.size()) > kMaxConfigurationValues
-                   || state.configurationUnits > kMaxSpellingUnits)) {
-            const KnownValue &oldest = state.configuration.front();
-            state.configurationTexts.remove(oldest.text);
-            state.configurationUnits -= oldest.units;
-            state.configuration.pop_front();
-            evicted = true;
-        }
     }
     if (!changed)
         return;
-    if (evicted)
-        state.stable.reset();
-    rebuild(true);
+    evictConfiguration();
+    rebuild();
+}
+
+void LogSecrets::pinConfigurationSecrets(const QStringList &values)
+{
+    QMutexLocker lock(&m_changeLock);
+    State &state = *m_state;
+    for (State::ConfigurationValue &known : state.configuration)
+        known.pinned = false;
+    state.pinnedUnits = 0;
+    state.pinnedValues = 0;
+    bool changed = false;
+    for (const QString &raw : values) {
+        const QString key = KeyOf(raw);
+        if (key.isEmpty())
+            continue;
+        const auto known = state.configuration.find(key);
+        if (known != state.configuration.end()) {
+            if (state.fitsPinned(known->value.units)) {
+                state.pin(*known);
+                state.feed(key, *known);
+            }
+            continue;
+        }
+        KnownValue value = MakeKnownValue(key);
+        if (value.spellings.isEmpty() || !state.fitsPinned(value.units))
+            continue;
+        state.insertConfiguration(key, std::move(value), true);
+        changed = true;
+    }
+    if (changed || state.configurationUnits > kMaxConfigurationUnits) {
+        evictConfiguration();
+        rebuild();
+    }
+}
+
+// The least recently fed values that are not pinned go until the rest fit.
+void LogSecrets::evictConfiguration()
+{
+    State &state = *m_state;
+    auto it = state.configurationOrder.begin();
+    while (it != state.configurationOrder.end()
+           && (state.configuration.size() > kMaxConfigurationValues
+               || state.configurationUnits > kMaxConfigurationUnits)) {
+        const auto known = state.configuration.find(it->second);
+        ++it;
+        if (!known->pinned)
+            state.removeConfiguration(known);
+    }
 }
 
 void LogSecrets::addRequestSecrets(const QStringList &values)
@@ -125,83 +266,116 @@ void LogSecrets::addRequestSecrets(const QStringList &values)
     State &state = *m_state;
     bool changed = false;
     qsizetype taken = 0;
+    qsizetype reportUnits = 0;
     const quint64 report = state.reports + 1;
     for (const QString &raw : values) {
         if (taken >= kMaxRequestValues)
             break;
-        QString text = raw.trimmed();
-        if (text.size() < SecretSpellings::kMinimumLength || state.configurationTexts.contains(text))
+        const QString key = KeyOf(raw);
+        if (key.isEmpty() || state.configuration.contains(key))
             continue;
         ++taken;
-        const auto known = state.requests.find(text);
+        const auto known = state.requests.find(key);
         if (known != state.requests.end()) {
             known->lastReport = report;
             continue;
         }
-        KnownValue value = MakeKnownValue(std::move(text));
-        if (value.spellings.isEmpty())
+        KnownValue value = MakeKnownValue(key);
+        if (value.spellings.isEmpty() || reportUnits + value.units > kMaxReportUnits)
             continue;
-        const QString key = value.text;
+        reportUnits += value.units;
+        state.requestUnits += value.units;
         state.requests.insert(key, {std::move(value), report});
         changed = true;
     }
     if (taken == 0)
         return;
     state.reports = report;
-    // What no report among the newest carried is forgotten.
+
+    // What no report among the newest carried is forgotten; then the values
+    // of the oldest reports, until the rest fit.
     for (auto it = state.requests.begin(); it != state.requests.end();) {
         if (it->lastReport + quint64(kRequestWindow) <= report) {
+            state.requestUnits -= it->value.units;
             it = state.requests.erase(it);
             changed = true;
         } else {
             ++it;
         }
     }
+    if (state.requestUnits > kMaxRequestUnits) {
+        std::vector<std::pair<quint64, QString>> byAge;
+        byAge.reserve(size_t(state.requests.size()));
+        for (auto it = state.requests.cbegin(); it != state.requests.cend(); ++it)
+            byAge.emplace_back(it->lastReport, it.key());
+        std::sort(byAge.begin(), byAge.end());
+        for (const auto &[lastReport, key] : byAge) {
+            if (state.requestUnits <= kMaxRequestUnits || lastReport == report)
+                break;
+            state.removeRequest(state.requests.find(key));
+        }
+        changed = true;
+    }
     if (changed)
-        rebuild(false);
+        rebuild();
 }
 
-void LogSecrets::rebuild(bool configurationChanged)
+void LogSecrets::rebuild()
 {
     State &state = *m_state;
     QList<SecretSpelling> spellings;
-    const auto take = [&spellings](const KnownValue &value) { spellings.append(value.spellings); };
     const auto takeRequests = [&] {
         for (const State::RequestValue &known : std::as_const(state.requests))
-            take(known.value);
+            spellings.append(known.value.spellings);
     };
 
-    const qsizetype configurationCount = qsizetype(state.configuration.size());
-    const qsizetype total = configurationCount + state.requests.size();
     auto snapshot = std::make_shared<Snapshot>();
-    if (total <= kSmallSet) {
-        for (const KnownValue &value : state.configuration)
-            take(value);
+    const qsizetype total = state.configuration.size() + state.requests.size();
+    if (total <= kSmallSetValues && state.configurationUnits + state.requestUnits <= kSmallSetUnits) {
+        for (const State::ConfigurationValue &known : std::as_const(state.configuration))
+            spellings.append(known.value.spellings);
         takeRequests();
         state.stable = SecretMatcher::build(spellings);
-        state.stableCount = configurationCount;
-        state.stableHoldsRequests = true;
+        state.inStable.clear();
+        state.stableUnits = state.staleUnits = 0;
+        state.stableHoldsAll = true;
         snapshot->stable = state.stable;
+        snapshot->units = SecretSpellings::UnitsOf(spellings);
     } else {
-        const qsizetype added = configurationCount - state.stableCount;
-        if (!state.stable || state.stableHoldsRequests
-            || (configurationChanged && added > std::max(kSmallSet, state.stableCount / 8))) {
-            for (const KnownValue &value : state.configuration)
-                take(value);
+        // The configurations' values the stable matcher lacks; it is built
+        // anew when they are many beside it, or when it holds many gone.
+        qsizetype outsideUnits = 0;
+        for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
+            if (!state.inStable.contains(it.key()))
+                outsideUnits += it->value.units;
+        }
+        if (!state.stable || state.stableHoldsAll || state.staleUnits > kMaxConfigurationUnits / 4
+            || outsideUnits > std::max(kSmallSetUnits, state.stableUnits / 8)) {
+            state.inStable.clear();
+            for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
+                spellings.append(it->value.spellings);
+                state.inStable.insert(it.key());
+            }
             state.stable = SecretMatcher::build(spellings);
-            state.stableCount = configurationCount;
-            state.stableHoldsRequests = false;
+            state.stableUnits = state.configurationUnits;
+            state.staleUnits = 0;
+            state.stableHoldsAll = false;
             spellings.clear();
         }
-        for (qsizetype i = state.stableCount; i < configurationCount; ++i)
-            take(state.configuration[size_t(i)]);
+        for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
+            if (!state.inStable.contains(it.key()))
+                spellings.append(it->value.spellings);
+        }
         takeRequests();
         snapshot->stable = state.stable;
+        snapshot->units = state.stableUnits + state.staleUnits + SecretSpellings::UnitsOf(spellings);
         if (!spellings.isEmpty())
             snapshot->recent = SecretMatcher::build(spellings);
     }
     if (snapshot->stable && snapshot->stable->isEmpty())
         snapshot->stable.reset();
+    if (snapshot->recent && snapshot->recent->isEmpty())
+        snapshot->recent.reset();
 
     QMutexLocker lock(&m_publishLock);
     m_snapshot = std::move(snapshot);
@@ -231,22 +405,36 @@ const LogSecrets::Snapshot &LogSecrets::current() const
 
 bool LogSecrets::maskInPlace(QString &text) const noexcept
 {
-    switch (findSpans(text)) {
+    switch (findSpans(text, false)) {
     case Found::None:
         return false;
     case Found::Some:
-        SecretMatcher::maskInPlace(text, t_spans);
-        return true;
+        try {
+            // A text shared with another would have to be copied first:
+            // masked into a new one instead, where running out of memory
+            // is caught like any other.
+            if (!text.isDetached() || !SecretMatcher::maskInPlace(text, t_spans))
+                text = SecretMatcher::masked(text, t_spans);
+            return true;
+        } catch (...) {
+        }
+        break;
     case Found::Failed:
         break;
     }
+    // Assigning the literal takes no memory.
     text = withheldText();
     return true;
 }
 
 std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
 {
-    switch (findSpans(text)) {
+    return maskedText(text, false);
+}
+
+std::optional<QString> LogSecrets::maskedText(QStringView text, bool cut) const noexcept
+{
+    switch (findSpans(text, cut)) {
     case Found::None:
         return std::nullopt;
     case Found::Some:
@@ -261,8 +449,9 @@ std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
     return withheldText();
 }
 
-// Where the known secrets stand in the text, left in t_spans.
-LogSecrets::Found LogSecrets::findSpans(QStringView text) const noexcept
+// Where the known secrets stand in the text, left in t_spans: in the text as
+// it stands and in each layer read back from it, mapped down to the text.
+LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexcept
 {
     // Set while this thread masks: a record that arrives meanwhile could
     // only come from the masking itself, and is withheld rather than
@@ -276,16 +465,48 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text) const noexcept
         SecretMatcher::Spans &spans = t_spans;
         spans.clear();
         const Snapshot &snapshot = current();
-        if (snapshot.stable)
-            snapshot.stable->find(text, spans);
-        if (snapshot.recent) {
-            SecretMatcher::Spans more;
-            snapshot.recent->find(text, more);
-            if (!more.isEmpty()) {
-                spans.append(more.constData(), more.size());
-                SecretMatcher::mergeSpans(spans);
+        // Spans come in order from one search; from several they are sorted
+        // and merged at the end.
+        bool unsorted = false;
+        SecretMatcher::Spans more;
+        const auto search = [&](QStringView layer, SecretMatcher::Spans &into) {
+            if (snapshot.stable)
+                snapshot.stable->find(layer, into, cut);
+            if (snapshot.recent) {
+                more.clear();
+                snapshot.recent->find(layer, into.isEmpty() ? into : more, cut);
+                if (!more.isEmpty()) {
+                    into.append(more.constData(), more.size());
+                    unsorted = true;
+                }
             }
+        };
+        search(text, spans);
+        if ((snapshot.stable || snapshot.recent) && SecretReadBack::MayHoldEscapes(text)) {
+            SecretMatcher::Spans inLayer;
+            QStringView below = text;
+            for (int depth = 0; depth < kReadBackLayers; ++depth) {
+                Layer &layer = t_layers[size_t(depth)];
+                if (!SecretReadBack::Pass(below, cut, layer.text, layer.origins))
+                    break;
+                inLayer.clear();
+                search(layer.text, inLayer);
+                for (SecretMatcher::Span span : std::as_const(inLayer)) {
+                    for (int k = depth; k >= 0; --k) {
+                        const SecretReadBack::Origins &origins = t_layers[size_t(k)].origins;
+                        span = {qsizetype(origins[size_t(span.begin)]), qsizetype(origins[size_t(span.end)])};
+                    }
+                    if (span.end > span.begin) {
+                        spans.append(span);
+                        unsorted = true;
+                    }
+                }
+                below = layer.text;
+            }
+            ReleaseLargeLayers();
         }
+        if (unsorted)
+            SecretMatcher::mergeSpans(spans);
         found = spans.isEmpty() ? Found::None : Found::Some;
     } catch (...) {
         found = Found::Failed;
@@ -304,19 +525,39 @@ QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
 {
     if (text.size() <= shown)
         return masked(QString::fromUtf8(text));
-    const QString head = masked(QString::fromUtf8(text.left(2 * shown))).left(shown);
-    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(head).arg(text.size());
+    // Enough of the text for `shown` characters in any script, ending where
+    // a character does; a secret that the end of this part cuts is masked
+    // as far as it goes, and the mask is what the cut may split.
+    qsizetype taken = std::min(text.size(), 4 * shown);
+    while (taken > 0 && taken < text.size() && (uchar(text[taken]) & 0xC0) == 0x80)
+        --taken;
+    const QString head = QString::fromUtf8(text.constData(), taken);
+    std::optional<QString> maskedHead = maskedText(head, taken < text.size());
+    QString part = maskedHead ? std::move(*maskedHead) : head;
+    if (part.size() > shown) {
+        part.truncate(shown);
+        if (part.back().isHighSurrogate())
+            part.chop(1);
+    }
+    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(part).arg(text.size());
 }
 
-qsizetype LogSecrets::configurationValueCount() const
+LogSecrets::Extent LogSecrets::extent() const
 {
     QMutexLocker lock(&m_changeLock);
-    return qsizetype(m_state->configuration.size());
+    Extent extent;
+    extent.configurationValues = m_state->configuration.size();
+    extent.configurationUnits = m_state->configurationUnits;
+    extent.requestValues = m_state->requests.size();
+    extent.requestUnits = m_state->requestUnits;
+    QMutexLocker publish(&m_publishLock);
+    extent.matcherUnits = m_snapshot->units;
+    return extent;
 }
 
 void LogSecrets::resetForTests()
 {
     QMutexLocker lock(&m_changeLock);
     m_state = std::make_unique<State>();
-    rebuild(true);
+    rebuild();
 }

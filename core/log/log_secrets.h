@@ -16,31 +16,45 @@
 // record with it before a sink sees the record, and code that cuts a text
 // for the log (a reply's body) masks before it cuts.
 //
-// A configuration's secrets stay known for the life of the process (a late
-// reply to an old request may echo them), up to kMaxConfigurationValues
-// values and kMaxSpellingUnits code units of their spellings, beyond which
-// the oldest go first. A request's own secrets (not the configuration's)
-// stay known while one of the kRequestWindow newest reports carried them; a
-// request reports its credentials when it is made and again when its reply
-// comes, so those of the 64 newest requests at least are known, and one
-// request is in flight at a time.
+// A record is searched as it stands and read back through the escapes
+// writers apply (SecretReadBack), up to kReadBackLayers times while a pass
+// changes something: a secret is found under JSON, HTML, a URL's encoding
+// and QDebug's quoting, stacked in any order, with few forms of its own.
+// What is found in a text read back is masked where it stands in the record.
+//
+// The set is bounded whatever a service or a file sends. The configuration
+// in use pins its values: they stay known however many come later. Other
+// configurations' values (a text checked in the settings dialog, the one in
+// use before) stay known while they fit, up to kMaxConfigurationValues
+// values and kMaxConfigurationUnits code units of forms, the least recently
+// fed going first. A request's own values stay known while one of the
+// kRequestWindow newest reports carried them and they fit in
+// kMaxRequestUnits, the oldest reports' going first; a request reports when
+// it is made and when its reply comes.
 //
 // Adding builds a new matcher and publishes it whole; masking takes no lock
 // but the first time a thread masks after a change, to pick the new matcher
-// up. A large set is kept as two matchers, the bulk built once and the few
-// added since beside it, so that adding one value does not rebuild them all.
+// up. A large set is kept as two matchers, the configurations' bulk built
+// once and what came since beside it, so that a request does not rebuild
+// the configurations' values.
 class LogSecrets
 {
 public:
     static constexpr qsizetype kMaxConfigurationValues = 4096;
-    static constexpr qsizetype kMaxSpellingUnits = qsizetype(1) << 20;
+    static constexpr qsizetype kMaxConfigurationUnits = qsizetype(1) << 20;
     static constexpr qsizetype kRequestWindow = 128;
-    // Values one report may bring.
+    // Values one report may bring, and the units of forms they may take.
     static constexpr qsizetype kMaxRequestValues = 32;
+    static constexpr qsizetype kMaxReportUnits = qsizetype(1) << 18;
+    static constexpr qsizetype kMaxRequestUnits = qsizetype(1) << 20;
+    static constexpr int kReadBackLayers = 3;
 
     static LogSecrets &instance();
 
     void addConfigurationSecrets(const QStringList &values);
+    // The values of the configuration now in use: known from now on whatever
+    // comes later. Those pinned before become like any other configuration's.
+    void pinConfigurationSecrets(const QStringList &values);
     void addRequestSecrets(const QStringList &values);
 
     // The text with every known secret masked as "***"; none when it holds
@@ -51,16 +65,24 @@ public:
     bool maskInPlace(QString &text) const noexcept;
     QString masked(const QString &text) const;
 
-    // The start of a text for the log, with its full size when cut. The part
-    // masked is longer than the part shown, so that a secret at the edge is
-    // masked whole rather than cut.
+    // The start of a text for the log, masked, with its full size when cut.
+    // No piece of kCutPiece or more characters of a known secret shows at
+    // the cut.
     QString excerpt(const QByteArray &text, qsizetype shown) const;
 
     // What a record that could not be masked is written as.
     static QString withheldText();
 
-    // Values known, for benchmarks and tests.
-    qsizetype configurationValueCount() const;
+    // What is known, for benchmarks and tests.
+    struct Extent
+    {
+        qsizetype configurationValues = 0;
+        qsizetype configurationUnits = 0;
+        qsizetype requestValues = 0;
+        qsizetype requestUnits = 0;
+        qsizetype matcherUnits = 0; // forms in the published matchers
+    };
+    Extent extent() const;
     // Forgets every secret: tests only.
     void resetForTests();
 
@@ -71,9 +93,11 @@ private:
     struct State;
 
     enum class Found { None, Some, Failed };
-    Found findSpans(QStringView text) const noexcept;
+    Found findSpans(QStringView text, bool cut) const noexcept;
+    std::optional<QString> maskedText(QStringView text, bool cut) const noexcept;
     const Snapshot &current() const;
-    void rebuild(bool configurationChanged);
+    void evictConfiguration();
+    void rebuild();
 
     mutable QMutex m_publishLock; // guards m_snapshot alone, held for a pointer copy
     std::shared_ptr<const Snapshot> m_snapshot;

@@ -51,32 +51,38 @@ void AddSpan(SecretMatcher::Spans &spans, SecretMatcher::Span span)
 
 std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpelling> &spellings)
 {
-    std::vector<const SecretSpelling *> sorted;
+    // What enters the trie: a spelling, or the start of a long one.
+    struct Key
+    {
+        QStringView text;
+        const SecretSpelling *spelling;
+    };
+    std::vector<Key> sorted;
     sorted.reserve(size_t(spellings.size()));
     for (const SecretSpelling &spelling : spellings) {
         if (spelling.text.size() >= kStride + 1)
-            sorted.push_back(&spelling);
+            sorted.push_back({QStringView(spelling.text).left(kIndexedLength), &spelling});
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const SecretSpelling *a, const SecretSpelling *b) { return a->text < b->text; });
+    std::sort(sorted.begin(), sorted.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
 
     // The trie, built in sorted order so that each node's children come in
     // ascending order; then renumbered breadth first.
     struct Node
     {
         char16_t label = 0;
+        std::uint8_t ending = 0;
         std::uint32_t firstChild = 0;
         std::uint32_t lastChild = 0;
         std::uint32_t nextSibling = 0;
-        std::uint32_t terminal = 0;
     };
     std::vector<Node> nodes(1);
     std::vector<std::uint32_t> path{0};
+    std::vector<std::pair<std::uint32_t, const QString *>> longAtNode;
     QStringView previous;
     auto matcher = std::shared_ptr<SecretMatcher>(new SecretMatcher);
     matcher->m_starts.assign(128 * 128, 0);
-    for (const SecretSpelling *spelling : sorted) {
-        const QStringView text = spelling->text;
+    for (const Key &key : sorted) {
+        const QStringView text = key.text;
         qsizetype common = 0;
         const qsizetype limit = std::min(text.size(), previous.size());
         while (common < limit && text[common] == previous[common])
@@ -95,9 +101,15 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             nodes.push_back(node);
             path.push_back(id);
         }
-        std::uint32_t &terminal = nodes[path.back()].terminal;
-        const bool wholeWordOnly = spelling->wholeWordOnly && (terminal == 0 || (terminal & 1));
-        terminal = (std::uint32_t(text.size()) << 1) | (wholeWordOnly ? 1 : 0);
+        std::uint8_t &ending = nodes[path.back()].ending;
+        if (key.spelling->text.size() > kIndexedLength) {
+            ending |= StartsLong;
+            longAtNode.emplace_back(path.back(), &key.spelling->text);
+        } else {
+            const bool wholeWordOnly =
+                key.spelling->wholeWordOnly && (!(ending & EndsSpelling) || (ending & WholeWordOnly));
+            ending = (ending & StartsLong) | EndsSpelling | (wholeWordOnly ? WholeWordOnly : 0);
+        }
         previous = text;
         for (qsizetype k = 0; k < kStride; ++k)
             matcher->m_starts[pairIndex(text[k].unicode(), text[k + 1].unicode())] = 1;
@@ -105,22 +117,28 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
 
     std::vector<State> &states = matcher->m_states;
     states.resize(nodes.size());
-    std::vector<std::uint32_t> order;
-    order.reserve(nodes.size());
-    order.push_back(0);
-    for (std::size_t head = 0; head < order.size(); ++head) {
-        const Node &node = nodes[order[head]];
-        State &state = states[head];
-        state.label = node.label;
-        state.terminal = node.terminal;
-        state.firstChild = std::uint32_t(order.size());
-        for (std::uint32_t c = node.firstChild; c != 0; c = nodes[c].nextSibling) {
-            order.push_back(c);
-            ++state.childCount;
+    std::vector<std::uint32_t> stateOf(nodes.size());
+    {
+        std::vector<std::uint32_t> order;
+        order.reserve(nodes.size());
+        order.push_back(0);
+        for (std::size_t head = 0; head < order.size(); ++head) {
+            const Node &node = nodes[order[head]];
+            stateOf[order[head]] = std::uint32_t(head);
+            State &state = states[head];
+            state.label = node.label;
+            state.ending = node.ending;
+            state.firstChild = std::uint32_t(order.size());
+            for (std::uint32_t c = node.firstChild; c != 0; c = nodes[c].nextSibling) {
+                states[order.size()].depth = state.depth + 1;
+                order.push_back(c);
+                ++state.childCount;
+            }
         }
     }
     nodes = {};
-    order = {};
+    for (char16_t c = 0; c < 128; ++c)
+        matcher->m_rootNext[c] = matcher->child(0, c);
 
     for (std::uint32_t s = 0; s < states.size(); ++s) {
         const std::uint32_t first = states[s].firstChild;
@@ -128,21 +146,29 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         for (std::uint32_t u = first; u < last; ++u) {
             std::uint32_t fail = 0;
             if (s != 0) {
+                const char16_t label = states[u].label;
                 for (std::uint32_t f = states[s].fail;; f = states[f].fail) {
-                    if (const std::uint32_t t = matcher->child(f, states[u].label)) {
+                    if (f == 0) {
+                        fail = label < 128 ? matcher->m_rootNext[label] : matcher->child(0, label);
+                        break;
+                    }
+                    if (const std::uint32_t t = matcher->child(f, label)) {
                         fail = t;
                         break;
                     }
-                    if (f == 0)
-                        break;
                 }
             }
             states[u].fail = fail;
-            states[u].output = states[u].terminal ? u : states[fail].output;
+            states[u].output = states[u].ending ? u : states[fail].output;
         }
     }
-    for (char16_t c = 0; c < 128; ++c)
-        matcher->m_rootNext[c] = matcher->child(0, c);
+
+    matcher->m_long.reserve(longAtNode.size());
+    for (const auto &[node, text] : longAtNode)
+        matcher->m_long.push_back({stateOf[node], *text});
+    std::sort(matcher->m_long.begin(), matcher->m_long.end(), [](const LongSpelling &a, const LongSpelling &b) {
+        return a.state != b.state ? a.state < b.state : a.text.size() > b.text.size();
+    });
     return matcher;
 }
 
@@ -163,7 +189,7 @@ std::uint32_t SecretMatcher::child(std::uint32_t state, char16_t c) const
     return at != children + count && at->label == c ? parent.firstChild + std::uint32_t(at - children) : 0;
 }
 
-void SecretMatcher::find(QStringView text, Spans &spans) const
+void SecretMatcher::find(QStringView text, Spans &spans, bool cut) const
 {
     if (isEmpty())
         return;
@@ -182,13 +208,16 @@ void SecretMatcher::find(QStringView text, Spans &spans) const
             while (at + 1 < size && !starts[pairIndex(units[at], units[at + 1])])
                 at += kStride;
             if (at + 1 >= size)
-                return;
+                return; // what is left cannot hold kStride + 1 units of a spelling
             i = std::max(i, at - (kStride - 1));
         }
         state = step(state, units[i]);
         if (const std::uint32_t out = m_states[state].output) [[unlikely]]
-            report(text, i + 1, out, spans);
+            report(text, i + 1, out, cut, spans);
     }
+    // The state names the longest end of the text that begins a spelling.
+    if (cut && m_states[state].depth >= kCutPiece)
+        AddSpan(spans, {size - qsizetype(m_states[state].depth), size});
 }
 
 // The step to the next state, inline for the common cases: a state deep in a
@@ -209,16 +238,56 @@ inline std::uint32_t SecretMatcher::step(std::uint32_t state, char16_t c) const
     return c < 128 ? m_rootNext[c] : child(0, c);
 }
 
-// The longest spelling ending at end that may be masked there: one that
-// counts anywhere, or a short value's that stands as a whole word.
-void SecretMatcher::report(QStringView text, qsizetype end, std::uint32_t out, Spans &spans) const
+// What ends at `end`: the longest spelling that may be masked there (one
+// that counts anywhere, or a short value's that stands as a whole word), and
+// the long spellings whose start ends there.
+void SecretMatcher::report(QStringView text, qsizetype end, std::uint32_t out, bool cut, Spans &spans) const
 {
     int checks = 0;
+    bool ended = false;
     for (; out != 0; out = m_states[m_states[out].fail].output) {
-        const std::uint32_t terminal = m_states[out].terminal;
-        const Span span{end - qsizetype(terminal >> 1), end};
-        if (!(terminal & 1) || ++checks > kMaxWordChecks || StandsAsWholeWord(text, span.begin, span.end)) {
-            AddSpan(spans, span);
+        const State &state = m_states[out];
+        if (state.ending & StartsLong)
+            reportLong(text, end, out, cut, spans);
+        if (!ended && (state.ending & EndsSpelling)) {
+            const Span span{end - qsizetype(state.depth), end};
+            if (!(state.ending & WholeWordOnly) || ++checks > kMaxWordChecks
+                || StandsAsWholeWord(text, span.begin, span.end)) {
+                AddSpan(spans, span);
+                ended = true;
+            }
+        }
+        // A long spelling's start is kIndexedLength deep, as deep as any
+        // state goes: only the first state on the chain may have one.
+        if (ended)
+            return;
+    }
+}
+
+// The longest of the long spellings starting at end - kIndexedLength that the
+// text holds whole, or, where a cut text ends inside one, as far as it goes.
+// Past kMaxLongChecks that share a start, the start and what may follow it
+// are masked unchecked (masking too much is the safe side).
+void SecretMatcher::reportLong(QStringView text, qsizetype end, std::uint32_t state, bool cut, Spans &spans) const
+{
+    constexpr int kMaxLongChecks = 256;
+    const qsizetype begin = end - kIndexedLength;
+    const QStringView rest = text.sliced(begin);
+    auto it = std::lower_bound(m_long.begin(), m_long.end(), state,
+                               [](const LongSpelling &known, std::uint32_t s) { return known.state < s; });
+    for (int checks = 0; it != m_long.end() && it->state == state; ++it, ++checks) {
+        const QStringView spelling = it->text;
+        if (checks == kMaxLongChecks) {
+            AddSpan(spans, {begin, begin + std::min(rest.size(), spelling.size())});
+            return;
+        }
+        if (rest.size() >= spelling.size()) {
+            if (rest.startsWith(spelling)) {
+                AddSpan(spans, {begin, begin + spelling.size()});
+                return;
+            }
+        } else if (cut && spelling.startsWith(rest)) {
+            AddSpan(spans, {begin, text.size()});
             return;
         }
     }
@@ -256,10 +325,14 @@ QString SecretMatcher::masked(QStringView text, const Spans &spans)
     return result;
 }
 
-void SecretMatcher::maskInPlace(QString &text, const Spans &spans)
+bool SecretMatcher::maskInPlace(QString &text, const Spans &spans)
 {
-    // Each stretch is at least as long as the mask that replaces it, so the
-    // text only shrinks: written front to back over itself.
+    // Where each stretch is at least as long as the mask that replaces it,
+    // the text only shrinks: written front to back over itself.
+    for (const Span &span : spans) {
+        if (span.end - span.begin < 3)
+            return false;
+    }
     char16_t *data = reinterpret_cast<char16_t *>(text.data());
     qsizetype to = 0;
     qsizetype from = 0;
@@ -271,4 +344,5 @@ void SecretMatcher::maskInPlace(QString &text, const Spans &spans)
     }
     to = std::copy(data + from, data + text.size(), data + to) - data;
     text.truncate(to);
+    return true;
 }

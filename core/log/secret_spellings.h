@@ -4,11 +4,11 @@
 #include <QString>
 #include <QStringView>
 
-// The ways a secret can stand in a log line. A key reaches the log as it was
-// written, but also as a JSON writer escaped it (the program's own
-// json_escape, or a service echoing the request in its own dialect), as QUrl
-// spells it in a path or a query, as a host name, line by line when it spans
-// several, and each of these again as QDebug quotes a string.
+// The forms in which a secret is looked for. Escapes a writer applies (JSON,
+// HTML, a URL's percent-encoding, QDebug's quoting) are undone in the record
+// instead (SecretReadBack), so a secret has few forms: as written, the way a
+// form encoder writes a space, in lower case where QUrl would take it for a
+// host, its Base64 at each alignment, and each of its lines.
 struct SecretSpelling
 {
     QString text;
@@ -25,16 +25,21 @@ namespace SecretSpellings {
 // kAnywhereLength only as a whole word.
 inline constexpr qsizetype kMinimumLength = 4;
 inline constexpr qsizetype kAnywhereLength = 8;
-// A longer value is looked for by its lines only: keys and PEM blocks are a
-// few kilobytes, and every spelling costs the matcher its length.
+// A longer value is looked for by its lines only.
 inline constexpr qsizetype kMaximumLength = 16384;
+// A longer value has no Base64 forms: a key is a few hundred characters, and
+// every form costs the matcher its length.
+inline constexpr qsizetype kBase64Length = 1024;
+// The code units all the forms of one value may take: of a value that needs
+// more (a file of thousands of lines), the lines past it are not looked for.
+inline constexpr qsizetype kMaximumUnits = 65536;
 
-// Every spelling of one secret, without repeats; none for a value too short
-// to look for. The value is trimmed first.
+// The forms of one value, without repeats; none for a value too short to
+// look for. The value is trimmed first.
 QList<SecretSpelling> Of(QStringView value);
 
-// The spellings QDebug gives a string between its quotes.
-QString QtQuoted(QStringView text);
+// The code units the forms take.
+qsizetype UnitsOf(const QList<SecretSpelling> &spellings);
 
 // Whether a character is part of a word for the whole-word rule: a letter,
 // a digit or an underscore, in any script.

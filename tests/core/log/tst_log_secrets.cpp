@@ -8,6 +8,7 @@
 #include "core/log/secret_spellings.h"
 #include "tests/support/memory_sink.h"
 #include "tests/support/widget_parts.h"
+#include "tests/support/writers.h"
 
 #include <QtTest>
 
@@ -18,25 +19,28 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Quote, backslash, slash, markup characters, a space, a letter outside
-// ASCII, an emoji and a line break: every escaping a writer may apply.
-const QString kLine1 = QString::fromUtf8("Qu\"ote\\Back/Sl7 &<>\u00e9\U0001F600");
+// Both quotes, backslash, slash, markup characters, a plus, a space, a
+// letter outside ASCII, an emoji and a line break: every escaping a writer
+// may apply.
+const QString kLine1 = QString::fromUtf8("Qu\"o'te\\Back/Sl7 &<b>+c d\u00e9\U0001F600");
 const QString kLine2 = QStringLiteral("Second-Line-77");
 const QString kSecret = kLine1 + u'\n' + kLine2;
-// Pieces found in every spelling of it: none may reach a sink.
-const QStringList kPieces{QStringLiteral("Back"), QStringLiteral("Sl7"), QStringLiteral("Second-Line")};
 
-QString QtQuotedByQt(const QString &text)
+// Whether a text shows a piece of `length` characters of another.
+bool ShowsPieceOf(const QString &shown, const QString &text, qsizetype length = 8)
 {
-    QString quoted;
-    QDebug(&quoted) << text;
-    return quoted.trimmed();
+    for (qsizetype i = 0; i + length <= text.size(); ++i) {
+        if (shown.contains(QStringView(text).mid(i, length)))
+            return true;
+    }
+    return false;
 }
 
 QString FileText(const QString &path)
@@ -123,9 +127,11 @@ private slots:
     void init() { LogSecrets::instance().resetForTests(); }
     void cleanup() { ResetLogManager(); }
 
-    void qtQuotingIsQts();
-    void everySpellingIsMaskedInEverySink_data();
-    void everySpellingIsMaskedInEverySink();
+    void everyWritersSpellingIsMaskedInEverySink_data();
+    void everyWritersSpellingIsMaskedInEverySink();
+    void keyWithUrlCharactersInAQuery();
+    void shortSecretAfterAnEscape_data();
+    void shortSecretAfterAnEscape();
     void hostIsMaskedLowerCased();
     void ordinaryTextStaysReadable();
     void wholeWordRule_data();
@@ -139,62 +145,101 @@ private slots:
     void fatalTextOnStandardErrorIsMasked();
     void maskingWhileSecretsChange();
     void bodyExcerptMasksASecretAtTheCut();
+    void cutBodyShowsNoPieceOfAKey_data();
+    void cutBodyShowsNoPieceOfAKey();
+    void keyInUseOutlastsLaterValues_data();
+    void keyInUseOutlastsLaterValues();
+    void requestValuesAreBoundedInSize();
+    void hugeValueIsLookedForByItsFirstLines();
 };
 
-// The quoted forms looked for are the ones QDebug writes.
-void TestLogSecrets::qtQuotingIsQts()
+// A secret under every common writer's escaping, and writers stacked on
+// each other, each also as QDebug quotes it: masked in the log file, on the
+// console and in the panel, written at once or through the logger thread.
+void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
 {
-    const QString sample = kSecret + QStringLiteral("\t\x01") + QChar(0x00AD) + QChar(0xD83D);
-    QCOMPARE(QtQuotedByQt(sample), u'"' + SecretSpellings::QtQuoted(sample) + u'"');
-}
-
-// A secret as written, as JSON writers escape it, as QUrl writes it, a line
-// of it on its own, and each of these as QDebug quotes it: masked in the log
-// file, on the console and in the panel, written at once or through the
-// logger thread.
-void TestLogSecrets::everySpellingIsMaskedInEverySink_data()
-{
+    using Writers::Html;
+    using Writers::HtmlEscaped;
+    using Writers::Json;
+    using Writer = std::function<QString(const QString &)>;
     QTest::addColumn<bool>("async");
     QTest::addColumn<QString>("spelling");
-    const QString escaped = QStringLiteral("Qu\\\"ote\\\\Back");
-    const QMap<QString, QString> spellings{
-        {"as written", kSecret},
-        {"json_escape", escaped + QString::fromUtf8("/Sl7 &<>\u00e9\U0001F600\\nSecond-Line-77")},
-        {"PHP", escaped + QStringLiteral("\\/Sl7 &<>\\u00e9\\ud83d\\ude00\\nSecond-Line-77")},
-        {"Go", escaped + QString::fromUtf8("/Sl7 \\u0026\\u003c\\u003e\u00e9\U0001F600\\nSecond-Line-77")},
-        {"Python", escaped + QStringLiteral("/Sl7 &<>\\u00e9\\ud83d\\ude00\\nSecond-Line-77")},
-        {"upper-case hex", escaped + QStringLiteral("/Sl7 &<>\\u00E9\\uD83D\\uDE00\\nSecond-Line-77")},
-        // The body it was sent, echoed by a service inside its JSON reply.
-        {"json_escape, echoed in JSON", QStringLiteral("Qu\\\\\\\"ote\\\\\\\\Back/Sl7 &<>\\u00e9\\ud83d\\ude00\\\\nSecond-Line-77")},
-        // Its UTF-8 read as Latin-1, as some servers read a header, then written as JSON.
-        {"header read as Latin-1, echoed in JSON", escaped + QStringLiteral("/Sl7 &<>\\u00c3\\u00a9\\u00f0\\u009f\\u0098\\u0080\\nSecond-Line-77")},
-        {"path, fully encoded", QStringLiteral("Qu%22ote%5CBack/Sl7%20&%3C%3E%C3%A9%F0%9F%98%80%0ASecond-Line-77")},
-        {"one line on its own", kLine2},
-    };
-    for (const bool async : {false, true}) {
-        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it) {
-            QTest::addRow("%s, %s", async ? "logger thread" : "at once", qPrintable(it.key())) << async << it.value();
-            QTest::addRow("%s, %s, Qt-quoted", async ? "logger thread" : "at once", qPrintable(it.key()))
-                << async << QtQuotedByQt(it.value());
-        }
-        // What QUrl itself shows of a path and a query holding it.
+    QTest::addColumn<QString>("secretPart"); // what depends on the secret
+    const auto base64 = [](const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); };
+    const auto url = [](const QString &path, const QString &query, QUrl::ComponentFormattingOptions options) {
         QUrl url(QStringLiteral("http://service.example/"));
-        url.setPath(QLatin1Char('/') + kSecret);
-        QTest::addRow("%s, URL path", async ? "logger thread" : "at once") << async << url.toString();
-        url.setPath(QStringLiteral("/"));
-        url.setQuery(QStringLiteral("q=") + kSecret);
-        QTest::addRow("%s, URL query", async ? "logger thread" : "at once") << async << url.toString();
-        QTest::addRow("%s, URL query, fully encoded", async ? "logger thread" : "at once")
-            << async << url.toString(QUrl::FullyEncoded);
-        QTest::addRow("%s, URL query, Qt-quoted", async ? "logger thread" : "at once")
-            << async << QtQuotedByQt(url.toString());
+        if (!path.isNull())
+            url.setPath(QLatin1Char('/') + path);
+        if (!query.isNull())
+            url.setQuery(QStringLiteral("q=") + query);
+        return url.toString(options);
+    };
+    const QList<std::pair<const char *, Writer>> writers{
+        {"as written", [](const QString &t) { return t; }},
+        {"json_escape", [](const QString &t) { return Json(t); }},
+        {"PHP JSON", [](const QString &t) { return Json(t, {.escapeSlash = true, .asciiOnly = true}); }},
+        {"Go JSON", [](const QString &t) { return Json(t, {.escapeMarkup = true}); }},
+        {"Python JSON", [](const QString &t) { return Json(t, {.asciiOnly = true}); }},
+        {"\\u for every character", [](const QString &t) { return Json(t, {.everyCharacter = true}); }},
+        {"JSON written twice", [](const QString &t) { return Json(Json(t), {.asciiOnly = true}); }},
+        {"html.escape", [](const QString &t) { return HtmlEscaped(t, Html::Python); }},
+        {"htmlspecialchars", [](const QString &t) { return HtmlEscaped(t, Html::Php); }},
+        {"Go html", [](const QString &t) { return HtmlEscaped(t, Html::Go); }},
+        {"XML", [](const QString &t) { return HtmlEscaped(t, Html::Xml); }},
+        {"HTML names of Latin-1", [](const QString &t) { return HtmlEscaped(t, Html::NamedLatin1); }},
+        {"html.escape over json_escape", [](const QString &t) { return HtmlEscaped(Json(t), Html::Python); }},
+        {"entities over UTF-8 read as Latin-1",
+         [](const QString &t) { return HtmlEscaped(Writers::Latin1Misread(t), Html::Python); }},
+        {"UTF-8 read as Latin-1, then JSON",
+         [](const QString &t) { return Json(Writers::Latin1Misread(t), {.asciiOnly = true}); }},
+        {"form encoding", [](const QString &t) { return Writers::FormEncoded(t); }},
+        {"percent-encoding", [](const QString &t) { return Writers::PercentEncoded(t); }},
+        {"double percent-encoding",
+         [](const QString &t) { return Writers::PercentEncoded(Writers::PercentEncoded(t)); }},
+        {"Python repr", [](const QString &t) { return Writers::PythonRepr(t); }},
+        {"Python bytes repr", [](const QString &t) { return Writers::PythonBytesRepr(t); }},
+        {"Base64", base64},
+        {"Base64 of a header", [&](const QString &t) { return base64(QStringLiteral("X-Db: ") + t + "\r\n"); }},
+        {"Base64 of a text body", [&](const QString &t) { return base64("Message: " + t + " -- end"); }},
+        {"one line on its own", [](const QString &t) { return t.section(u'\n', 1); }},
+        {"URL path", [&](const QString &t) { return url(t, {}, QUrl::PrettyDecoded); }},
+        {"URL query", [&](const QString &t) { return url({}, t, QUrl::PrettyDecoded); }},
+        {"URL query, fully encoded", [&](const QString &t) { return url({}, t, QUrl::FullyEncoded); }},
+    };
+    // The same secret with other letters and digits: what a writer puts
+    // around the secret is what both spellings share at their ends.
+    QString other = kSecret;
+    for (QChar &c : other) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            c = c.isDigit() ? QChar(u'0' + (c.unicode() - u'0' + 3) % 10) : QChar(c.unicode() ^ 0x03);
+    }
+    for (const bool async : {false, true}) {
+        const char *delivery = async ? "logger thread" : "at once";
+        for (const auto &[name, writer] : writers) {
+            for (const bool quoted : {false, true}) {
+                const auto write = [&](const QString &t) { return quoted ? Writers::QtQuoted(writer(t)) : writer(t); };
+                const QString spelling = write(kSecret);
+                const QString otherSpelling = write(other);
+                qsizetype head = 0;
+                while (head < spelling.size() && head < otherSpelling.size() && spelling[head] == otherSpelling[head])
+                    ++head;
+                qsizetype tail = 0;
+                while (tail < spelling.size() - head && tail < otherSpelling.size() - head
+                       && spelling[spelling.size() - 1 - tail] == otherSpelling[otherSpelling.size() - 1 - tail])
+                    ++tail;
+                QTest::addRow("%s, %s%s", delivery, name, quoted ? ", Qt-quoted" : "")
+                    << async << spelling << spelling.mid(head, spelling.size() - head - tail);
+            }
+        }
     }
 }
 
-void TestLogSecrets::everySpellingIsMaskedInEverySink()
+void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink()
 {
     QFETCH(bool, async);
     QFETCH(QString, spelling);
+    QFETCH(QString, secretPart);
+    QVERIFY(secretPart.size() >= kLine2.size());
     LogSecrets::instance().addConfigurationSecrets({kSecret});
     QApplication::processEvents();
     ProgramSinks sinks(async);
@@ -203,12 +248,50 @@ void TestLogSecrets::everySpellingIsMaskedInEverySink()
     LogManager::instance().log(
         LogMessage(LogLevel_Warning, QStringLiteral("Qt says ") + spelling + QStringLiteral(" (last)"), "f.cpp", 1, "fn"));
     for (const QString &shown : sinks.shown(QStringLiteral("(last)"))) {
-        for (const QString &piece : kPieces)
-            QVERIFY2(!shown.contains(piece), qPrintable(shown));
+        QVERIFY2(!ShowsPieceOf(shown, secretPart) && !shown.contains(u"Back") && !shown.contains(u"Second-Line"),
+                 qPrintable(shown));
         QVERIFY2(shown.contains(u"Response body: ") && shown.contains(u" (end)") && shown.contains(u"Qt says ")
                      && shown.contains(u"***"),
                  qPrintable(shown));
     }
+}
+
+// An AWS-style key holds '/', '+' and '=': QUrl leaves them as they are in
+// a query, where a form decoder would read the '+' as a space.
+void TestLogSecrets::keyWithUrlCharactersInAQuery()
+{
+    const QString key = QStringLiteral("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY=");
+    LogSecrets::instance().addRequestSecrets({key});
+    QUrl url(QStringLiteral("https://bucket.example/object"));
+    url.setQuery(QStringLiteral("X-Amz-Credential=") + key + QStringLiteral("&X-Amz-Expires=300"));
+    for (const QString &line : {url.toString(), url.toString(QUrl::FullyEncoded), Writers::QtQuoted(url.toString()),
+                                Writers::PercentEncoded(url.toString(QUrl::FullyEncoded))}) {
+        const QString shown = LogSecrets::instance().masked(line);
+        QVERIFY2(!ShowsPieceOf(shown, key) && shown.contains(u"***") && shown.contains(u"300"), qPrintable(shown));
+    }
+}
+
+// A short value counts only as a whole word, judged in the text read back:
+// after an escaped line break or tab, or Go's escaped '<', it stands alone.
+void TestLogSecrets::shortSecretAfterAnEscape_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("JSON line breaks, Qt-quoted") << "rejected credentials:\\\\nhunt3r\\\\n4821"
+                                                 << "rejected credentials:\\\\n***\\\\n4821";
+    QTest::newRow("JSON tab") << "user\\thunt3r" << "user\\t***";
+    QTest::newRow("Go's escaped markup") << "\\u003chunt3r\\u003e" << "\\u003c***\\u003e";
+    QTest::newRow("HTML") << "&lt;hunt3r&gt;" << "&lt;***&gt;";
+    QTest::newRow("inside a word") << "xhunt3r hunt3rs" << "xhunt3r hunt3rs";
+    QTest::newRow("inside a word, read back") << "\\u0078hunt3r" << "\\u0078hunt3r";
+}
+
+void TestLogSecrets::shortSecretAfterAnEscape()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets({QStringLiteral("hunt3r")});
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 
 // QUrl writes a host in lower case.
@@ -325,7 +408,7 @@ void TestLogSecrets::thousandsOfSecrets()
     secrets.addConfigurationSecrets(keys);
     secrets.addConfigurationSecrets({QStringLiteral("late-added-key-1")});
     secrets.addConfigurationSecrets({QStringLiteral("late-added-key-2")});
-    QCOMPARE(secrets.configurationValueCount(), 3002);
+    QCOMPARE(secrets.extent().configurationValues, 3002);
     for (const int i : {0, 1, 1499, 2999}) {
         QCOMPARE(secrets.masked(QStringLiteral("a %1 b").arg(keys.at(i))), QStringLiteral("a *** b"));
     }
@@ -418,6 +501,115 @@ void TestLogSecrets::bodyExcerptMasksASecretAtTheCut()
     QVERIFY2(!excerpt.contains(u"CUT-SECRET"), qPrintable(excerpt));
     QVERIFY2(excerpt.startsWith(QString(90, u'x') + QStringLiteral("***")) && excerpt.endsWith(u"... [cut, 311 bytes in all]"),
              qPrintable(excerpt));
+}
+
+// However the part of a body read for the log ends (after text in any
+// script, after earlier copies of a key, each masked to three characters),
+// the excerpt shows no piece of a key that part cuts.
+void TestLogSecrets::cutBodyShowsNoPieceOfAKey_data()
+{
+    const QByteArray key = "sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3";
+    QTest::addColumn<QByteArray>("filler"); // repeated before the key
+    QTest::newRow("ASCII") << QByteArray("x");
+    QTest::newRow("CJK") << QByteArray("\xe8\xaf\xb7");
+    QTest::newRow("earlier copies") << key + ' ';
+    QTest::newRow("CJK and earlier copies") << "\xe8\xaf\xb7\xe6\xa3\x80" + key;
+    QTest::newRow("earlier copies, JSON-escaped") << "\\\"" + key + "\\\"\\n";
+}
+
+void TestLogSecrets::cutBodyShowsNoPieceOfAKey()
+{
+    QFETCH(QByteArray, filler);
+    const QString key = QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3");
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({key});
+    constexpr qsizetype kShown = 64;
+    // The key at every place from the start to well past what is read.
+    for (int count = 0; count * filler.size() < 16 * kShown; ++count) {
+        for (const QByteArray &around : {QByteArray(""), QByteArray("\\u0022")}) {
+            const QByteArray body = filler.repeated(count) + around + key.toUtf8() + around + QByteArray(64 * kShown, 'y');
+            const QString excerpt = secrets.excerpt(body, kShown);
+            QVERIFY2(!ShowsPieceOf(excerpt, key) && excerpt.endsWith(QStringLiteral("... [cut, %1 bytes in all]").arg(body.size())),
+                     qPrintable(QStringLiteral("%1 before: %2").arg(count).arg(excerpt)));
+        }
+    }
+}
+
+// The configuration in use keeps its key known whatever comes later: other
+// configurations' values (a text checked in the settings dialog, many or
+// large) leave first.
+void TestLogSecrets::keyInUseOutlastsLaterValues_data()
+{
+    QTest::addColumn<QList<QStringList>>("later"); // each fed at once
+    QList<QStringList> many;
+    for (int batch = 0; batch < 5; ++batch) {
+        QStringList values;
+        for (int i = 0; i < 1000; ++i)
+            values.append(QStringLiteral("later-key-%1-%2").arg(batch).arg(i));
+        many.append(values);
+    }
+    QTest::newRow("5,000 later values") << many;
+    QStringList passwords;
+    for (const QChar c : {u'a', u'b', u'c'})
+        passwords.append(QString(c) + QStringLiteral("\"'<>&\\/ \u00e9%").repeated(91));
+    QTest::newRow("a check of three 1,000-character passwords") << QList<QStringList>{passwords, passwords};
+    QList<QStringList> large;
+    for (int i = 0; i < 200; ++i)
+        large.append({QString(QChar(u'A' + i % 26)) + QString::number(i) + QString(15000, QChar(u'a' + i % 26))});
+    QTest::newRow("200 values of 15,000 characters") << large;
+}
+
+void TestLogSecrets::keyInUseOutlastsLaterValues()
+{
+    QFETCH(QList<QStringList>, later);
+    const QString key = QStringLiteral("in-use-key-0123456789");
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({QStringLiteral("before-the-one-in-use-1")});
+    secrets.addConfigurationSecrets({key});
+    secrets.pinConfigurationSecrets({key});
+    for (const QStringList &values : std::as_const(later))
+        secrets.addConfigurationSecrets(values);
+    QCOMPARE(secrets.masked(QStringLiteral("echo: %1").arg(key)), QStringLiteral("echo: ***"));
+    const LogSecrets::Extent extent = secrets.extent();
+    QVERIFY(extent.configurationValues <= LogSecrets::kMaxConfigurationValues);
+    QVERIFY(extent.configurationUnits <= LogSecrets::kMaxConfigurationUnits);
+    // The newest are known too.
+    const QString newest = later.constLast().constLast();
+    QCOMPARE(secrets.masked(newest), QStringLiteral("***"));
+}
+
+// Whatever a service sends (a redirect to long tokens, request after
+// request), the set stays within its bounds and the newest request's values
+// are known.
+void TestLogSecrets::requestValuesAreBoundedInSize()
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    QStringList newest;
+    for (int report = 0; report < 40; ++report) {
+        newest.clear();
+        for (int i = 0; i < LogSecrets::kMaxRequestValues; ++i)
+            newest.append(QStringLiteral("token-%1-%2-").arg(report).arg(i) + QStringLiteral("%2F%3D+x").repeated(125));
+        secrets.addRequestSecrets(newest);
+    }
+    const LogSecrets::Extent extent = secrets.extent();
+    QVERIFY2(extent.requestUnits <= LogSecrets::kMaxRequestUnits, qPrintable(QString::number(extent.requestUnits)));
+    QVERIFY(extent.matcherUnits <= LogSecrets::kMaxConfigurationUnits + LogSecrets::kMaxRequestUnits);
+    for (const QString &value : std::as_const(newest))
+        QCOMPARE(secrets.masked(u'<' + value + u'>'), QStringLiteral("<***>"));
+}
+
+// A value of thousands of lines is looked for by as many of its first lines
+// as one value's forms may take, and costs no more.
+void TestLogSecrets::hugeValueIsLookedForByItsFirstLines()
+{
+    QStringList lines;
+    for (int i = 0; i < 50000; ++i)
+        lines.append(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')) + QString(56, QChar(u'A' + i % 26)));
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({lines.join(u'\n')});
+    QVERIFY(secrets.extent().configurationUnits <= SecretSpellings::kMaximumUnits);
+    QCOMPARE(secrets.masked(QStringLiteral("line: ") + lines.at(0)), QStringLiteral("line: ***"));
+    QCOMPARE(secrets.masked(QStringLiteral("line: ") + lines.at(500)), QStringLiteral("line: ***"));
 }
 
 // The child half of fatalTextOnStandardErrorIsMasked: qFatal ends this process.

@@ -1,0 +1,373 @@
+#include "core/log/secret_read_back.h"
+
+#include <QChar>
+
+#include <cstring>
+
+namespace SecretReadBack {
+namespace {
+
+// What reading one escape gave.
+enum class Read {
+    Done, // read: a code point and where the escape ends
+    No,   // not an escape of this family here: the units stand as they are
+    Cut,  // the text ends inside what may be one (the start of a longer text)
+};
+
+struct Escape
+{
+    Read read = Read::No;
+    char32_t code = 0;
+    qsizetype end = 0;
+};
+
+int HexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// `digits` hex digits at `at`: their value, or No / Cut.
+Escape HexDigits(QStringView text, qsizetype at, int digits)
+{
+    Escape escape;
+    char32_t value = 0;
+    for (int k = 0; k < digits; ++k) {
+        if (at + k >= text.size())
+            return {Read::Cut};
+        const int digit = HexValue(text[at + k].unicode());
+        if (digit < 0)
+            return {Read::No};
+        value = (value << 4) | char32_t(digit);
+    }
+    escape.read = Read::Done;
+    escape.code = value;
+    escape.end = at + digits;
+    return escape;
+}
+
+// One byte of a run: "\xHH", "%HH", or, for UTF-8 read as Latin-1, one
+// character from U+0080 to U+00FF.
+enum class ByteFamily { Backslash, Percent, Latin1 };
+
+struct Byte
+{
+    Read read = Read::No;
+    std::uint8_t value = 0;
+    qsizetype end = 0;
+};
+
+Byte ReadByte(ByteFamily family, QStringView text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    if (at >= size)
+        return {Read::Cut};
+    qsizetype digitsAt = 0;
+    switch (family) {
+    case ByteFamily::Latin1: {
+        const char16_t c = text[at].unicode();
+        if (c < 0x80 || c > 0xFF)
+            return {Read::No};
+        return {Read::Done, std::uint8_t(c), at + 1};
+    }
+    case ByteFamily::Backslash:
+        if (text[at] != u'\\')
+            return {Read::No};
+        if (at + 1 >= size)
+            return {Read::Cut};
+        if (text[at + 1] != u'x')
+            return {Read::No};
+        digitsAt = at + 2;
+        break;
+    case ByteFamily::Percent:
+        if (text[at] != u'%')
+            return {Read::No};
+        digitsAt = at + 1;
+        break;
+    }
+    const Escape hex = HexDigits(text, digitsAt, 2);
+    if (hex.read != Read::Done)
+        return {hex.read};
+    return {Read::Done, std::uint8_t(hex.code), hex.end};
+}
+
+// The bytes a UTF-8 sequence takes after a lead byte, and the range its
+// second byte must lie in (no overlong forms, no surrogates, nothing past
+// U+10FFFF); 0 for a byte that leads none.
+struct Lead
+{
+    int continuations = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+};
+
+Lead LeadOf(std::uint8_t byte)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {1};
+    if (byte == 0xE0)
+        return {2, 0xA0, 0xBF};
+    if (byte == 0xED)
+        return {2, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF)
+        return {2};
+    if (byte == 0xF0)
+        return {3, 0x90, 0xBF};
+    if (byte == 0xF4)
+        return {3, 0x80, 0x8F};
+    if (byte >= 0xF1 && byte <= 0xF3)
+        return {3};
+    return {};
+}
+
+// A run's code point at `at`: a whole UTF-8 sequence of byte escapes, or its
+// first byte on its own where they do not make one, the text's end
+// included unless it is `cut`. No when `at` holds no byte of the family.
+Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
+{
+    const Byte first = ReadByte(family, text, at);
+    if (first.read != Read::Done)
+        return {first.read};
+    const Escape single{Read::Done, first.value, first.end};
+    const Lead lead = LeadOf(first.value);
+    if (lead.continuations == 0)
+        return single;
+    char32_t code = first.value & (0x3F >> lead.continuations);
+    qsizetype end = first.end;
+    for (int k = 0; k < lead.continuations; ++k) {
+        const Byte next = ReadByte(family, text, end);
+        if (next.read == Read::Cut && cut)
+            return {Read::Cut};
+        const std::uint8_t low = k == 0 ? lead.low : 0x80;
+        const std::uint8_t high = k == 0 ? lead.high : 0xBF;
+        if (next.read != Read::Done || next.value < low || next.value > high)
+            return single;
+        code = (code << 6) | (next.value & 0x3F);
+        end = next.end;
+    }
+    return {Read::Done, code, end};
+}
+
+Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
+{
+    if (at + 1 >= text.size())
+        return {Read::Cut};
+    const qsizetype next = at + 2;
+    switch (text[at + 1].unicode()) {
+    case u'"': return {Read::Done, U'"', next};
+    case u'\'': return {Read::Done, U'\'', next};
+    case u'\\': return {Read::Done, U'\\', next};
+    case u'/': return {Read::Done, U'/', next};
+    case u'n': return {Read::Done, U'\n', next};
+    case u't': return {Read::Done, U'\t', next};
+    case u'r': return {Read::Done, U'\r', next};
+    case u'b': return {Read::Done, U'\b', next};
+    case u'f': return {Read::Done, U'\f', next};
+    case u'u': return HexDigits(text, next, 4);
+    case u'U': {
+        const Escape escape = HexDigits(text, next, 8);
+        return escape.read == Read::Done && escape.code > 0x10FFFF ? Escape{Read::No} : escape;
+    }
+    case u'x': return ReadUtf8(ByteFamily::Backslash, text, at, cut);
+    default: return {Read::No};
+    }
+}
+
+// XML's five and the HTML names of Latin-1's upper half.
+constexpr const char *kLatin1Names[96] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+
+bool NameIs(QStringView name, const char *known)
+{
+    const qsizetype length = qsizetype(std::strlen(known));
+    if (name.size() != length)
+        return false;
+    for (qsizetype k = 0; k < length; ++k) {
+        if (name[k] != QLatin1Char(known[k]))
+            return false;
+    }
+    return true;
+}
+
+char32_t NamedEntity(QStringView name)
+{
+    static constexpr struct
+    {
+        const char *name;
+        char32_t code;
+    } kXml[] = {{"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}};
+    for (const auto &entity : kXml) {
+        if (NameIs(name, entity.name))
+            return entity.code;
+    }
+    for (int k = 0; k < 96; ++k) {
+        if (NameIs(name, kLatin1Names[k]))
+            return char32_t(0xA0 + k);
+    }
+    return 0;
+}
+
+bool IsAsciiAlnum(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+Escape ReadEntity(QStringView text, qsizetype at)
+{
+    const qsizetype size = text.size();
+    qsizetype k = at + 1;
+    if (k >= size)
+        return {Read::Cut};
+    if (text[k] == u'#') {
+        ++k;
+        if (k >= size)
+            return {Read::Cut};
+        const bool hex = text[k] == u'x' || text[k] == u'X';
+        if (hex)
+            ++k;
+        const int maxDigits = hex ? 6 : 7;
+        char32_t code = 0;
+        int digits = 0;
+        for (; k < size && digits < maxDigits; ++k, ++digits) {
+            const int digit = hex ? HexValue(text[k].unicode())
+                                  : (text[k] >= u'0' && text[k] <= u'9' ? text[k].unicode() - u'0' : -1);
+            if (digit < 0)
+                break;
+            code = code * (hex ? 16 : 10) + char32_t(digit);
+        }
+        if (k >= size)
+            return {Read::Cut};
+        if (digits == 0 || text[k] != u';' || code == 0 || code > 0x10FFFF)
+            return {Read::No};
+        return {Read::Done, code, k + 1};
+    }
+    const qsizetype nameStart = k;
+    constexpr qsizetype kLongestName = 6;
+    while (k < size && k - nameStart <= kLongestName && IsAsciiAlnum(text[k].unicode()))
+        ++k;
+    if (k >= size)
+        return {Read::Cut};
+    if (text[k] != u';' || k == nameStart)
+        return {Read::No};
+    const char32_t code = NamedEntity(text.sliced(nameStart, k - nameStart));
+    return code ? Escape{Read::Done, code, k + 1} : Escape{Read::No};
+}
+
+// The escape at `at`; Cut, where the text ends inside one, only when `cut`.
+Escape ReadEscape(QStringView text, qsizetype at, bool cut)
+{
+    const char16_t c = text[at].unicode();
+    switch (c) {
+    case u'\\': return ReadBackslash(text, at, cut);
+    case u'&': return ReadEntity(text, at);
+    case u'%': return ReadUtf8(ByteFamily::Percent, text, at, cut);
+    default: break;
+    }
+    // A Latin-1 letter that leads a UTF-8 sequence: only a whole sequence
+    // counts, the letter standing for itself otherwise.
+    const Escape escape = ReadUtf8(ByteFamily::Latin1, text, at, cut);
+    return escape.read == Read::Done && escape.end == at + 1 ? Escape{Read::No} : escape;
+}
+
+bool StartsEscape(char16_t c)
+{
+    return c == u'\\' || c == u'&' || c == u'%' || char16_t(c - 0xC2) <= 0xF4 - 0xC2;
+}
+
+} // namespace
+
+bool MayHoldEscapes(QStringView text) noexcept
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    // Blocks without an early exit, which the compiler turns into vector code.
+    constexpr qsizetype kBlock = 32;
+    for (; i + kBlock <= size; i += kBlock) {
+        unsigned found = 0;
+        for (qsizetype k = 0; k < kBlock; ++k)
+            found |= unsigned(StartsEscape(units[i + k]));
+        if (found)
+            return true;
+    }
+    for (; i < size; ++i) {
+        if (StartsEscape(units[i]))
+            return true;
+    }
+    return false;
+}
+
+bool Pass(QStringView text, bool cut, QString &out, Origins &origins)
+{
+    const qsizetype size = text.size();
+    if (size > kMaximumLength || !MayHoldEscapes(text))
+        return false;
+    // Undoing an escape never lengthens the text.
+    out.resize(size);
+    origins.resize(size_t(size) + 1);
+    char16_t *written = reinterpret_cast<char16_t *>(out.data());
+    std::uint32_t *from = origins.data();
+    const char16_t *units = text.utf16();
+    qsizetype w = 0;
+    bool changed = false;
+    qsizetype i = 0;
+    while (i < size) {
+        const char16_t c = units[i];
+        if (!StartsEscape(c)) {
+            written[w] = c;
+            from[w++] = std::uint32_t(i++);
+            continue;
+        }
+        const Escape escape = ReadEscape(text, i, cut);
+        if (escape.read == Read::Cut && cut) {
+            changed = true;
+            break;
+        }
+        if (escape.read != Read::Done) {
+            written[w] = c;
+            from[w++] = std::uint32_t(i++);
+            continue;
+        }
+        changed = true;
+        if (QChar::requiresSurrogates(escape.code)) {
+            written[w] = QChar::highSurrogate(escape.code);
+            from[w++] = std::uint32_t(i);
+            written[w] = QChar::lowSurrogate(escape.code);
+        } else {
+            written[w] = char16_t(escape.code);
+        }
+        from[w++] = std::uint32_t(i);
+        i = escape.end;
+    }
+    if (!changed)
+        return false;
+    out.truncate(w);
+    origins.resize(size_t(w) + 1);
+    origins[size_t(w)] = std::uint32_t(size);
+    return true;
+}
+
+QString Decoded(QStringView text, int passes)
+{
+    QString current = text.toString();
+    QString next;
+    Origins origins;
+    for (int pass = 0; pass < passes && Pass(current, false, next, origins); ++pass)
+        current.swap(next);
+    return current;
+}
+
+} // namespace SecretReadBack

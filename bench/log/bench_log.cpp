@@ -360,27 +360,47 @@ SecretRates SecretRun(const QString &dir, const QString &line, int records)
     return rates;
 }
 
+// The cases of the masking part: 0, 10 and 1,000 keys known, each over a line
+// with no key and a line with one.
+constexpr int kSecretCases = 6;
+
+// The case that takes the given place in the given run. Run after run, the
+// order follows the rows of a balanced Latin square: over kSecretCases runs
+// every case stands once in every place and follows every other case once, so
+// what a place in the order brings (the file written so far, the case just
+// before) falls on every case alike.
+int SecretCaseAt(int run, int place)
+{
+    // The first row: 0, 1, n-1, 2, n-2, 3, ...
+    const int first = place == 0 ? 0 : place % 2 ? (place + 1) / 2 : kSecretCases - place / 2;
+    return (first + run) % kSecretCases;
+}
+
 // Each run measures every case once, in turns, so that a busy moment of the
-// machine spoils one run of each; ratios are taken run by run against the
-// same line with no key known, and 1,000 keys against 10.
+// machine spoils one run of each; the runs are a whole number of turns of the
+// square above, so no case owes a figure to its place in the order. Ratios
+// are taken run by run against the same line with no key known, and 1,000
+// keys against 10.
 void Secrets(const QString &dir, int repeats, int records)
 {
     const QStringList allKeys = MakeKeys(1000);
     const int counts[] = {0, 10, 1000};
+    const int runCount = (repeats + kSecretCases - 1) / kSecretCases * kSecretCases;
     std::vector<double> buildMs[3];
     // [count][hit]
     std::vector<SecretRates> runs[3][2];
-    for (int r = 0; r < repeats; ++r) {
-        for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < runCount; ++r) {
+        for (int place = 0; place < kSecretCases; ++place) {
+            const int i = SecretCaseAt(r, place);
+            const int c = i / 2;
+            const int hit = i % 2;
             LogSecrets::instance().resetForTests();
             QElapsedTimer build;
             build.start();
             LogSecrets::instance().addConfigurationSecrets(allKeys.mid(0, counts[c]));
             buildMs[c].push_back(double(build.nsecsElapsed()) / 1e6);
-            for (int hit = 0; hit < 2; ++hit) {
-                const QString key = hit && counts[c] > 0 ? allKeys.at(counts[c] / 2) : (hit ? allKeys.at(0) : QString());
-                runs[c][hit].push_back(SecretRun(dir, ReplyLine(key), records));
-            }
+            const QString key = hit && counts[c] > 0 ? allKeys.at(counts[c] / 2) : (hit ? allKeys.at(0) : QString());
+            runs[c][hit].push_back(SecretRun(dir, ReplyLine(key), records));
         }
     }
     LogSecrets::instance().resetForTests();
@@ -388,7 +408,7 @@ void Secrets(const QString &dir, int repeats, int records)
     std::printf("(d) masking known secrets: 200-character lines, %d records a case, median (range) of %d runs;\n"
                 "    cost ratio = time per record with the keys / with none (1,000 keys: / with 10), run by run;\n"
                 "    aims: a record with 10 keys within 1.20 of none, with 1,000 within 2.00 of 10\n",
-                records, repeats);
+                records, runCount);
     for (int c = 1; c < 3; ++c) {
         const Spread b = SpreadOf(buildMs[c]);
         std::printf("    building the set of %4d keys: %.2f ms (%.2f-%.2f), once per configuration\n", counts[c], b.median,
@@ -409,7 +429,7 @@ void Secrets(const QString &dir, int repeats, int records)
             for (int c = 0; c < 3; ++c) {
                 std::vector<double> values, ratios;
                 const int base = c == 2 ? 1 : 0;
-                for (int r = 0; r < repeats; ++r) {
+                for (int r = 0; r < runCount; ++r) {
                     const double v = runs[c][hit][size_t(r)].*figure.field;
                     const double b = runs[base][hit][size_t(r)].*figure.field;
                     values.push_back(v);

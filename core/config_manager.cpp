@@ -1,7 +1,9 @@
 #include "core/config_manager.h"
 
+#include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/log/log.h"
+#include "core/log/log_secrets.h"
 
 #include <QException>
 #include <QReadLocker>
@@ -25,6 +27,20 @@ QString describeException(const std::exception &error)
     } catch (...) {
         return QStringLiteral("unknown exception");
     }
+}
+
+// The service configuration in use keeps its credentials known to the log
+// whatever is checked or loaded after it; the one before it no longer does.
+// Called where the configuration is stored, so that two stores pin in the
+// order they happen.
+void PinSecretsOf(const AppConfig::ConfigPtr &)
+{
+}
+
+void PinSecretsOf(const ServiceConfig::ConfigPtr &config)
+{
+    if (config && config->root())
+        LogSecrets::instance().pinConfigurationSecrets(ServiceConfig::CredentialValues(config->root()->globals));
 }
 
 } // namespace
@@ -149,6 +165,7 @@ void ConfigManager::storeConfig(State &state, const typename State::Ptr &config,
     {
         QWriteLocker locker(&state.lock);
         state.config = config;
+        PinSecretsOf(config);
     }
     emit(this->*signalSet.loaded)(config);
 }
@@ -195,6 +212,7 @@ bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force
         }
         state.config = config;
         state.path = path;
+        PinSecretsOf(config);
     }
     emit(this->*signalSet.loaded)(config);
     return true;
@@ -277,6 +295,7 @@ void ConfigManager::chainPublication(State &state, const QString &path, quint64 
                 if (config) {
                     state.config = config;
                     state.path = path;
+                    PinSecretsOf(config);
                 }
             }
             if (!config) {

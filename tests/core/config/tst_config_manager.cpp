@@ -5,6 +5,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/log/log.h"
 #include "core/log/log_component.h"
+#include "core/log/log_secrets.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 
@@ -521,6 +522,43 @@ private slots:
         QCOMPARE(manager.serviceConfig(), loaded.last());
         QCOMPARE(manager.m_serviceState.path, QString());
         QCOMPARE(failed.size(), 2);
+    }
+
+    // The configuration in use keeps its key known to the log, however many
+    // credentials later loads bring (edits that fail to load, a text checked
+    // in the settings dialog): theirs leave first.
+    void keyInUseStaysKnownWhateverLoadsAfterIt()
+    {
+        LogSecrets::instance().resetForTests();
+        ConfigManager manager;
+        ServiceRecorder recorder(manager);
+        const auto load = [&](const QString &text) {
+            return manager.loadServiceConfigFromDataAsync(text, std::make_shared<ServiceConfig::YamlParser>(),
+                                                          std::make_shared<ServiceConfig::InjaRenderer>());
+        };
+        QVERIFY(load(QStringLiteral("globals:\n  API_KEY: 'in-use-key-7788aabb'\n") + kValidServiceConfigText));
+        QTRY_COMPARE(recorder.loaded.size(), 1);
+        settle();
+
+        for (int edit = 0; edit < 5; ++edit) {
+            QString text = QStringLiteral("globals:\n");
+            for (int i = 0; i < 2000; ++i)
+                text += QStringLiteral("  KEY_%1: 'later-key-%2-%1'\n").arg(i).arg(edit);
+            // Read, then refused: a template that extends itself.
+            QVERIFY(load(text + QStringLiteral("templates: {A: {extends: A}}\nx: {extends: A}\n")));
+            QTRY_COMPARE(recorder.failed.size(), edit + 1);
+            settle();
+        }
+        QString passwords = QStringLiteral("globals:\n");
+        for (const char letter : {'a', 'b', 'c'})
+            passwords += QStringLiteral("  %1_PASSWORD: '%2'\n").arg(QLatin1Char(letter)).arg(QString(1000, QLatin1Char(letter)));
+        QVERIFY(ServiceConfig::LoadConfigFromData(passwords + kValidServiceConfigText,
+                                                  std::make_shared<ServiceConfig::YamlParser>(),
+                                                  std::make_shared<ServiceConfig::InjaRenderer>(), std::nullopt, nullptr));
+
+        QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo in-use-key-7788aabb")), QStringLiteral("echo ***"));
+        QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo later-key-4-1999")), QStringLiteral("echo ***"));
+        QCOMPARE(manager.serviceConfig(), recorder.loaded.first());
     }
 
     void newerLoadCancelsAnOlderOne_data()

@@ -238,6 +238,16 @@ QString GlobalConfig(const QString &text)
     return QStringLiteral("globals:\n  G: '%1'\n").arg(text);
 }
 
+// A credential global holding a pasted file of `lines` lines of 64
+// characters, each line its own: the log looks for its lines.
+QString PastedKeyFileConfig(int lines)
+{
+    QString text = QStringLiteral("globals:\n  SA_KEY: |\n");
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("    %1%2\n").arg(i, 10, 10, QLatin1Char('0')).arg(QString(54, QChar(u'A' + i % 26)));
+    return text;
+}
+
 // A loop of nearly as many steps as one render may take: nested passes over a
 // range made once, with an `if` in each pass or not.
 QString NearlyLimitLoop(bool withIf)
@@ -334,6 +344,7 @@ std::vector<LoadCase> LoadCases(const QString &builtIn)
         {"100 globals, each looping long", LoopingGlobalsConfig(100, false)},
         {"100 globals, each looping long with if", LoopingGlobalsConfig(100, true)},
         {"500 proxies, each looping long", LoopingProxiesConfig(500)},
+        {"a credential global of 50000 lines", PastedKeyFileConfig(50000)},
     };
 }
 

@@ -36,7 +36,8 @@ inline bool IsCredentialVariableName(const QString &name)
 // not blank, and any value the configuration wrote as a string (`quoted`),
 // digits or not ("DB_PASSWORD: '12345678'" reads back as a number). A number
 // or a flag written plainly is no key ("MAX_TOKENS: 2000"), and masking it
-// would hide what a service complains about. Lists and maps are never masked.
+// would hide what a service complains about. A list or a map is never masked
+// whole: CredentialLeaves finds the secrets it holds.
 inline bool IsCredentialValue(const QVariant &value, bool quoted)
 {
     // A rendered global reads back as text, a list, a map, or one of these:
@@ -56,6 +57,16 @@ inline bool IsCredentialValue(const QVariant &value, bool quoted)
     }
 }
 
+// Whether text a configuration wrote plainly (unquoted) is a number or a flag.
+inline bool IsPlainNumberOrFlag(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    bool number = false;
+    trimmed.toDouble(&number);
+    return number || trimmed.compare(u"true", Qt::CaseInsensitive) == 0
+        || trimmed.compare(u"false", Qt::CaseInsensitive) == 0;
+}
+
 // Whether a global can hold a key: one named like a credential whose value
 // can be a key (above). Its text before rendering counts as written: a plain
 // 2000 or true is a count or a flag there too.
@@ -63,15 +74,8 @@ inline bool IsCredentialGlobal(const QString &name, const QVariant &value, bool 
 {
     if (!IsCredentialVariableName(name))
         return false;
-    if (value.metaType().id() == QMetaType::QString && !quoted) {
-        const QString text = value.toString().trimmed();
-        bool number = false;
-        text.toDouble(&number);
-        if (number || text.compare(u"true", Qt::CaseInsensitive) == 0
-            || text.compare(u"false", Qt::CaseInsensitive) == 0) {
-            return false;
-        }
-    }
+    if (value.metaType().id() == QMetaType::QString && !quoted && IsPlainNumberOrFlag(value.toString()))
+        return false;
     return IsCredentialValue(value, quoted);
 }
 

@@ -36,7 +36,8 @@ inline bool IsCredentialVariableName(const QString &name)
 // not blank, and any value the configuration wrote as a string (`quoted`),
 // digits or not ("DB_PASSWORD: '12345678'" reads back as a number). A number
 // or a flag written plainly is no key ("MAX_TOKENS: 2000"), and masking it
-// would hide what a service complains about. Lists and maps are never masked.
+// would hide what a service complains about. A list or a map is never masked
+// whole: CredentialLeaves finds the secrets it holds.
 inline bool IsCredentialValue(const QVariant &value, bool quoted)
 {
     // A rendered global reads back as text, a list, a map, or one of these:
@@ -56,6 +57,16 @@ inline bool IsCredentialValue(const QVariant &value, bool quoted)
     }
 }
 
+// Whether text a configuration wrote plainly (unquoted) is a number or a flag.
+inline bool IsPlainNumberOrFlag(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    bool number = false;
+    trimmed.toDouble(&number);
+    return number || trimmed.compare(u"true", Qt::CaseInsensitive) == 0
+        || trimmed.compare(u"false", Qt::CaseInsensitive) == 0;
+}
+
 // Whether a global can hold a key: one named like a credential whose value
 // can be a key (above). Its text before rendering counts as written: a plain
 // 2000 or true is a count or a flag there too.
@@ -63,23 +74,43 @@ inline bool IsCredentialGlobal(const QString &name, const QVariant &value, bool 
 {
     if (!IsCredentialVariableName(name))
         return false;
-    if (value.metaType().id() == QMetaType::QString && !quoted) {
-        const QString text = value.toString().trimmed();
-        bool number = false;
-        text.toDouble(&number);
-        if (number || text.compare(u"true", Qt::CaseInsensitive) == 0
-            || text.compare(u"false", Qt::CaseInsensitive) == 0) {
-            return false;
-        }
-    }
+    if (value.metaType().id() == QMetaType::QString && !quoted && IsPlainNumberOrFlag(value.toString()))
+        return false;
     return IsCredentialValue(value, quoted);
+}
+
+inline bool IsCookieHeader(const QString &name)
+{
+    const QString lower = name.trimmed().toLower();
+    return lower == u"cookie" || lower == u"set-cookie";
 }
 
 inline bool IsCredentialHeader(const QString &name)
 {
-    const QString lower = name.trimmed().toLower();
-    return lower == u"cookie" || lower == u"set-cookie" || IsCredentialName(lower);
+    return IsCookieHeader(name) || IsCredentialName(name);
 }
+
+// A cookie that holds a session or a credential, whatever its value looks
+// like: a credential's name (IsCredentialName), or one that says session,
+// login, password or a request-forgery token (PHPSESSID, connect.sid,
+// XSRF-TOKEN, csrftoken, jwt, pwd).
+inline bool IsCredentialCookieName(const QString &name)
+{
+    static const QStringList kParts = {QStringLiteral("sess"), QStringLiteral("sid"),  QStringLiteral("csrf"),
+                                       QStringLiteral("xsrf"), QStringLiteral("jwt"),  QStringLiteral("pass"),
+                                       QStringLiteral("pwd"),  QStringLiteral("login")};
+    return IsCredentialName(name)
+        || std::any_of(kParts.cbegin(), kParts.cend(),
+                       [&name](const QString &part) { return name.contains(part, Qt::CaseInsensitive); });
+}
+
+// Whether a value reads as a setting rather than a key: a flag (true, off,
+// yes), a number of at most 15 digits (a longer run reads as an id or a PIN),
+// a date with an optional time ("2023-06-01T12:00:00Z"), a version ("v2",
+// "1.2.3", "2.0-beta", "v1beta") or a language tag ("en-US", "zh-Hans-CN",
+// "es-419"). Versions and tags are matched by strict shapes, so that no
+// random key ("sk-abcd1234", 32 hex digits) counts.
+bool IsOrdinaryValue(const QString &value);
 
 inline QString RedactHeaderValue(const QString &name, const QString &value)
 {
@@ -170,6 +201,13 @@ inline bool IsPlainAuthParameter(const QString &name)
 // The values that are secret in what one request carries, for the log to
 // mask wherever they appear (the log generates their other spellings).
 // Values that stand in a URL are given as written there and decoded.
+//
+// A value that reads as a setting (IsOrdinaryValue: "true", "en-US",
+// "2023-06-01") is left out, and so is a short one in a cookie not named like
+// a credential ("theme=dark"): masked everywhere, they would hide what many
+// lines say. Their own header line still masks them by the header's name. A
+// login is given whatever it looks like: some services take the key as the
+// user name.
 class RequestCredentials
 {
 public:
@@ -206,15 +244,16 @@ public:
         if (!IsCredentialHeader(name))
             return;
         const QString whole = value.trimmed();
-        m_values.append(whole);
+        addUnlessOrdinary(whole);
         const qsizetype space = whole.indexOf(u' ');
-        if (space > 0)
-            m_values.append(whole.mid(space + 1).trimmed());
-        const QString items = space > 0 && !whole.left(space).contains(u'=') ? whole.mid(space + 1) : whole;
+        const bool scheme = space > 0 && !whole.left(space).contains(u'=');
+        if (scheme)
+            addUnlessOrdinary(whole.mid(space + 1).trimmed());
+        const QString items = scheme ? whole.mid(space + 1) : whole;
         for (const QString &item : QString(items).replace(u',', u';').split(u';', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
-            if (equals > 0 && !IsPlainAuthParameter(item.left(equals)))
-                m_values.append(Unquoted(item.mid(equals + 1).trimmed()));
+            if (equals > 0)
+                addItem(name, item.left(equals).trimmed(), Unquoted(item.mid(equals + 1).trimmed()));
         }
     }
 
@@ -237,10 +276,37 @@ public:
     }
 
 private:
+    // Shorter than this, a cookie's value is a setting unless its name says
+    // otherwise; the log looks for such a value as a whole word only.
+    static constexpr qsizetype kShortValueLength = 8;
+
     static QString Unquoted(const QString &text)
     {
         return text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"') ? text.mid(1, text.size() - 2)
                                                                                  : text;
+    }
+
+    // One "name=value" item of a credential header. A cookie's name tells
+    // whether its short value is a credential; the other headers' items all
+    // are, but for a Digest user name, given as a login is.
+    void addItem(const QString &header, const QString &name, const QString &value)
+    {
+        if (IsPlainAuthParameter(name))
+            return;
+        if (!IsCookieHeader(header)) {
+            if (name.compare(u"username", Qt::CaseInsensitive) == 0)
+                m_values.append(value);
+            else
+                addUnlessOrdinary(value);
+        } else if (value.size() >= kShortValueLength || IsCredentialCookieName(name)) {
+            addUnlessOrdinary(value);
+        }
+    }
+
+    void addUnlessOrdinary(const QString &value)
+    {
+        if (!IsOrdinaryValue(value))
+            m_values.append(value);
     }
 
     void addItems(const QUrlQuery &query)
@@ -251,11 +317,15 @@ private:
         }
     }
 
-    // A value as it stands in a URL, and decoded (a form writes a space as '+').
+    // A value as it stands in a URL, and decoded (a form writes a space as
+    // '+'). Its name reads as a credential already: only a setting is left out.
     void addEncoded(const QString &encoded)
     {
+        const QString decoded = QUrl::fromPercentEncoding(encoded.toUtf8());
+        if (IsOrdinaryValue(decoded))
+            return;
         m_values.append(encoded);
-        m_values.append(QUrl::fromPercentEncoding(encoded.toUtf8()));
+        m_values.append(decoded);
         m_values.append(QUrl::fromPercentEncoding(QString(encoded).replace(u'+', u' ').toUtf8()));
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/config/bounded_json.h"
 #include "core/config/inja_renderer.h"
+#include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
 #include "core/log/log_secrets.h"
 
@@ -162,10 +163,8 @@ namespace ServiceConfig {
 QStringList CredentialValues(const Variables &variables)
 {
     QStringList values;
-    for (const auto &[name, var] : variables) {
-        if (IsCredentialGlobal(name, var.value, var.quoted))
-            values.append(var.value.toString());
-    }
+    for (const auto &[name, var] : variables)
+        values += CredentialLeaves::ofGlobal(name, var.value, var.quoted);
     return values;
 }
 

@@ -15,8 +15,9 @@ namespace ServiceConfig {
 
 // The values of the variables named like credentials (KEY, TOKEN, SECRET or
 // PASSWORD in the name) that can be keys: non-blank text, and whatever the
-// file wrote as a string (IsCredentialGlobal). The loader makes them known
-// to the log as it reads and renders the globals.
+// file wrote as a string (IsCredentialGlobal); and the secrets inside a map,
+// a list or a JSON text such a variable holds (CredentialLeaves). The loader
+// makes them known to the log as it reads and renders the globals.
 QStringList CredentialValues(const Variables &variables);
 
 // The global rendered over data (the context's variables converted already:

@@ -4,7 +4,7 @@
 #include "core/config/inja_renderer.h"
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
-#include "core/common/redaction.h"
+#include "core/common/credential_leaves.h"
 #include "core/log/log_secrets.h"
 
 #include <nlohmann/json.hpp>
@@ -133,8 +133,9 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
             return false;
         }
         // Known to the log before anything can quote it.
-        if (IsCredentialGlobal(name, rendered->value, rendered->quoted))
-            LogSecrets::instance().addConfigurationSecrets({rendered->value.toString()});
+        const QStringList secrets = CredentialLeaves::ofGlobal(name, rendered->value, rendered->quoted);
+        if (!secrets.isEmpty())
+            LogSecrets::instance().addConfigurationSecrets(secrets);
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
         data[name.toStdString()] = std::move(value);
         context->variables.insert_or_assign(name, std::move(*rendered));

@@ -1,5 +1,6 @@
 #include "core/config/yaml_parser.h"
 #include "core/config/yaml_parser_p.h"
+#include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
 #include "core/log/log_secrets.h"
 
@@ -89,8 +90,35 @@ bool WrittenAsString(const YAML::Node &node)
     return node.IsScalar() && (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str");
 }
 
-// The text of each global named like a credential, as the file writes it at
-// the top of its globals, before anything else reads the file.
+// The string leaves of a map or sequence (CredentialLeaves): a file may nest
+// without end, or alias one node many times.
+QStringList CredentialLeavesOf(const YAML::Node &root)
+{
+    return CredentialLeaves::walk(root, [](const YAML::Node &node, bool credential, CredentialLeaves &leaves,
+                                           const auto &push) {
+        if (node.IsScalar()) {
+            const QString text = QString::fromStdString(node.Scalar());
+            if (WrittenAsString(node) || !IsPlainNumberOrFlag(text))
+                leaves.take(text, credential);
+        } else if (node.IsSequence()) {
+            for (const YAML::Node &child : node) {
+                if (!push(child, credential))
+                    break;
+            }
+        } else if (node.IsMap()) {
+            for (auto it = node.begin(); it != node.end(); ++it) {
+                const bool key = it->first.IsScalar()
+                    && CredentialLeaves::IsCredentialKey(QString::fromStdString(it->first.Scalar()));
+                if (!push(it->second, credential || key))
+                    break;
+            }
+        }
+    });
+}
+
+// What each global named like a credential makes known, as the file writes it
+// at the top of its globals, before anything else reads the file: its text,
+// or the leaves of the map or sequence it holds (which fails the load later).
 QStringList WrittenCredentials(const YAML::Node &document)
 {
     QStringList values;
@@ -100,12 +128,15 @@ QStringList WrittenCredentials(const YAML::Node &document)
     if (!IsMap(globals))
         return values;
     for (auto it = globals.begin(); it != globals.end(); ++it) {
-        if (!it->first.IsScalar() || !it->second.IsScalar())
+        if (!it->first.IsScalar())
             continue;
         const QString name = QString::fromStdString(it->first.Scalar());
-        const QString text = QString::fromStdString(it->second.Scalar());
-        if (IsCredentialGlobal(name, text, WrittenAsString(it->second)))
-            values.append(text);
+        if (it->second.IsScalar()) {
+            values += CredentialLeaves::ofGlobal(name, QString::fromStdString(it->second.Scalar()),
+                                                 WrittenAsString(it->second));
+        } else if (IsCredentialVariableName(name)) {
+            values += CredentialLeavesOf(it->second);
+        }
     }
     return values;
 }

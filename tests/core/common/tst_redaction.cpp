@@ -13,6 +13,8 @@ private slots:
     void url_data();
     void url();
     void urlInQtErrorText();
+    void ordinaryValues_data();
+    void ordinaryValues();
     void requestCredentials_data();
     void requestCredentials();
     void headersByName();
@@ -78,6 +80,31 @@ void TestRedaction::urlInQtErrorText()
     QCOMPARE(RedactUrlInText(QStringLiteral("Connection refused"), url), QStringLiteral("Connection refused"));
 }
 
+// Settings a request carries under a credential's name, told from keys by
+// strict shapes.
+void TestRedaction::ordinaryValues_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("ordinary");
+    for (const char *value : {"true", "OFF", "Yes", "4096", "-0.5", "2023-06-01", "2023-06-01T12:00:00Z",
+                              "2023-06-01T12:00:00.5+02:00", "v2", "1.2.3", "2.0-beta", "v1beta", "en", "en-US",
+                              "zh-Hans-CN", "es-419"}) {
+        QTest::newRow(value) << QString::fromLatin1(value) << true;
+    }
+    for (const char *value : {"sk-abcd1234", "sk-abcd1234efgh", "0123456789abcdef0123456789abcdef",
+                              "12345678901234567890", "1e10", "2023-06-01x", "v2abc", "2.0-sk1234", "en-us-x1",
+                              "AIzaSy-SECRET_12", "truex"}) {
+        QTest::newRow(value) << QString::fromLatin1(value) << false;
+    }
+}
+
+void TestRedaction::ordinaryValues()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, ordinary);
+    QCOMPARE(IsOrdinaryValue(value), ordinary);
+}
+
 // What a request carries that is secret, for the log to mask wherever it
 // appears: credentials marked by a name, as written in the URL and decoded;
 // nothing that only names things.
@@ -95,7 +122,41 @@ void TestRedaction::requestCredentials_data()
                                     << QStringList{"Authorization: Api-Key AQVN-SECRET"}
                                     << QStringList{"Api-Key AQVN-SECRET", "AQVN-SECRET"};
     QTest::newRow("cookie values") << QUrl("https://ai.example/v1") << QStringList{"Cookie: sid=SESSION-1234; lang=en"}
-                                   << QStringList{"sid=SESSION-1234; lang=en", "lang=en", "SESSION-1234", "en"};
+                                   << QStringList{"sid=SESSION-1234; lang=en", "SESSION-1234"};
+    // Settings stay readable in every line but their own header's.
+    QTest::newRow("cookie settings") << QUrl("https://ai.example/v1")
+                                     << QStringList{"Cookie: theme=dark; consent=true; lang=en-US"}
+                                     << QStringList{"theme=dark; consent=true; lang=en-US"};
+    QTest::newRow("short session cookie") << QUrl("https://ai.example/v1")
+                                          << QStringList{"Cookie: theme=dark; session=abc123"}
+                                          << QStringList{"theme=dark; session=abc123", "abc123"};
+    QTest::newRow("long cookie of any name") << QUrl("https://ai.example/v1")
+                                             << QStringList{"Cookie: id=Zm9vYmFyYmF6cXV4MTIz; seen=1"}
+                                             << QStringList{"id=Zm9vYmFyYmF6cXV4MTIz; seen=1", "Zm9vYmFyYmF6cXV4MTIz"};
+    QTest::newRow("dated key header") << QUrl("https://ai.example/v1") << QStringList{"X-Api-Key-Version: 2023-06-01"}
+                                      << none;
+    QTest::newRow("version") << QUrl("https://ai.example/v1") << QStringList{"X-Token-Version: v2"} << none;
+    QTest::newRow("count") << QUrl("https://ai.example/v1") << QStringList{"X-Max-Tokens: 4096"} << none;
+    QTest::newRow("flag after a scheme") << QUrl("https://ai.example/v1") << QStringList{"X-Auth: Stream TRUE"}
+                                         << QStringList{"Stream TRUE"};
+    QTest::newRow("key shaped like a version") << QUrl("https://ai.example/v1")
+                                               << QStringList{"X-Api-Key: sk-abcd1234efgh"}
+                                               << QStringList{"sk-abcd1234efgh"};
+    QTest::newRow("hex token") << QUrl("https://ai.example/v1")
+                               << QStringList{"Authorization: Bearer 0123456789abcdef0123456789abcdef"}
+                               << QStringList{"Bearer 0123456789abcdef0123456789abcdef",
+                                              "0123456789abcdef0123456789abcdef"};
+    QTest::newRow("query settings") << QUrl("https://ai.example/v1?key=AIzaSy-SECRET_12&api_key_version=2023-06-01"
+                                            "&max_tokens=2000")
+                                    << none << QStringList{"AIzaSy-SECRET_12"};
+    // Some services take the key as the user, whatever it looks like.
+    QTest::newRow("numeric Digest user")
+        << QUrl("https://ai.example/v1")
+        << QStringList{"Authorization: Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\""}
+        << QStringList{"Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"",
+                       "username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"", "40212345", "dcd98b7102dd2f0e"};
+    QTest::newRow("numeric URL user") << QUrl("https://40212345:2023-06-01@ai.example/v1") << none
+                                      << QStringList{"40212345", "2023-06-01", "NDAyMTIzNDU6MjAyMy0wNi0wMQ=="};
     QTest::newRow("encoded and decoded") << QUrl("https://ai.example/v1?token=a%2Fb%2Bsecret") << none
                                          << QStringList{"a%2Fb%2Bsecret", "a/b+secret"};
     QTest::newRow("user info and Basic") << QUrl("https://user:PASSWORD99@ai.example/v1") << none

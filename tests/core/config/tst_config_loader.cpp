@@ -3,6 +3,7 @@
 #include "tests/support/fake_config_parts.h"
 #include "core/log/log_secrets.h"
 #include "tests/support/message_log.h"
+#include "tests/support/service_account_key.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -169,6 +170,15 @@ void TestConfigLoader::checkedTextMakesItsSecretsKnown()
                         std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     QTRY_COMPARE(Statuses(spy).mid(2), (QList<Status>{Status::Processing, Status::Succeeded}));
     QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo tok-abc123def-z")), QStringLiteral("echo ***"));
+
+    // A key file written unquoted is a YAML map, which no global may hold:
+    // the secrets in it are known all the same.
+    loader.loadFromText(QStringLiteral("globals:\n  SA_KEY: %1\n").arg(ServiceAccountKey::Json())
+                            + kValidServiceConfigText,
+                        std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QTRY_COMPARE(Statuses(spy).mid(4), (QList<Status>{Status::Processing, Status::Failed}));
+    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(ServiceAccountKey::Json()), true);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_GUILESS_MAIN(TestConfigLoader)

@@ -4,7 +4,9 @@
 #include "core/config/yaml_parser.h"
 #include "core/config/inja_renderer.h"
 #include "core/log/log_secrets.h"
+#include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
+#include "tests/support/service_account_key.h"
 
 #include <QTest>
 
@@ -64,6 +66,8 @@ private slots:
     void headerSecretsStayOutOfTheLog();
     void maskedAsTheFileWroteIt_data();
     void maskedAsTheFileWroteIt();
+    void keyFileIsMaskedByItsParts_data();
+    void keyFileIsMaskedByItsParts();
     void quotedNumbersAreSentAsWritten_data();
     void quotedNumbersAreSentAsWritten();
     void findRequestMessages_data();
@@ -256,6 +260,43 @@ void TestRequestRenderer::maskedAsTheFileWroteIt()
     const QString echo = QStringLiteral("key AIzaSyEchoedKey0123: field %1 refused").arg(value);
     QCOMPARE(LogSecrets::instance().masked(echo),
              QStringLiteral("key ***: field %1 refused").arg(masked ? QStringLiteral("***") : value));
+}
+
+// A global named like a key that holds a key file (JSON, read as a map once
+// rendered) makes each secret in it known: a service that echoes the file
+// sent whole, in the engine's spelling, or one of its fields shows none of
+// them, while the fields that only name things stay readable.
+void TestRequestRenderer::keyFileIsMaskedByItsParts_data()
+{
+    QTest::addColumn<QString>("globals");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("whole");
+    const QString text = QStringLiteral("  SA_KEY: '%1'\n").arg(ServiceAccountKey::Json());
+    // Known only once rendered: the file's own text is a template.
+    const QString built = QStringLiteral("  ACCOUNT_FILE: '%1'\n  SA_KEY: '{{ ACCOUNT_FILE }}'\n").arg(ServiceAccountKey::Json());
+    const QString whole = QStringLiteral("{{ SA_KEY }}");
+    const QString field = QStringLiteral("{{ SA_KEY.private_key | json_escape }}");
+    QTest::newRow("text, sent whole") << text << whole << true;
+    QTest::newRow("text, one field") << text << field << false;
+    QTest::newRow("built, sent whole") << built << whole << true;
+    QTest::newRow("built, one field") << built << field << false;
+}
+
+void TestRequestRenderer::keyFileIsMaskedByItsParts()
+{
+    QFETCH(QString, globals);
+    QFETCH(QString, body);
+    QFETCH(bool, whole);
+    const ConfigPtr config = Load(QStringLiteral("globals:\n") + globals
+                                  + QString(kValidServiceConfigText)
+                                        .replace(QStringLiteral("body: b"), QStringLiteral("body: '%1'").arg(body)));
+    QVERIFY(config);
+    const std::optional<HttpServiceRequest> request = Render(config);
+    QVERIFY(request);
+    const QString echo = QStringLiteral("service echoed: ") + QString::fromUtf8(request->body);
+    QVERIFY2(echo.contains(ServiceAccountKey::kPemLines.at(1)), qPrintable(echo));
+    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(echo), whole);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 // A number the file quoted is sent as the file wrote it where reading it as

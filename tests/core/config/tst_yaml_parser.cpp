@@ -1,4 +1,5 @@
 #include "core/config/yaml_parser.h"
+#include "core/log/log_secrets.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 
@@ -109,6 +110,7 @@ private slots:
     void overgrownDecodingIsRefused();
     void deepNestingIsRefused_data();
     void deepNestingIsRefused();
+    void endlessKeyFileIsReadWithinBounds();
     void longChainLoads_data();
     void longChainLoads();
     void preprocessedDocumentsUnchanged();
@@ -481,6 +483,25 @@ void TestYamlParser::deepNestingIsRefused()
     // Through aliases 400 levels load, more than the parser reads written out.
     QVERIFY(parser.load(AliasNesting("a", 400, QStringLiteral("templates: {T: {k: *a_399}}\nx: {extends: T}"))));
     QVERIFY(parser.preprocess());
+}
+
+// A global named like a key may hold a map that aliases make endless (ten
+// to the ninth leaves here), or nest ten thousand deep: what the log learns
+// of it is read within a bound, as soon as the text is.
+void TestYamlParser::endlessKeyFileIsReadWithinBounds()
+{
+    QString wide = QStringLiteral("l0: &l0 {private_key: wide-leaf-0123456789}\n");
+    for (int level = 1; level < 10; ++level) {
+        QStringList items;
+        for (int i = 0; i < 10; ++i)
+            items.append(QStringLiteral("*l%1").arg(level - 1));
+        wide += QStringLiteral("l%1: &l%1 [%2]\n").arg(level).arg(items.join(QStringLiteral(", ")));
+    }
+    YamlParser parser;
+    QVERIFY(parser.load(wide + QStringLiteral("globals: {SA_KEY: *l9}\n")));
+    QVERIFY(parser.load(AliasNesting("a", 10000, QStringLiteral("globals: {SA_KEY: {private_key: *a_9999}}"))));
+    const QString echo = QStringLiteral("wide-leaf-0123456789");
+    QCOMPARE(LogSecrets::instance().masked(echo), QStringLiteral("***"));
 }
 
 void TestYamlParser::longChainLoads_data()

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+// The secrets inside a credential that holds a map or a list. A pasted
+// service-account key is a JSON object whose private key, key id and client
+// secret are secrets each, and a request may send one of them alone
+// ("{{ SA_KEY.private_key | json_escape }}"), or the whole object in another
+// spelling than the file's. A string leaf counts when a key above it names a
+// credential (IsCredentialKey) and it has 4 characters or more (the log looks
+// for nothing shorter), or else when it has 16 or more and is no plain URL (a
+// token endpoint names a place; a URL with a login gives its credentials).
+// Numbers, flags and nulls are no leaves.
+//
+// A file may be hostile: walks keep a stack of their own and stop after
+// kMaxNodes nodes or once kMaxLeaves leaves or kMaxUnits code units are
+// taken; a JSON text longer than kMaxJsonText is not read.
+class CredentialLeaves
+{
+public:
+    static constexpr qsizetype kMaxNodes = 4096;
+    static constexpr qsizetype kMaxLeaves = 128;
+    static constexpr qsizetype kMaxUnits = qsizetype(256) << 10;
+    static constexpr qsizetype kMaxJsonText = qsizetype(1) << 20;
+
+    // What a configuration's global makes known to the log: its value when it
+    // can be a key (IsCredentialGlobal), and, under a credential's name, the
+    // leaves of the map, the list or the JSON text it holds.
+    static QStringList ofGlobal(const QString &name, const QVariant &value, bool quoted);
+
+    // The leaves of a map or a list, or of a text that is a JSON object or
+    // array; none for any other value.
+    static QStringList of(const QVariant &value);
+
+    // A map key that names a credential: IsCredentialName's words, or pass,
+    // pwd or credential ("private_key", "client_secret", "refresh_token",
+    // "db_pass"), but not the address of one ("token_uri", "auth_url").
+    static bool IsCredentialKey(const QString &key);
+
+    // The leaves of a tree of any kind, walked from its root depth first with
+    // a stack of its own within the bounds. expand(node, credential, leaves,
+    // push) gives a string node's text to leaves.take(), or each child of a
+    // map or list to push(child, credential), which tells whether the walk
+    // goes on; `credential` says a key above names a credential.
+    template <typename Node, typename Expand>
+    static QStringList walk(const Node &root, Expand expand)
+    {
+        CredentialLeaves leaves;
+        std::vector<std::pair<Node, bool>> stack;
+        bool more = true;
+        const auto push = [&](const Node &node, bool credential) {
+            more = more && leaves.visit();
+            if (more)
+                stack.emplace_back(node, credential);
+            return more;
+        };
+        push(root, false);
+        while (more && !stack.empty()) {
+            const auto [node, credential] = std::move(stack.back());
+            stack.pop_back();
+            expand(node, credential, leaves, push);
+        }
+        return leaves.m_values;
+    }
+
+    // Keeps a string leaf when it counts (above).
+    void take(const QString &leaf, bool underCredentialKey);
+
+private:
+    // Counts one node; false once the walk must stop.
+    bool visit();
+
+    QStringList m_values;
+    qsizetype m_nodes = 0;
+    qsizetype m_units = 0;
+};

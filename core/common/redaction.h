@@ -199,7 +199,8 @@ inline bool IsPlainAuthParameter(const QString &name)
 }
 
 // The values that are secret in what one request carries, for the log to
-// mask wherever they appear (the log generates their other spellings).
+// mask wherever they appear (it reads a line back through the escapes
+// writers apply, so one spelling of each is enough).
 // Values that stand in a URL are given as written there and decoded.
 //
 // A value that reads as a setting (IsOrdinaryValue: "true", "en-US",

@@ -6,6 +6,7 @@
 // Then what masking known secrets costs a record: 0, 10 and 1,000 keys known,
 // over lines that hold one and lines that hold none.
 
+#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -462,6 +464,176 @@ void Secrets(const QString &dir, int repeats, int records)
     std::fflush(stdout);
 }
 
+// A 200-character line of an error reply that QDebug quoted, so that every
+// quote of the reply's JSON stands escaped, and the same line without the
+// escapes: the first is read back before it is searched.
+std::pair<QString, QString> EscapedAndPlainLines()
+{
+    QString escaped = QStringLiteral(
+        "Response body: \"{\\\"error\\\":{\\\"code\\\":401,\\\"message\\\":\\\"Incorrect API key provided. See "
+        "https:\\/\\/platform.example\\/account\\/api-keys\\\",\\\"type\\\":\\\"invalid_request_error\\\"}}\"");
+    QString plain = QString(escaped).remove(u'\\');
+    escaped.resize(200, u' ');
+    plain.resize(200, u' ');
+    return {escaped, plain};
+}
+
+// (e) The line of escapes against the plain one, 10 keys known, taking turns.
+void Escapes(const QString &dir, int repeats, int records)
+{
+    LogSecrets::instance().resetForTests();
+    LogSecrets::instance().addConfigurationSecrets(MakeKeys(10));
+    const auto [escaped, plain] = EscapedAndPlainLines();
+    std::vector<SecretRates> withEscapes, without;
+    for (int r = 0; r < repeats; ++r) {
+        // Which goes first changes run by run.
+        if (r % 2) {
+            without.push_back(SecretRun(dir, plain, records));
+            withEscapes.push_back(SecretRun(dir, escaped, records));
+        } else {
+            withEscapes.push_back(SecretRun(dir, escaped, records));
+            without.push_back(SecretRun(dir, plain, records));
+        }
+    }
+    LogSecrets::instance().resetForTests();
+    std::printf("(e) a 200-character line of JSON escapes QDebug quoted (read back before it is searched) against the "
+                "same line\n    without them, 10 keys known, no hit, %d records a case, median (range) of %d runs;\n"
+                "    cost ratio = time per record with the escapes / without, run by run; aim: end to end within 1.50\n",
+                records, repeats);
+    struct Figure
+    {
+        const char *name;
+        double SecretRates::*field;
+        bool rate;
+    };
+    for (const Figure &figure : {Figure{"mask call alone, ns", &SecretRates::maskNs, false},
+                                 Figure{"file sink, records/s", &SecretRates::written, true},
+                                 Figure{"logger thread, end to end", &SecretRates::endToEnd, true}}) {
+        std::vector<double> a, b, ratios;
+        for (int r = 0; r < repeats; ++r) {
+            const double e = withEscapes[size_t(r)].*figure.field;
+            const double p = without[size_t(r)].*figure.field;
+            a.push_back(e);
+            b.push_back(p);
+            ratios.push_back(figure.rate ? p / e : e / p);
+        }
+        const Spread e = SpreadOf(a), p = SpreadOf(b), q = SpreadOf(ratios);
+        std::printf("    %-27s escapes %11.1f (%11.1f-%11.1f)  plain %11.1f (%11.1f-%11.1f)  cost ratio %.2f "
+                    "(%.2f-%.2f)%s\n",
+                    figure.name, e.median, e.low, e.high, p.median, p.low, p.high, q.median, q.low, q.high,
+                    figure.rate && q.median > 1.5 ? "  above aim" : "");
+    }
+    std::fflush(stdout);
+}
+
+// `count` request values of `length` characters, distinct from those of any
+// other report: what a service's redirect to long tokens brings.
+QStringList ReportValues(int report, int count, int length)
+{
+    QStringList values;
+    for (int i = 0; i < count; ++i) {
+        QString value = QStringLiteral("token-%1-%2-").arg(report).arg(i);
+        while (value.size() < length)
+            value += QStringLiteral("%2Fa%3Db+c");
+        value.truncate(length);
+        values.append(value);
+    }
+    return values;
+}
+
+double MsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// (f) The bounds of the set: what a report of 32 long values costs the thread
+// that adds it (the GUI thread) against a report of 32 ordinary tokens, the
+// first into an empty set and once the window is full; how far the set and
+// the process grow over 1, 16, 128 and 256 such reports; and a credential
+// global of 50,000 lines against a pasted key of 28.
+void Bounds(int repeats)
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    std::printf("(f) bounds of the set of secrets, median (range) of %d runs; aim: a report of 32 values of 1,000 "
+                "characters within 50 ms\n", repeats);
+    constexpr int kReports = 256;
+    std::vector<double> firstLong, firstShort, warmLong, warmShort;
+    std::vector<double> units[4], matcher[4], grewMiB[4];
+    const int marks[4] = {1, 16, 128, 256};
+    for (int r = 0; r < repeats; ++r) {
+        for (const int length : {40, 1000}) {
+            secrets.resetForTests();
+            secrets.addConfigurationSecrets(MakeKeys(10));
+            const qint64 before = StatusKiB("VmRSS:");
+            std::vector<double> warm;
+            for (int report = 0; report < kReports; ++report) {
+                const QStringList values = ReportValues(report, 32, length);
+                const double ms = MsOf([&] { secrets.addRequestSecrets(values); });
+                if (report == 0)
+                    (length == 40 ? firstShort : firstLong).push_back(ms);
+                else if (report >= LogSecrets::kRequestWindow)
+                    warm.push_back(ms);
+                for (int m = 0; m < 4 && length == 1000; ++m) {
+                    if (report + 1 == marks[m]) {
+                        const LogSecrets::Extent extent = secrets.extent();
+                        units[m].push_back(double(extent.requestUnits));
+                        matcher[m].push_back(double(extent.matcherUnits));
+                        grewMiB[m].push_back(double(StatusKiB("VmRSS:") - before) / 1024.0);
+                    }
+                }
+            }
+            (length == 40 ? warmShort : warmLong).push_back(SpreadOf(warm).median);
+        }
+    }
+    const auto line = [](const char *name, const std::vector<double> &values, const std::vector<double> &base) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < values.size(); ++i)
+            ratios.push_back(values[i] / base[i]);
+        const Spread v = SpreadOf(values), q = SpreadOf(ratios);
+        std::printf("    %-58s %8.3f ms (%.3f-%.3f)  ratio to 32 tokens of 40: %6.1f (%.1f-%.1f)%s\n", name, v.median,
+                    v.low, v.high, q.median, q.low, q.high, v.median > 50 ? "  above aim" : "");
+    };
+    line("a report of 32 values of 1,000 characters, the first", firstLong, firstShort);
+    line("a report of 32 values of 1,000 characters, window full", warmLong, warmShort);
+    for (int m = 0; m < 4; ++m) {
+        const Spread u = SpreadOf(units[m]), k = SpreadOf(matcher[m]), g = SpreadOf(grewMiB[m]);
+        std::printf("    after %3d such reports: request values' forms %8.0f code units, all in the matchers %8.0f, "
+                    "process grew %6.1f MiB (%.1f-%.1f)\n",
+                    marks[m], u.median, k.median, g.median, g.low, g.high);
+    }
+
+    // A pasted key of 28 lines, and a file of 50,000 lines in one global.
+    const auto pasted = [](int lines) {
+        QStringList text{QStringLiteral("-----BEGIN PRIVATE KEY-----")};
+        for (int i = 0; i < lines; ++i)
+            text.append(QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0')) + QString(54, QChar(u'A' + i % 26)));
+        return text.join(u'\n');
+    };
+    const QString key = pasted(26);
+    const QString file = pasted(50000);
+    std::vector<double> keyMs, fileMs, ratios, fileGrew;
+    for (int r = 0; r < repeats; ++r) {
+        secrets.resetForTests();
+        keyMs.push_back(MsOf([&] { secrets.addConfigurationSecrets({key}); }));
+        secrets.resetForTests();
+        const qint64 before = StatusKiB("VmRSS:");
+        fileMs.push_back(MsOf([&] { secrets.addConfigurationSecrets({file}); }));
+        fileGrew.push_back(double(StatusKiB("VmRSS:") - before) / 1024.0);
+        ratios.push_back(fileMs.back() / keyMs.back());
+    }
+    const LogSecrets::Extent extent = secrets.extent();
+    secrets.resetForTests();
+    const Spread k = SpreadOf(keyMs), f = SpreadOf(fileMs), q = SpreadOf(ratios), g = SpreadOf(fileGrew);
+    std::printf("    a credential global of 50,000 lines (3.3 MB) %8.3f ms (%.3f-%.3f), forms %lld code units, "
+                "grew %.1f MiB;\n      a pasted key of 28 lines %.3f ms (%.3f-%.3f); ratio %.1f (%.1f-%.1f)\n",
+                f.median, f.low, f.high, (long long)extent.configurationUnits, g.median, k.median, k.low, k.high,
+                q.median, q.low, q.high);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -478,6 +650,8 @@ int main(int argc, char *argv[])
     // "secrets" runs the masking cases alone.
     if (argc > 2 && std::strcmp(argv[2], "secrets") == 0) {
         Secrets(path, repeats, std::min(records, 50000));
+        Escapes(path, repeats, std::min(records, 50000));
+        Bounds(repeats);
         return 0;
     }
     std::printf("bench_log: records per second, median (range) of %d runs, ours and spdlog taking turns;\n"
@@ -513,5 +687,7 @@ int main(int argc, char *argv[])
     UseProcessors({});
     Suppressed(repeats);
     Secrets(path, repeats, std::min(records, 50000));
+    Escapes(path, repeats, std::min(records, 50000));
+    Bounds(repeats);
     return 0;
 }

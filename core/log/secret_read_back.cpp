@@ -1,8 +1,15 @@
 #include "core/log/secret_read_back.h"
 
 #include <QChar>
+#include <QtAlgorithms>
+
+#include <algorithm>
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace SecretReadBack {
 namespace {
@@ -287,27 +294,42 @@ bool StartsEscape(char16_t c)
     return c == u'\\' || c == u'&' || c == u'%' || char16_t(c - 0xC2) <= 0xF4 - 0xC2;
 }
 
+// Where the first unit from `from` on stands that may start an escape; size
+// when none does.
+qsizetype FindEscapeStart(const char16_t *units, qsizetype from, qsizetype size) noexcept
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Eight units at a time: most records hold none of these, and are
+    // passed over at the speed of reading them.
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i ampersand = _mm_set1_epi16(u'&');
+    const __m128i percent = _mm_set1_epi16(u'%');
+    const __m128i firstLead = _mm_set1_epi16(0xC2);
+    const __m128i leads = _mm_set1_epi16(0xF4 - 0xC2);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, backslash), _mm_cmpeq_epi16(v, ampersand)),
+                                           _mm_cmpeq_epi16(v, percent));
+        // c - 0xC2 <= 0xF4 - 0xC2, unsigned: the difference saturates to 0.
+        const __m128i lead = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, firstLead), leads), zero);
+        if (const int found = _mm_movemask_epi8(_mm_or_si128(marks, lead)))
+            return i + qCountTrailingZeroBits(uint(found)) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (StartsEscape(units[i]))
+            return i;
+    }
+    return size;
+}
+
 } // namespace
 
 bool MayHoldEscapes(QStringView text) noexcept
 {
-    const char16_t *units = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    // Blocks without an early exit, which the compiler turns into vector code.
-    constexpr qsizetype kBlock = 32;
-    for (; i + kBlock <= size; i += kBlock) {
-        unsigned found = 0;
-        for (qsizetype k = 0; k < kBlock; ++k)
-            found |= unsigned(StartsEscape(units[i + k]));
-        if (found)
-            return true;
-    }
-    for (; i < size; ++i) {
-        if (StartsEscape(units[i]))
-            return true;
-    }
-    return false;
+    return FindEscapeStart(text.utf16(), 0, text.size()) < text.size();
 }
 
 bool Pass(QStringView text, bool cut, QString &out, Origins &origins)
@@ -325,12 +347,21 @@ bool Pass(QStringView text, bool cut, QString &out, Origins &origins)
     bool changed = false;
     qsizetype i = 0;
     while (i < size) {
-        const char16_t c = units[i];
-        if (!StartsEscape(c)) {
-            written[w] = c;
-            from[w++] = std::uint32_t(i++);
-            continue;
+        // The run up to the next escape stands as it is: looked through a
+        // unit at a time where escapes are dense, eight at a time past that.
+        constexpr qsizetype kShortRun = 8;
+        qsizetype next = i;
+        while (next < size && next - i < kShortRun && !StartsEscape(units[next]))
+            ++next;
+        if (next - i == kShortRun)
+            next = FindEscapeStart(units, next, size);
+        for (; i < next; ++i) {
+            written[w] = units[i];
+            from[w++] = std::uint32_t(i);
         }
+        if (i == size)
+            break;
+        const char16_t c = units[i];
         const Escape escape = ReadEscape(text, i, cut);
         if (escape.read == Read::Cut && cut) {
             changed = true;

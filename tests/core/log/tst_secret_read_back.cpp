@@ -58,6 +58,9 @@ void TestSecretReadBack::layers_data()
     QTest::newRow("percent") << QStringLiteral("%C3%a9%20%2B+") << QStringList{e + QStringLiteral(" ++")};
     QTest::newRow("percent, not UTF-8") << QStringLiteral("%E9%41") << QStringList{e + u'A'};
     QTest::newRow("UTF-8 read as Latin-1") << Writers::Latin1Misread(e + emoji) << QStringList{e + emoji};
+    QTest::newRow("escapes after long runs")
+        << QStringLiteral("abcdefghijklmnopq\\u00e9abcdefghi&amp;rstuvwxyz0123456%41ABCDEFGHIJ") + Writers::Latin1Misread(e)
+        << QStringList{QStringLiteral("abcdefghijklmnopq") + e + QStringLiteral("abcdefghi&rstuvwxyz0123456AABCDEFGHIJ") + e};
     QTest::newRow("not escapes") << QStringLiteral("\\q &unknown; &#; & amp; &#x110000; %zz 100% \u00c3x \\u12")
                                  << QStringList{};
 

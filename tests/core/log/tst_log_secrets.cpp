@@ -315,14 +315,18 @@ void TestLogSecrets::ordinaryTextStaysReadable()
         {QStringLiteral("Authorization"),
          QStringLiteral("Digest username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
                         "uri=\"/v1/chat/completions\", qop=auth, nc=00000001, "
-                        "response=\"6629fae49393a05397450978507c4ef1\"")}};
+                        "response=\"6629fae49393a05397450978507c4ef1\"")},
+        {QStringLiteral("Cookie"), QStringLiteral("theme=dark; consent=true; lang=en-US; session=Ses5ion-77ab")},
+        {QStringLiteral("X-Api-Key-Version"), QStringLiteral("2023-06-01")}};
     secrets.addRequestSecrets(RequestCredentials::of(QUrl(QStringLiteral("https://api.example.com/v1")), headers));
     secrets.addConfigurationSecrets({QStringLiteral("test")});
     QCOMPARE(secrets.masked(QStringLiteral("realm api.example.com, uri /v1/chat/completions, qop auth, "
                                            "response 6629fae49393a05397450978507c4ef1, max_tokens 2000, "
-                                           "a contest, a test")),
+                                           "a contest, a test, \"stream\": true, report-dark.txt, en-US, "
+                                           "2023-06-01, session Ses5ion-77ab")),
              QStringLiteral("realm api.example.com, uri /v1/chat/completions, qop auth, response ***, "
-                            "max_tokens 2000, a contest, a ***"));
+                            "max_tokens 2000, a contest, a ***, \"stream\": true, report-dark.txt, en-US, "
+                            "2023-06-01, session ***"));
     QVERIFY(!secrets.maskedText(QStringLiteral("nothing known here")));
 }
 

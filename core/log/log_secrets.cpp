@@ -189,24 +189,7 @@ QString LogSecrets::withheldText()
 void LogSecrets::addConfigurationSecrets(const QStringList &values)
 {
     QMutexLocker lock(&m_changeLock);
-    State &state = *m_state;
-    bool changed = false;
-    for (const QString &raw : values) {
-        const QString key = KeyOf(raw);
-        if (key.isEmpty())
-            continue;
-        const auto known = state.configuration.find(key);
-        if (known != state.configuration.end()) {
-            state.feed(key, *known);
-            continue;
-        }
-        KnownValue value = MakeKnownValue(key);
-        if (value.spellings.isEmpty())
-            continue;
-        state.insertConfiguration(key, std::move(value), false);
-        changed = true;
-    }
-    if (!changed)
+    if (!feedConfiguration(values, false))
         return;
     evictConfiguration();
     rebuild();
@@ -220,29 +203,38 @@ void LogSecrets::pinConfigurationSecrets(const QStringList &values)
         known.pinned = false;
     state.pinnedUnits = 0;
     state.pinnedValues = 0;
-    bool changed = false;
+    if (feedConfiguration(values, true) || state.configurationUnits > kMaxConfigurationUnits) {
+        evictConfiguration();
+        rebuild();
+    }
+}
+
+// Feeds the values as a configuration's, pinned as the one in use while
+// they fit; true when one was new.
+bool LogSecrets::feedConfiguration(const QStringList &values, bool pin)
+{
+    State &state = *m_state;
+    bool added = false;
     for (const QString &raw : values) {
         const QString key = KeyOf(raw);
         if (key.isEmpty())
             continue;
         const auto known = state.configuration.find(key);
         if (known != state.configuration.end()) {
-            if (state.fitsPinned(known->value.units)) {
+            if (pin && !state.fitsPinned(known->value.units))
+                continue;
+            if (pin)
                 state.pin(*known);
-                state.feed(key, *known);
-            }
+            state.feed(key, *known);
             continue;
         }
         KnownValue value = MakeKnownValue(key);
-        if (value.spellings.isEmpty() || !state.fitsPinned(value.units))
+        if (value.spellings.isEmpty() || (pin && !state.fitsPinned(value.units)))
             continue;
-        state.insertConfiguration(key, std::move(value), true);
-        changed = true;
+        state.insertConfiguration(key, std::move(value), pin);
+        added = true;
     }
-    if (changed || state.configurationUnits > kMaxConfigurationUnits) {
-        evictConfiguration();
-        rebuild();
-    }
+    return added;
 }
 
 // The least recently fed values that are not pinned go until the rest fit.

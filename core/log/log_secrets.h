@@ -96,6 +96,7 @@ private:
     Found findSpans(QStringView text, bool cut) const noexcept;
     std::optional<QString> maskedText(QStringView text, bool cut) const noexcept;
     const Snapshot &current() const;
+    bool feedConfiguration(const QStringList &values, bool pin);
     void evictConfiguration();
     void rebuild();
 

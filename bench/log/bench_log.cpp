@@ -6,7 +6,6 @@
 // Then what masking known secrets costs a record: 0, 10 and 1,000 keys known,
 // over lines that hold one and lines that hold none.
 
-#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
@@ -20,6 +19,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -541,6 +541,14 @@ QStringList ReportValues(int report, int count, int length)
     return values;
 }
 
+// The heap in use, in MiB: what the set holds, whatever the process kept
+// from the sections before.
+double HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 double MsOf(const std::function<void()> &work)
 {
     QElapsedTimer timer;
@@ -567,7 +575,7 @@ void Bounds(int repeats)
         for (const int length : {40, 1000}) {
             secrets.resetForTests();
             secrets.addConfigurationSecrets(MakeKeys(10));
-            const qint64 before = StatusKiB("VmRSS:");
+            const double before = HeapInUseMiB();
             std::vector<double> warm;
             for (int report = 0; report < kReports; ++report) {
                 const QStringList values = ReportValues(report, 32, length);
@@ -581,7 +589,7 @@ void Bounds(int repeats)
                         const LogSecrets::Extent extent = secrets.extent();
                         units[m].push_back(double(extent.requestUnits));
                         matcher[m].push_back(double(extent.matcherUnits));
-                        grewMiB[m].push_back(double(StatusKiB("VmRSS:") - before) / 1024.0);
+                        grewMiB[m].push_back(HeapInUseMiB() - before);
                     }
                 }
             }
@@ -601,7 +609,7 @@ void Bounds(int repeats)
     for (int m = 0; m < 4; ++m) {
         const Spread u = SpreadOf(units[m]), k = SpreadOf(matcher[m]), g = SpreadOf(grewMiB[m]);
         std::printf("    after %3d such reports: request values' forms %8.0f code units, all in the matchers %8.0f, "
-                    "process grew %6.1f MiB (%.1f-%.1f)\n",
+                    "heap in use grew %6.1f MiB (%.1f-%.1f)\n",
                     marks[m], u.median, k.median, g.median, g.low, g.high);
     }
 
@@ -619,16 +627,16 @@ void Bounds(int repeats)
         secrets.resetForTests();
         keyMs.push_back(MsOf([&] { secrets.addConfigurationSecrets({key}); }));
         secrets.resetForTests();
-        const qint64 before = StatusKiB("VmRSS:");
+        const double before = HeapInUseMiB();
         fileMs.push_back(MsOf([&] { secrets.addConfigurationSecrets({file}); }));
-        fileGrew.push_back(double(StatusKiB("VmRSS:") - before) / 1024.0);
+        fileGrew.push_back(HeapInUseMiB() - before);
         ratios.push_back(fileMs.back() / keyMs.back());
     }
     const LogSecrets::Extent extent = secrets.extent();
     secrets.resetForTests();
     const Spread k = SpreadOf(keyMs), f = SpreadOf(fileMs), q = SpreadOf(ratios), g = SpreadOf(fileGrew);
     std::printf("    a credential global of 50,000 lines (3.3 MB) %8.3f ms (%.3f-%.3f), forms %lld code units, "
-                "grew %.1f MiB;\n      a pasted key of 28 lines %.3f ms (%.3f-%.3f); ratio %.1f (%.1f-%.1f)\n",
+                "heap in use grew %.1f MiB;\n      a pasted key of 28 lines %.3f ms (%.3f-%.3f); ratio %.1f (%.1f-%.1f)\n",
                 f.median, f.low, f.high, (long long)extent.configurationUnits, g.median, k.median, k.low, k.high,
                 q.median, q.low, q.high);
     std::fflush(stdout);

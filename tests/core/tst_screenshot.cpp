@@ -8,12 +8,15 @@
 #include "core/screenshot.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 class TestScreenshot : public QObject
 {
@@ -28,8 +31,10 @@ private slots:
 
 private:
     static QColor screenColourAt(const QPoint &point);
+    bool shows(QWidget &window, const QPoint &point, const QColor &colour);
 
     QProcess m_compositor;
+    QHash<const QWidget *, QDeadlineTimer> m_unseenSince;
 };
 
 void TestScreenshot::initTestCase()
@@ -52,6 +57,28 @@ QColor TestScreenshot::screenColourAt(const QPoint &point)
     return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
 }
 
+// Whether the screen shows the window's colour at the point. On a busy
+// machine xcompmgr now and then loses a window that was just shown (it
+// complains of BadWindow) and never paints it: a window not seen for 10 s is
+// made anew, which the compositor then takes in.
+bool TestScreenshot::shows(QWidget &window, const QPoint &point, const QColor &colour)
+{
+    if (screenColourAt(point) == colour) {
+        m_unseenSince.remove(&window);
+        return true;
+    }
+    const auto unseen = m_unseenSince.find(&window);
+    if (unseen == m_unseenSince.end()) {
+        m_unseenSince.insert(&window, QDeadlineTimer(10000));
+    } else if (unseen->hasExpired()) {
+        window.hide();
+        window.windowHandle()->destroy();
+        window.show();
+        *unseen = QDeadlineTimer(10000);
+    }
+    return false;
+}
+
 void TestScreenshot::hiddenWindowIsNotInTheGrab()
 {
     const QColor magenta(255, 0, 255);
@@ -66,7 +93,7 @@ void TestScreenshot::hiddenWindowIsNotInTheGrab()
         window.setGeometry(100, 100, 300, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
-        QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inside), magenta, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(window, inside, magenta), 60000);
 
         const QImage grab = GrabPrimaryScreen(&window).toImage();
         QCOMPARE(grab.size(), QGuiApplication::primaryScreen()->size());
@@ -118,8 +145,8 @@ void TestScreenshot::programWindowsAreHiddenWithoutCaptureExclusion()
     Paint(dialog, green, QRect(400, 100, 100, 100));
     QVERIFY(QTest::qWaitForWindowExposed(&overlay, 30000));
     QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
-    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inOverlay), magenta, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inDialog), green, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(overlay, inOverlay, magenta), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(dialog, inDialog, green), 60000);
 
     const QImage grab = GrabPrimaryScreen(&overlay).toImage();
     QVERIFY(grab.pixelColor(inOverlay) != magenta);

@@ -58,9 +58,9 @@ Escape HexDigits(QStringView text, qsizetype at, int digits)
     return escape;
 }
 
-// One byte of a run: "\xHH", "%HH", or, for UTF-8 read as Latin-1, one
-// character from U+0080 to U+00FF.
-enum class ByteFamily { Backslash, Percent, Latin1 };
+// One byte of a run: "\xHH", C's octal "\NNN", "%HH", or, for UTF-8 read as
+// Latin-1, one character from U+0080 to U+00FF.
+enum class ByteFamily { Hex, Octal, Percent, Latin1 };
 
 struct Byte
 {
@@ -69,7 +69,9 @@ struct Byte
     qsizetype end = 0;
 };
 
-Byte ReadByte(ByteFamily family, QStringView text, qsizetype at)
+// The byte at `at`; Cut where the text ends inside one, and, for octal, where
+// it ends before a third digit of a `cut` text.
+Byte ReadByte(ByteFamily family, QStringView text, qsizetype at, bool cut)
 {
     const qsizetype size = text.size();
     if (at >= size)
@@ -82,7 +84,7 @@ Byte ReadByte(ByteFamily family, QStringView text, qsizetype at)
             return {Read::No};
         return {Read::Done, std::uint8_t(c), at + 1};
     }
-    case ByteFamily::Backslash:
+    case ByteFamily::Hex:
         if (text[at] != u'\\')
             return {Read::No};
         if (at + 1 >= size)
@@ -91,6 +93,24 @@ Byte ReadByte(ByteFamily family, QStringView text, qsizetype at)
             return {Read::No};
         digitsAt = at + 2;
         break;
+    case ByteFamily::Octal: {
+        // One to three digits, as C and git's quoted paths write them.
+        if (text[at] != u'\\')
+            return {Read::No};
+        qsizetype k = at + 1;
+        unsigned value = 0;
+        for (; k < size && k - at <= 3 && text[k] >= u'0' && text[k] <= u'7'; ++k) {
+            const unsigned next = value * 8 + unsigned(text[k].unicode() - u'0');
+            if (next > 0xFF)
+                break;
+            value = next;
+        }
+        if (k == at + 1)
+            return {k >= size ? Read::Cut : Read::No};
+        if (cut && k >= size && k - at <= 3)
+            return {Read::Cut}; // more digits may follow
+        return {Read::Done, std::uint8_t(value), k};
+    }
     case ByteFamily::Percent:
         if (text[at] != u'%')
             return {Read::No};
@@ -137,7 +157,7 @@ Lead LeadOf(std::uint8_t byte)
 // included unless it is `cut`. No when `at` holds no byte of the family.
 Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
 {
-    const Byte first = ReadByte(family, text, at);
+    const Byte first = ReadByte(family, text, at, cut);
     if (first.read != Read::Done)
         return {first.read};
     const Escape single{Read::Done, first.value, first.end};
@@ -147,7 +167,7 @@ Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
     char32_t code = first.value & (0x3F >> lead.continuations);
     qsizetype end = first.end;
     for (int k = 0; k < lead.continuations; ++k) {
-        const Byte next = ReadByte(family, text, end);
+        const Byte next = ReadByte(family, text, end, cut);
         if (next.read == Read::Cut && cut)
             return {Read::Cut};
         const std::uint8_t low = k == 0 ? lead.low : 0x80;
@@ -158,6 +178,25 @@ Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
         end = next.end;
     }
     return {Read::Done, code, end};
+}
+
+// Rust's, JavaScript's and Swift's "\u{H...}": one to six hex digits and a
+// closing brace, from `at` on.
+Escape ReadBraced(QStringView text, qsizetype at)
+{
+    char32_t code = 0;
+    qsizetype k = at;
+    for (; k < text.size() && k - at < 6; ++k) {
+        const int digit = HexValue(text[k].unicode());
+        if (digit < 0)
+            break;
+        code = (code << 4) | char32_t(digit);
+    }
+    if (k >= text.size())
+        return {Read::Cut};
+    if (k == at || text[k] != u'}' || code > 0x10FFFF)
+        return {Read::No};
+    return {Read::Done, code, k + 1};
 }
 
 Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
@@ -175,12 +214,15 @@ Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
     case u'r': return {Read::Done, U'\r', next};
     case u'b': return {Read::Done, U'\b', next};
     case u'f': return {Read::Done, U'\f', next};
-    case u'u': return HexDigits(text, next, 4);
+    case u'u':
+        return next < text.size() && text[next] == u'{' ? ReadBraced(text, next + 1) : HexDigits(text, next, 4);
     case u'U': {
         const Escape escape = HexDigits(text, next, 8);
         return escape.read == Read::Done && escape.code > 0x10FFFF ? Escape{Read::No} : escape;
     }
-    case u'x': return ReadUtf8(ByteFamily::Backslash, text, at, cut);
+    case u'x': return ReadUtf8(ByteFamily::Hex, text, at, cut);
+    case u'0': case u'1': case u'2': case u'3': case u'4': case u'5': case u'6': case u'7':
+        return ReadUtf8(ByteFamily::Octal, text, at, cut);
     default: return {Read::No};
     }
 }

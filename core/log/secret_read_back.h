@@ -14,12 +14,13 @@
 //
 // One pass undoes one level of every family at once:
 //  - backslash escapes: \" \' \\ \/ \n \t \r \b \f, \uXXXX (so surrogate
-//    pairs), Qt's \UXXXXXXXX, and runs of \xHH;
+//    pairs), Qt's \UXXXXXXXX, Rust's and JavaScript's \u{H...}, and runs of
+//    \xHH and of C's octal \NNN;
 //  - HTML and XML entities: &amp; &lt; &gt; &quot; &apos;, decimal and hex
 //    references, and HTML's named entities of Latin-1;
 //  - percent-encoding, %HH only (a '+' may be part of a key);
 //  - UTF-8 read as Latin-1, as servers read a header's bytes.
-// Runs of \xHH and %HH are read as UTF-8 where they are valid UTF-8, and
+// Runs of \xHH, \NNN and %HH are read as UTF-8 where they are valid UTF-8, and
 // each byte as one code point otherwise. A caller reads back again while a
 // pass changes something; writers stacked on each other come off one a pass.
 //

@@ -143,6 +143,37 @@ inline QString PythonBytesRepr(QStringView text)
     return out + u'\'';
 }
 
+// Rust's escape_debug with escape_unicode past ASCII: "\u{e9}".
+inline QString RustEscaped(QStringView text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'"' || c == U'\\')
+            out += u'\\' + QString(QChar(c));
+        else if (c == U'\n')
+            out += u"\\n";
+        else if (c >= 0x80)
+            out += QStringLiteral("\\u{%1}").arg(uint(c), 0, 16);
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+// C's octal escapes of the UTF-8, as git quotes a path: "\303\251".
+inline QString OctalQuoted(QStringView text)
+{
+    QString out;
+    for (const char byte : text.toUtf8()) {
+        const uchar b = uchar(byte);
+        if (b >= 0x80 || b == '"' || b == '\\' || b < 0x20)
+            out += QStringLiteral("\\%1").arg(uint(b), 3, 8, QLatin1Char('0'));
+        else
+            out += QLatin1Char(byte);
+    }
+    return out;
+}
+
 // A text's UTF-8 read as Latin-1, as Python's and Node's servers read the
 // bytes of a header.
 inline QString Latin1Misread(QStringView text)

@@ -49,6 +49,9 @@ void TestSecretReadBack::layers_data()
     QTest::newRow("Qt's \\U") << QStringLiteral("\\U0001F600") << QStringList{emoji};
     QTest::newRow("\\xHH, valid UTF-8") << QStringLiteral("\\xc3\\xa9\\xf0\\x9f\\x98\\x80") << QStringList{e + emoji};
     QTest::newRow("\\xHH, not UTF-8") << QStringLiteral("\\xe9!\\xc3") << QStringList{e + u'!' + QChar(0xC3)};
+    QTest::newRow("braced \\u") << QStringLiteral("\\u{e9}\\u{1F600}\\u{22}") << QStringList{e + emoji + u'"'};
+    QTest::newRow("octal, valid UTF-8") << QStringLiteral("\\303\\251\\42\\0x") << QStringList{e + QStringLiteral("\"") + QChar(0) + u'x'};
+    QTest::newRow("octal, not UTF-8") << QStringLiteral("\\351\\477") << QStringList{e + QChar(0x27) + u'7'};
     QTest::newRow("XML entities") << QStringLiteral("&amp;&lt;&gt;&quot;&apos;")
                                   << QStringList{QStringLiteral("&<>\"'")};
     QTest::newRow("references") << QStringLiteral("&#39;&#x27;&#X27;&#128512;&#x1F600;")
@@ -61,7 +64,7 @@ void TestSecretReadBack::layers_data()
     QTest::newRow("escapes after long runs")
         << QStringLiteral("abcdefghijklmnopq\\u00e9abcdefghi&amp;rstuvwxyz0123456%41ABCDEFGHIJ") + Writers::Latin1Misread(e)
         << QStringList{QStringLiteral("abcdefghijklmnopq") + e + QStringLiteral("abcdefghi&rstuvwxyz0123456AABCDEFGHIJ") + e};
-    QTest::newRow("not escapes") << QStringLiteral("\\q &unknown; &#; & amp; &#x110000; %zz 100% \u00c3x \\u12")
+    QTest::newRow("not escapes") << QStringLiteral("\\q \\8 \\u{} \\u{110000} \\u{12 &unknown; &#; & amp; &#x110000; %zz 100% \u00c3x \\u12")
                                  << QStringList{};
 
     QTest::newRow("entities over UTF-8 read as Latin-1")
@@ -116,6 +119,8 @@ void TestSecretReadBack::cutEscapeIsLeftOut_data()
     QTest::newRow("percent") << QStringLiteral("ab%C") << QStringLiteral("ab");
     QTest::newRow("percent, half a character") << QStringLiteral("ab%C3%A") << QStringLiteral("ab");
     QTest::newRow("Latin-1 lead") << QStringLiteral("ab\u00c3") << QStringLiteral("ab");
+    QTest::newRow("octal, two digits") << QStringLiteral("ab\\30") << QStringLiteral("ab");
+    QTest::newRow("braced \\u, unclosed") << QStringLiteral("ab\\u{1F6") << QStringLiteral("ab");
     QTest::newRow("after a whole escape") << QStringLiteral("a&lt;b%") << QStringLiteral("a<b");
 }
 

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QMutexLocker>
-#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -87,6 +86,7 @@ struct LogSecrets::State
         KnownValue value;
         quint64 fed = 0;
         bool pinned = false;
+        bool inStable = false; // the stable matcher holds its forms
     };
     QHash<QString, ConfigurationValue> configuration;
     std::map<quint64, QString> configurationOrder;
@@ -95,10 +95,9 @@ struct LogSecrets::State
     qsizetype pinnedUnits = 0;
     qsizetype pinnedValues = 0;
 
-    // The configurations' values in the stable matcher, and the units of
-    // values it still holds that have gone since.
+    // The stable matcher, the units of the configurations' values it was
+    // built of, and of those it still holds that have gone since.
     std::shared_ptr<const SecretMatcher> stable;
-    QSet<QString> inStable;
     qsizetype stableUnits = 0;
     qsizetype staleUnits = 0;
     bool stableHoldsAll = false;
@@ -153,7 +152,7 @@ struct LogSecrets::State
             pinnedUnits -= it->value.units;
             --pinnedValues;
         }
-        if (inStable.remove(it.key()))
+        if (it->inStable)
             staleUnits += it->value.units;
         configurationOrder.erase(it->fed);
         configuration.erase(it);
@@ -324,11 +323,12 @@ void LogSecrets::rebuild()
     auto snapshot = std::make_shared<Snapshot>();
     const qsizetype total = state.configuration.size() + state.requests.size();
     if (total <= kSmallSetValues && state.configurationUnits + state.requestUnits <= kSmallSetUnits) {
-        for (const State::ConfigurationValue &known : std::as_const(state.configuration))
+        for (State::ConfigurationValue &known : state.configuration) {
             spellings.append(known.value.spellings);
+            known.inStable = false;
+        }
         takeRequests();
         state.stable = SecretMatcher::build(spellings);
-        state.inStable.clear();
         state.stableUnits = state.staleUnits = 0;
         state.stableHoldsAll = true;
         snapshot->stable = state.stable;
@@ -337,26 +337,24 @@ void LogSecrets::rebuild()
         // The configurations' values the stable matcher lacks; it is built
         // anew when they are many beside it, or when it holds many gone.
         qsizetype outsideUnits = 0;
-        for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
-            if (!state.inStable.contains(it.key()))
-                outsideUnits += it->value.units;
+        for (const State::ConfigurationValue &known : std::as_const(state.configuration)) {
+            if (!known.inStable) {
+                spellings.append(known.value.spellings);
+                outsideUnits += known.value.units;
+            }
         }
         if (!state.stable || state.stableHoldsAll || state.staleUnits > kMaxConfigurationUnits / 4
             || outsideUnits > std::max(kSmallSetUnits, state.stableUnits / 8)) {
-            state.inStable.clear();
-            for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
-                spellings.append(it->value.spellings);
-                state.inStable.insert(it.key());
+            spellings.clear();
+            for (State::ConfigurationValue &known : state.configuration) {
+                spellings.append(known.value.spellings);
+                known.inStable = true;
             }
             state.stable = SecretMatcher::build(spellings);
             state.stableUnits = state.configurationUnits;
             state.staleUnits = 0;
             state.stableHoldsAll = false;
             spellings.clear();
-        }
-        for (auto it = state.configuration.cbegin(); it != state.configuration.cend(); ++it) {
-            if (!state.inStable.contains(it.key()))
-                spellings.append(it->value.spellings);
         }
         takeRequests();
         snapshot->stable = state.stable;
@@ -474,10 +472,13 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
             }
         };
         search(text, spans);
-        if ((snapshot.stable || snapshot.recent) && SecretReadBack::MayHoldEscapes(text)) {
+        // A pass changes nothing, at the cost of one scan, in a record
+        // without escapes.
+        if (snapshot.stable || snapshot.recent) {
             SecretMatcher::Spans inLayer;
             QStringView below = text;
-            for (int depth = 0; depth < kReadBackLayers; ++depth) {
+            int depth = 0;
+            for (; depth < kReadBackLayers; ++depth) {
                 Layer &layer = t_layers[size_t(depth)];
                 if (!SecretReadBack::Pass(below, cut, layer.text, layer.origins))
                     break;
@@ -495,7 +496,8 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
                 }
                 below = layer.text;
             }
-            ReleaseLargeLayers();
+            if (depth > 0)
+                ReleaseLargeLayers();
         }
         if (unsorted)
             SecretMatcher::mergeSpans(spans);
@@ -528,7 +530,7 @@ QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
     QString part = maskedHead ? std::move(*maskedHead) : head;
     if (part.size() > shown) {
         part.truncate(shown);
-        if (part.back().isHighSurrogate())
+        if (!part.isEmpty() && part.back().isHighSurrogate())
             part.chop(1);
     }
     return QStringLiteral("%1... [cut, %2 bytes in all]").arg(part).arg(text.size());

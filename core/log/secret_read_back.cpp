@@ -3,8 +3,6 @@
 #include <QChar>
 #include <QtAlgorithms>
 
-#include <algorithm>
-
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -42,7 +40,6 @@ int HexValue(char16_t c)
 // `digits` hex digits at `at`: their value, or No / Cut.
 Escape HexDigits(QStringView text, qsizetype at, int digits)
 {
-    Escape escape;
     char32_t value = 0;
     for (int k = 0; k < digits; ++k) {
         if (at + k >= text.size())
@@ -52,10 +49,7 @@ Escape HexDigits(QStringView text, qsizetype at, int digits)
             return {Read::No};
         value = (value << 4) | char32_t(digit);
     }
-    escape.read = Read::Done;
-    escape.code = value;
-    escape.end = at + digits;
-    return escape;
+    return {Read::Done, value, at + digits};
 }
 
 // One byte of a run: "\xHH", C's octal "\NNN", "%HH", or, for UTF-8 read as

@@ -42,31 +42,44 @@ QString KeyOf(const QString &raw)
     return text;
 }
 
-// One text read back, and where its units came from in the text below.
+// One text read back, and where each of its units came from in the record.
 struct Layer
 {
     QString text;
     SecretReadBack::Origins origins;
 };
 
-// This thread's scratch: the stretches the last search found, and the layers
-// it read back, kept for the next record.
+// This thread's scratch: the stretches the last search found, and the two
+// layers a search keeps at a time, the one read back and the one below it.
 thread_local SecretMatcher::Spans t_spans;
-thread_local std::array<Layer, LogSecrets::kReadBackLayers> t_layers;
+thread_local std::array<Layer, 2> t_layers;
 
-// A record of megabytes leaves its layers' memory behind only until the
-// next search of an ordinary one.
-constexpr qsizetype kKeptLayerUnits = qsizetype(1) << 16;
+// Scratch past this many units is given back after each record: a record of
+// megabytes leaves nothing behind on its thread.
+constexpr qsizetype kKeptScratchUnits = qsizetype(1) << 16;
 
-void ReleaseLargeLayers()
+void ReleaseLargeLayers() noexcept
 {
     for (Layer &layer : t_layers) {
-        if (layer.text.capacity() > kKeptLayerUnits) {
+        if (layer.text.capacity() > kKeptScratchUnits)
             layer.text = QString();
-            layer.origins = {};
-        }
+        if (layer.origins.capacity() > size_t(kKeptScratchUnits) + 1)
+            SecretReadBack::Origins().swap(layer.origins);
     }
 }
+
+// The stretches found are used once the search is over: given back when
+// the masking that used them ends.
+struct SpansRelease
+{
+    ~SpansRelease()
+    {
+        if (t_spans.capacity() > kKeptScratchUnits / qsizetype(sizeof(SecretMatcher::Span))) {
+            t_spans.clear();
+            t_spans.squeeze();
+        }
+    }
+};
 
 } // namespace
 
@@ -214,6 +227,9 @@ bool LogSecrets::feedConfiguration(const QStringList &values, bool pin)
 {
     State &state = *m_state;
     bool added = false;
+    // One feed makes no more forms than the set may hold: a file of
+    // thousands of long values costs what the set keeps of it.
+    qsizetype made = 0;
     for (const QString &raw : values) {
         const QString key = KeyOf(raw);
         if (key.isEmpty())
@@ -227,7 +243,10 @@ bool LogSecrets::feedConfiguration(const QStringList &values, bool pin)
             state.feed(key, *known);
             continue;
         }
+        if (made > kMaxConfigurationUnits)
+            continue;
         KnownValue value = MakeKnownValue(key);
+        made += value.units;
         if (value.spellings.isEmpty() || (pin && !state.fitsPinned(value.units)))
             continue;
         state.insertConfiguration(key, std::move(value), pin);
@@ -395,6 +414,7 @@ const LogSecrets::Snapshot &LogSecrets::current() const
 
 bool LogSecrets::maskInPlace(QString &text) const noexcept
 {
+    const SpansRelease release;
     switch (findSpans(text, false)) {
     case Found::None:
         return false;
@@ -424,6 +444,7 @@ std::optional<QString> LogSecrets::maskedText(QStringView text) const noexcept
 
 std::optional<QString> LogSecrets::maskedText(QStringView text, bool cut) const noexcept
 {
+    const SpansRelease release;
     switch (findSpans(text, cut)) {
     case Found::None:
         return std::nullopt;
@@ -459,45 +480,49 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
         // and merged at the end.
         bool unsorted = false;
         SecretMatcher::Spans more;
-        const auto search = [&](QStringView layer, SecretMatcher::Spans &into) {
+        const auto search = [&](QStringView layer, SecretMatcher::Spans &into, const SecretMatcher::Layer *from) {
             if (snapshot.stable)
-                snapshot.stable->find(layer, into, cut);
+                snapshot.stable->find(layer, into, cut, from);
             if (snapshot.recent) {
                 more.clear();
-                snapshot.recent->find(layer, into.isEmpty() ? into : more, cut);
+                snapshot.recent->find(layer, into.isEmpty() ? into : more, cut, from);
                 if (!more.isEmpty()) {
                     into.append(more.constData(), more.size());
                     unsorted = true;
                 }
             }
         };
-        search(text, spans);
+        search(text, spans, nullptr);
         // A pass changes nothing, at the cost of one scan, in a record
-        // without escapes.
+        // without escapes. Each layer's origins are turned from the layer
+        // below into the record's once it has been searched, so that only
+        // two layers are kept at a time.
         if (snapshot.stable || snapshot.recent) {
             SecretMatcher::Spans inLayer;
             QStringView below = text;
-            int depth = 0;
-            for (; depth < kReadBackLayers; ++depth) {
-                Layer &layer = t_layers[size_t(depth)];
+            const std::uint32_t *belowOrigins = nullptr;
+            for (int depth = 0; depth < kReadBackLayers; ++depth) {
+                Layer &layer = t_layers[size_t(depth % 2)];
                 if (!SecretReadBack::Pass(below, cut, layer.text, layer.origins))
                     break;
                 inLayer.clear();
-                search(layer.text, inLayer);
-                for (SecretMatcher::Span span : std::as_const(inLayer)) {
-                    for (int k = depth; k >= 0; --k) {
-                        const SecretReadBack::Origins &origins = t_layers[size_t(k)].origins;
-                        span = {qsizetype(origins[size_t(span.begin)]), qsizetype(origins[size_t(span.end)])};
-                    }
-                    if (span.end > span.begin) {
-                        spans.append(span);
+                const SecretMatcher::Layer from{below, layer.origins.data(), belowOrigins};
+                search(layer.text, inLayer, &from);
+                std::uint32_t *origins = layer.origins.data();
+                if (belowOrigins) {
+                    for (size_t k = 0; k < layer.origins.size(); ++k)
+                        origins[k] = belowOrigins[origins[k]];
+                }
+                for (const SecretMatcher::Span &span : std::as_const(inLayer)) {
+                    const SecretMatcher::Span inRecord{qsizetype(origins[span.begin]), qsizetype(origins[span.end])};
+                    if (inRecord.end > inRecord.begin) {
+                        spans.append(inRecord);
                         unsorted = true;
                     }
                 }
                 below = layer.text;
+                belowOrigins = origins;
             }
-            if (depth > 0)
-                ReleaseLargeLayers();
         }
         if (unsorted)
             SecretMatcher::mergeSpans(spans);
@@ -505,6 +530,7 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
     } catch (...) {
         found = Found::Failed;
     }
+    ReleaseLargeLayers();
     masking = false;
     return found;
 }
@@ -517,23 +543,28 @@ QString LogSecrets::masked(const QString &text) const
 
 QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
 {
-    if (text.size() <= shown)
-        return masked(QString::fromUtf8(text));
-    // Enough of the text for `shown` characters in any script, ending where
-    // a character does; a secret that the end of this part cuts is masked
-    // as far as it goes, and the mask is what the cut may split.
-    qsizetype taken = std::min(text.size(), 4 * shown);
-    while (taken > 0 && taken < text.size() && (uchar(text[taken]) & 0xC0) == 0x80)
-        --taken;
-    const QString head = QString::fromUtf8(text.constData(), taken);
-    std::optional<QString> maskedHead = maskedText(head, taken < text.size());
-    QString part = maskedHead ? std::move(*maskedHead) : head;
-    if (part.size() > shown) {
-        part.truncate(shown);
-        if (!part.isEmpty() && part.back().isHighSurrogate())
-            part.chop(1);
+    try {
+        if (text.size() <= shown)
+            return masked(QString::fromUtf8(text));
+        // Enough of the text for `shown` characters in any script, ending
+        // where a character does; a secret that the end of this part cuts is
+        // masked as far as it goes, and the mask is what the cut may split.
+        qsizetype taken = std::min(text.size(), 4 * shown);
+        while (taken > 0 && taken < text.size() && (uchar(text[taken]) & 0xC0) == 0x80)
+            --taken;
+        const QString head = QString::fromUtf8(text.constData(), taken);
+        std::optional<QString> maskedHead = maskedText(head, taken < text.size());
+        QString part = maskedHead ? std::move(*maskedHead) : head;
+        if (part.size() > shown) {
+            part.truncate(shown);
+            if (!part.isEmpty() && part.back().isHighSurrogate())
+                part.chop(1);
+        }
+        // One arg() call: a '%' in the body is not a place marker.
+        return QStringLiteral("%1... [cut, %2 bytes in all]").arg(part, QString::number(text.size()));
+    } catch (...) {
+        return withheldText();
     }
-    return QStringLiteral("%1... [cut, %2 bytes in all]").arg(part).arg(text.size());
 }
 
 LogSecrets::Extent LogSecrets::extent() const

@@ -1,6 +1,14 @@
 #include "core/log/secret_matcher.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
+#include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -9,11 +17,8 @@ namespace {
 // kStride-th position from its start.
 constexpr qsizetype kStride = 3;
 
-// A short value's spellings that end where others of them end: each is tried
-// for the whole-word rule in turn, the longest first. Real sets have a few;
-// past this many the longest is masked without asking (masking too much is
-// the safe side).
-constexpr int kMaxWordChecks = 64;
+// The marks writers leave where they shortened a text.
+constexpr std::u16string_view kMarks[] = {u"...", u"\u2026", u"[...]", u"[truncated]", u"(truncated)", u"<truncated>"};
 
 char32_t CodePointBefore(QStringView text, qsizetype at)
 {
@@ -31,57 +36,464 @@ char32_t CodePointAt(QStringView text, qsizetype at)
     return c;
 }
 
-bool StandsAsWholeWord(QStringView text, qsizetype begin, qsizetype end)
+// Whether a mark of shortening, or the end of the text, stands at `at`.
+bool MarkStartsAt(QStringView text, qsizetype at)
 {
-    return (begin == 0 || !SecretSpellings::IsWordCodePoint(CodePointBefore(text, begin)))
-        && (end == text.size() || !SecretSpellings::IsWordCodePoint(CodePointAt(text, end)));
+    if (at >= text.size())
+        return true;
+    switch (text[at].unicode()) {
+    case u'.':
+    case u'\u2026':
+    case u'[':
+    case u'(':
+    case u'<':
+        break;
+    default:
+        return false;
+    }
+    const QStringView rest = text.sliced(at);
+    return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::u16string_view mark) {
+        return rest.startsWith(QStringView(mark.data(), qsizetype(mark.size())));
+    });
 }
 
-void AddSpan(SecretMatcher::Spans &spans, SecretMatcher::Span span)
+// How many units two runs share from their start, eight at a time.
+qsizetype CommonPrefix(const char16_t *a, const char16_t *b, qsizetype n)
 {
-    while (!spans.isEmpty() && span.begin <= spans.back().end) {
-        span.begin = std::min(span.begin, spans.back().begin);
-        span.end = std::max(span.end, spans.back().end);
-        spans.pop_back();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi16(x, y));
+        if (same != 0xFFFF)
+            return i + qCountTrailingZeroBits(uint(~same & 0xFFFF)) / 2;
     }
-    spans.append(span);
+#endif
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The child labelled `c` among `count` consecutive ones from `first` on,
+// their labels ascending; 0 for none.
+template <typename Child>
+std::uint32_t ChildLabelled(const Child *all, std::uint32_t first, std::uint32_t count, char16_t c)
+{
+    const Child *children = all + first;
+    if (count <= 8) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (children[i].label == c)
+                return first + i;
+        }
+        return 0;
+    }
+    const Child *at = std::lower_bound(children, children + count, c,
+                                       [](const Child &child, char16_t label) { return child.label < label; });
+    return at != children + count && at->label == c ? first + std::uint32_t(at - children) : 0;
+}
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 } // namespace
 
+// One search of one text: the text, what is found so far, and what the
+// search learns of the text as it goes.
+class SecretMatcher::Scan
+{
+public:
+    Scan(const SecretMatcher &matcher, QStringView text, Spans &spans, bool cut, const Layer *layer)
+        : m_matcher(matcher)
+        , m_text(text)
+        , m_units(text.utf16())
+        , m_size(text.size())
+        , m_spans(spans)
+        , m_firstNew(spans.size())
+        , m_cut(cut)
+        , m_layer(layer)
+    {
+    }
+
+    void run();
+
+private:
+    // Where a walk down a forward trie stopped.
+    struct Walk
+    {
+        qsizetype end = -1;        // the end of the longest form matched whole; -1 for none
+        std::uint32_t form = 0;    // that form
+        qsizetype stop = 0;        // where the text stopped matching
+        std::uint32_t node = 0;    // the last node passed whole
+        std::uint32_t edge = 0;    // the child the walk stopped inside; 0 for none
+    };
+
+    void add(Span span) { m_spans.append(span); }
+    void report(qsizetype end, std::uint32_t out);
+    void reportRun(qsizetype end, std::uint32_t state);
+    Walk walkForward(qsizetype at, std::uint32_t tree) const;
+    void reportLong(qsizetype begin, std::uint32_t tree);
+    void reportTail(qsizetype end, std::uint32_t tree);
+    Span extended(qsizetype begin, qsizetype end, std::uint32_t form) const;
+    void findAfterEscapes();
+    std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
+    bool standsAsWholeWord(qsizetype begin, qsizetype end) const;
+    bool joinsWord(qsizetype unit) const;
+    const std::vector<qsizetype> &markEnds();
+
+    const SecretMatcher &m_matcher;
+    const QStringView m_text;
+    const char16_t *const m_units;
+    const qsizetype m_size;
+    Spans &m_spans;
+    const qsizetype m_firstNew;
+    const bool m_cut;
+    const Layer *const m_layer;
+    std::optional<std::vector<qsizetype>> m_markEnds;
+};
+
+void SecretMatcher::Scan::run()
+{
+    const std::uint8_t *starts = m_matcher.m_starts.data();
+    const State *states = m_matcher.m_states.data();
+    std::uint32_t state = 0;
+    for (qsizetype i = 0; i < m_size; ++i) {
+        if (state == 0) {
+            // Nothing is under way, so a spelling starts at i or later. Each
+            // spelling's first kStride pairs are in the table, and one of
+            // them stands at any kStride-th position from its start on: only
+            // those positions are looked at until one may belong to a
+            // spelling, which then starts at most kStride - 1 before it.
+            qsizetype at = i;
+            while (at + 1 < m_size && !starts[pairIndex(m_units[at], m_units[at + 1])])
+                at += kStride;
+            if (at + 1 >= m_size)
+                break; // what is left cannot hold kStride + 1 units of a spelling
+            i = std::max(i, at - (kStride - 1));
+        }
+        state = m_matcher.step(state, m_units[i]);
+        const State &current = states[state];
+        if (current.output) [[unlikely]]
+            report(i + 1, current.output);
+        if (current.runMayEnd && MarkStartsAt(m_text, i + 1)) [[unlikely]]
+            reportRun(i + 1, state);
+    }
+    // The state names the longest end of the text that begins a spelling.
+    if (m_cut && states[state].depth >= kCutPiece)
+        add({m_size - qsizetype(states[state].depth), m_size});
+    if (m_layer)
+        findAfterEscapes();
+
+    // Spans come mostly in order; those that do not are sorted in.
+    bool inOrder = true;
+    for (qsizetype k = std::max<qsizetype>(m_firstNew, 1); inOrder && k < m_spans.size(); ++k)
+        inOrder = m_spans[k].begin > m_spans[k - 1].end;
+    if (!inOrder)
+        mergeSpans(m_spans);
+}
+
+// What ends at `end`: the longest short spelling that may be masked there
+// (one that counts anywhere, or a short value's that stands as a whole
+// word), the long spellings whose start ends there, and the spellings whose
+// last units end there.
+void SecretMatcher::Scan::report(qsizetype end, std::uint32_t out)
+{
+    bool ended = false;
+    for (; out != 0; out = m_matcher.m_states[m_matcher.m_states[out].fail].output) {
+        const State &state = m_matcher.m_states[out];
+        if (state.ending & StartsLong)
+            reportLong(end - kIndexedLength, state.tree);
+        if (state.ending & EndsTail)
+            reportTail(end, state.tree);
+        if (!ended && (state.ending & EndsSpelling)) {
+            const Span span{end - qsizetype(state.depth), end};
+            if (!(state.ending & WholeWordOnly) || standsAsWholeWord(span.begin, span.end)) {
+                add(span);
+                ended = true;
+            }
+        }
+    }
+}
+
+// A mark stands at `end`: the longest start of a spelling that ends there,
+// within the indexed units, and is long enough to count.
+void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
+{
+    for (; state != 0 && m_matcher.m_states[state].depth >= kShortenedRun; state = m_matcher.m_states[state].fail) {
+        const State &current = m_matcher.m_states[state];
+        if (current.minRun <= current.depth) {
+            add({end - qsizetype(current.depth), end});
+            return;
+        }
+    }
+}
+
+// Down the trie of what follows a start, from `at` on, as far as the text
+// matches.
+SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::uint32_t tree) const
+{
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    Walk walk;
+    walk.stop = at;
+    walk.node = tree;
+    for (;;) {
+        const Node &node = nodes[walk.node];
+        if (node.ends) {
+            walk.end = walk.stop;
+            walk.form = node.ends - 1;
+        }
+        if (walk.stop == m_size)
+            break;
+        const std::uint32_t next = treeChild(nodes, node, m_units[walk.stop]);
+        if (next == 0)
+            break;
+        const Node &child = nodes[next];
+        const Form &form = m_matcher.m_forms[child.form];
+        const qsizetype length = std::min<qsizetype>(child.length, m_size - walk.stop);
+        const qsizetype same = CommonPrefix(form.text().utf16() + child.from, m_units + walk.stop, length);
+        walk.stop += same;
+        if (same < qsizetype(child.length)) {
+            walk.edge = next;
+            break;
+        }
+        walk.node = next;
+    }
+    return walk;
+}
+
+// The long spellings starting at `begin`: the longest the text holds whole,
+// and, where the text stops matching them at a mark or a cut, as far as it
+// goes when that is far enough.
+void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
+{
+    const Walk walk = walkForward(begin + kIndexedLength, tree);
+    if (walk.end >= 0)
+        add(extended(begin, walk.end, walk.form));
+    if (walk.stop <= walk.end)
+        return;
+    if (m_cut && walk.stop == m_size) {
+        add({begin, m_size});
+        return;
+    }
+    if (!MarkStartsAt(m_text, walk.stop))
+        return;
+    std::uint32_t minRun = kNoRunLength;
+    if (walk.edge) {
+        minRun = m_matcher.m_forward[walk.edge].minRun;
+    } else {
+        const Node &node = m_matcher.m_forward[walk.node];
+        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
+            minRun = std::min(minRun, m_matcher.m_forward[c].minRun);
+    }
+    if (walk.stop - begin >= qsizetype(minRun))
+        add({begin, walk.stop});
+}
+
+// A window of a value too long to index whole, found whole: as far as the
+// text around it goes on matching the value.
+SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end, std::uint32_t index) const
+{
+    const Form &form = m_matcher.m_forms[index];
+    const char16_t *value = QStringView(form.value).utf16();
+    qsizetype before = form.offset;
+    while (begin > 0 && before > 0 && m_units[begin - 1] == value[before - 1]) {
+        --begin;
+        --before;
+    }
+    const qsizetype after = form.offset + form.length;
+    end += CommonPrefix(value + after, m_units + end, std::min(form.value.size() - after, m_size - end));
+    return {begin, end};
+}
+
+// The last kShortenedRun units of spellings end at `end`: back up the trie
+// of what precedes them as far as the text matches, and where a mark ends
+// within what matched, what follows the mark is a shortened secret.
+void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
+{
+    const std::vector<Node> &nodes = m_matcher.m_backward;
+    qsizetype stop = end - kShortenedRun;
+    std::uint32_t at = tree;
+    while (stop > 0) {
+        const std::uint32_t next = treeChild(nodes, nodes[at], m_units[stop - 1]);
+        if (next == 0)
+            break;
+        const Node &child = nodes[next];
+        const char16_t *label = m_matcher.m_forms[child.form].text().utf16() + child.from;
+        qsizetype same = 0;
+        while (same < qsizetype(child.length) && same < stop && m_units[stop - 1 - same] == *(label - same))
+            ++same;
+        stop -= same;
+        if (same < qsizetype(child.length))
+            break;
+        at = next;
+    }
+    const std::vector<qsizetype> &marks = markEnds();
+    const auto mark = std::lower_bound(marks.begin(), marks.end(), stop);
+    if (mark != marks.end() && *mark <= end - kShortenedRun)
+        add({*mark, end});
+}
+
+// Where the marks of shortening end in the text, found once a search needs
+// them.
+const std::vector<qsizetype> &SecretMatcher::Scan::markEnds()
+{
+    if (!m_markEnds) {
+        std::vector<qsizetype> ends;
+        for (const std::u16string_view mark : kMarks) {
+            const QStringView needle(mark.data(), qsizetype(mark.size()));
+            for (qsizetype at = m_text.indexOf(needle); at >= 0; at = m_text.indexOf(needle, at + 1))
+                ends.push_back(at + needle.size());
+        }
+        std::sort(ends.begin(), ends.end());
+        m_markEnds = std::move(ends);
+    }
+    return *m_markEnds;
+}
+
+// An escape can take the first units of a secret written right after it:
+// "\n" in "C:\dir\ntoken", the octal "\37" before "7abc". Where the text
+// after an escape, led by up to three of the escape's own last units, is a
+// spelling, the escape is masked with it.
+void SecretMatcher::Scan::findAfterEscapes()
+{
+    const std::uint32_t *origins = m_layer->origins;
+    for (qsizetype j = 0; j < m_size; ++j) {
+        const qsizetype width = qsizetype(origins[j + 1]) - qsizetype(origins[j]);
+        if (width < 2) [[likely]]
+            continue;
+        const QStringView escape = m_layer->below.sliced(origins[j], width);
+        for (qsizetype taken = 1; taken <= std::min<qsizetype>(3, width - 1); ++taken) {
+            const auto [end, wholeWordOnly] = anchoredEnd(escape.last(taken), j + 1);
+            if (end > j + 1 && (!wholeWordOnly || standsAsWholeWord(j, end)))
+                add({j, end});
+        }
+    }
+}
+
+// The end of the longest spelling that starts with `lead` and goes on with
+// the text at `at`, and whether it counts only as a whole word; -1 for none.
+std::pair<qsizetype, bool> SecretMatcher::Scan::anchoredEnd(QStringView lead, qsizetype at) const
+{
+    std::uint32_t state = 0;
+    for (const QChar c : lead) {
+        state = m_matcher.child(state, c.unicode());
+        if (state == 0)
+            return {-1, false};
+    }
+    std::pair<qsizetype, bool> found{-1, false};
+    for (qsizetype pos = at;; ++pos) {
+        const State &current = m_matcher.m_states[state];
+        if (current.ending & EndsSpelling)
+            found = {pos, (current.ending & WholeWordOnly) != 0};
+        if (current.ending & StartsLong) {
+            const Walk walk = walkForward(pos, current.tree);
+            if (walk.end >= 0)
+                found = {walk.end, false};
+            break;
+        }
+        if (pos == m_size || (state = m_matcher.child(state, m_units[pos])) == 0)
+            break;
+    }
+    return found;
+}
+
+bool SecretMatcher::Scan::standsAsWholeWord(qsizetype begin, qsizetype end) const
+{
+    if (begin > 0 && (SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, begin)) || joinsWord(begin - 1)))
+        return false;
+    return end == m_size || !SecretSpellings::IsWordCodePoint(CodePointAt(m_text, end));
+}
+
+// Whether a unit read back from an escape letter ("\t") joins the word
+// after it to the letter: its backslash came from an escape itself, after a
+// word, as a Windows path quoted twice writes its separators
+// ("Users\\triver"). Text quoted twice after anything else
+// ("credentials:\\nhunt3r") keeps the break the escape stands for.
+bool SecretMatcher::Scan::joinsWord(qsizetype unit) const
+{
+    if (!m_layer || !m_layer->belowOrigins)
+        return false;
+    const std::uint32_t at = m_layer->origins[unit];
+    if (m_layer->origins[unit + 1] - at != 2)
+        return false;
+    const QStringView below = m_layer->below;
+    if (below[at] != u'\\' || !IsAsciiLetter(below[at + 1].unicode()) || at == 0)
+        return false;
+    const std::uint32_t *belowOrigins = m_layer->belowOrigins;
+    return belowOrigins[at + 1] - belowOrigins[at] > 1
+        && SecretSpellings::IsWordCodePoint(CodePointBefore(below, qsizetype(at)));
+}
+
 std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpelling> &spellings)
 {
-    // What enters the trie: a spelling, or the start of a long one.
+    auto matcher = std::shared_ptr<SecretMatcher>(new SecretMatcher);
+    std::vector<Form> &forms = matcher->m_forms;
+    forms.reserve(size_t(spellings.size()));
+    for (const SecretSpelling &spelling : spellings) {
+        const qsizetype size = spelling.text.size();
+        if (size < kStride + 1)
+            continue;
+        Form form;
+        form.value = spelling.text;
+        form.length = size;
+        form.wholeWordOnly = spelling.wholeWordOnly;
+        if (size >= kShortenedLength) {
+            const qsizetype lead = SecretSpellings::LeadLength(spelling.text);
+            form.minRun = std::uint32_t(std::min<qsizetype>(std::max(kShortenedRun, lead + kPastLead), kNoRunLength - 1));
+            form.suffixRuns = size - lead >= kPastLead;
+        }
+        if (spelling.windowed && size > SecretSpellings::kWindowLength) {
+            // Its start counts before a mark, its end after one.
+            Form tail = form;
+            tail.offset = size - SecretSpellings::kWindowLength;
+            tail.length = SecretSpellings::kWindowLength;
+            tail.minRun = kNoRunLength;
+            form.length = SecretSpellings::kWindowLength;
+            form.suffixRuns = false;
+            forms.push_back(std::move(form));
+            forms.push_back(std::move(tail));
+        } else {
+            forms.push_back(std::move(form));
+        }
+    }
+
+    // What enters the trie: a form's start, or the last units of one.
     struct Key
     {
         QStringView text;
-        const SecretSpelling *spelling;
+        std::uint32_t form;
+        bool tail;
     };
-    std::vector<Key> sorted;
-    sorted.reserve(size_t(spellings.size()));
-    for (const SecretSpelling &spelling : spellings) {
-        if (spelling.text.size() >= kStride + 1)
-            sorted.push_back({QStringView(spelling.text).left(kIndexedLength), &spelling});
+    std::vector<Key> keys;
+    keys.reserve(forms.size() * 2);
+    for (std::uint32_t f = 0; f < forms.size(); ++f) {
+        const QStringView text = forms[f].text();
+        keys.push_back({text.left(kIndexedLength), f, false});
+        if (forms[f].suffixRuns)
+            keys.push_back({text.right(kShortenedRun), f, true});
     }
-    std::sort(sorted.begin(), sorted.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
 
     // The trie, built in sorted order so that each node's children come in
     // ascending order; then renumbered breadth first.
-    struct Node
+    struct TrieNode
     {
         char16_t label = 0;
         std::uint8_t ending = 0;
+        std::uint32_t minRun = kNoRunLength;
         std::uint32_t firstChild = 0;
         std::uint32_t lastChild = 0;
         std::uint32_t nextSibling = 0;
     };
-    std::vector<Node> nodes(1);
+    std::vector<TrieNode> nodes(1);
     std::vector<std::uint32_t> path{0};
-    std::vector<std::pair<std::uint32_t, const QString *>> longAtNode;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> longAt; // node, form
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tailAt;
     QStringView previous;
-    auto matcher = std::shared_ptr<SecretMatcher>(new SecretMatcher);
     matcher->m_starts.assign(128 * 128, 0);
-    for (const Key &key : sorted) {
+    for (const Key &key : keys) {
         const QStringView text = key.text;
         qsizetype common = 0;
         const qsizetype limit = std::min(text.size(), previous.size());
@@ -90,29 +502,36 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         path.resize(size_t(common) + 1);
         for (qsizetype k = common; k < text.size(); ++k) {
             const auto id = std::uint32_t(nodes.size());
-            Node &parent = nodes[path.back()];
+            TrieNode &parent = nodes[path.back()];
             if (parent.firstChild == 0)
                 parent.firstChild = id;
             else
                 nodes[parent.lastChild].nextSibling = id;
             parent.lastChild = id;
-            Node node;
+            TrieNode node;
             node.label = text[k].unicode();
             nodes.push_back(node);
             path.push_back(id);
         }
-        std::uint8_t &ending = nodes[path.back()].ending;
-        if (key.spelling->text.size() > kIndexedLength) {
-            ending |= StartsLong;
-            longAtNode.emplace_back(path.back(), &key.spelling->text);
-        } else {
-            const bool wholeWordOnly =
-                key.spelling->wholeWordOnly && (!(ending & EndsSpelling) || (ending & WholeWordOnly));
-            ending = (ending & StartsLong) | EndsSpelling | (wholeWordOnly ? WholeWordOnly : 0);
-        }
         previous = text;
         for (qsizetype k = 0; k < kStride; ++k)
             matcher->m_starts[pairIndex(text[k].unicode(), text[k + 1].unicode())] = 1;
+        std::uint8_t &ending = nodes[path.back()].ending;
+        const Form &form = forms[key.form];
+        if (key.tail) {
+            ending |= EndsTail;
+            tailAt.emplace_back(path.back(), key.form);
+            continue;
+        }
+        for (size_t k = 1; k < path.size(); ++k)
+            nodes[path[k]].minRun = std::min(nodes[path[k]].minRun, form.minRun);
+        if (form.length > kIndexedLength) {
+            ending |= StartsLong;
+            longAt.emplace_back(path.back(), key.form);
+        } else {
+            const bool wholeWordOnly = form.wholeWordOnly && (!(ending & EndsSpelling) || (ending & WholeWordOnly));
+            ending = (ending & ~WholeWordOnly) | EndsSpelling | (wholeWordOnly ? WholeWordOnly : 0);
+        }
     }
 
     std::vector<State> &states = matcher->m_states;
@@ -123,14 +542,15 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         order.reserve(nodes.size());
         order.push_back(0);
         for (std::size_t head = 0; head < order.size(); ++head) {
-            const Node &node = nodes[order[head]];
+            const TrieNode &node = nodes[order[head]];
             stateOf[order[head]] = std::uint32_t(head);
             State &state = states[head];
             state.label = node.label;
             state.ending = node.ending;
+            state.minRun = node.minRun <= std::uint32_t(kIndexedLength) ? std::uint8_t(node.minRun) : kNoRun;
             state.firstChild = std::uint32_t(order.size());
             for (std::uint32_t c = node.firstChild; c != 0; c = nodes[c].nextSibling) {
-                states[order.size()].depth = state.depth + 1;
+                states[order.size()].depth = std::uint8_t(state.depth + 1);
                 order.push_back(c);
                 ++state.childCount;
             }
@@ -158,66 +578,125 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
                     }
                 }
             }
-            states[u].fail = fail;
-            states[u].output = states[u].ending ? u : states[fail].output;
+            State &state = states[u];
+            state.fail = fail;
+            state.output = state.ending ? u : states[fail].output;
+            state.runMayEnd = (state.depth >= kShortenedRun && state.minRun <= state.depth) || states[fail].runMayEnd;
         }
     }
 
-    matcher->m_long.reserve(longAtNode.size());
-    for (const auto &[node, text] : longAtNode)
-        matcher->m_long.push_back({stateOf[node], *text});
-    std::sort(matcher->m_long.begin(), matcher->m_long.end(), [](const LongSpelling &a, const LongSpelling &b) {
-        return a.state != b.state ? a.state < b.state : a.text.size() > b.text.size();
-    });
+    // The tries of what follows each long start and precedes each tail.
+    const auto buildTrees = [&](auto forward, std::vector<std::pair<std::uint32_t, std::uint32_t>> &at,
+                                std::vector<Node> &trees, qsizetype skip) {
+        for (auto &entry : at)
+            entry.first = stateOf[entry.first];
+        std::sort(at.begin(), at.end());
+        std::vector<std::uint32_t> members;
+        for (size_t k = 0; k < at.size();) {
+            const std::uint32_t state = at[k].first;
+            members.clear();
+            for (; k < at.size() && at[k].first == state; ++k)
+                members.push_back(at[k].second);
+            states[state].tree = std::uint32_t(trees.size());
+            buildTree<decltype(forward)::value>(trees, forms, members, skip);
+        }
+    };
+    buildTrees(std::true_type{}, longAt, matcher->m_forward, kIndexedLength);
+    buildTrees(std::false_type{}, tailAt, matcher->m_backward, kShortenedRun);
     return matcher;
+}
+
+// A compacted trie over the members' units past their first (Forward) or
+// last `skip` units, appended to `nodes`, its root first.
+template <bool Forward>
+void SecretMatcher::buildTree(std::vector<Node> &nodes, const std::vector<Form> &forms,
+                              std::vector<std::uint32_t> &members, qsizetype skip)
+{
+    const auto length = [&](std::uint32_t f) { return forms[f].length - skip; };
+    const auto unit = [&](std::uint32_t f, qsizetype k) {
+        const QStringView text = forms[f].text();
+        return Forward ? text[skip + k].unicode() : text[text.size() - 1 - skip - k].unicode();
+    };
+    std::sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if constexpr (Forward) {
+            return forms[a].text().sliced(skip) < forms[b].text().sliced(skip);
+        } else {
+            const qsizetype common = std::min(length(a), length(b));
+            for (qsizetype k = 0; k < common; ++k) {
+                if (unit(a, k) != unit(b, k))
+                    return unit(a, k) < unit(b, k);
+            }
+            return length(a) < length(b);
+        }
+    });
+
+    struct Task
+    {
+        std::uint32_t node;
+        size_t begin;
+        size_t end;
+        qsizetype depth;
+    };
+    const auto root = std::uint32_t(nodes.size());
+    nodes.emplace_back();
+    std::vector<Task> tasks{{root, 0, members.size(), 0}};
+    while (!tasks.empty()) {
+        Task task = tasks.back();
+        tasks.pop_back();
+        // A member as long as the way here ends here; it sorts first.
+        for (; task.begin < task.end && length(members[task.begin]) == task.depth; ++task.begin) {
+            if (nodes[task.node].ends == 0)
+                nodes[task.node].ends = members[task.begin] + 1;
+        }
+        std::uint32_t groups = 0;
+        for (size_t k = task.begin; k < task.end; ++groups) {
+            const char16_t first = unit(members[k], task.depth);
+            while (k < task.end && unit(members[k], task.depth) == first)
+                ++k;
+        }
+        const auto firstChild = std::uint32_t(nodes.size());
+        nodes[task.node].firstChild = firstChild;
+        nodes[task.node].childCount = groups;
+        nodes.resize(nodes.size() + groups);
+        std::uint32_t child = firstChild;
+        for (size_t k = task.begin; k < task.end; ++child) {
+            const size_t groupBegin = k;
+            const char16_t first = unit(members[k], task.depth);
+            while (k < task.end && unit(members[k], task.depth) == first)
+                ++k;
+            // Sorted, the first and the last of a group share what all share.
+            const std::uint32_t a = members[groupBegin];
+            const std::uint32_t b = members[k - 1];
+            qsizetype common = task.depth + 1;
+            while (common < length(a) && common < length(b) && unit(a, common) == unit(b, common))
+                ++common;
+            Node &node = nodes[child];
+            node.form = a;
+            node.from = std::uint32_t(Forward ? skip + task.depth : forms[a].length - 1 - skip - task.depth);
+            node.length = std::uint32_t(common - task.depth);
+            node.label = first;
+            tasks.push_back({child, groupBegin, k, common});
+        }
+    }
+    // Children come after their parent.
+    for (auto n = std::uint32_t(nodes.size()); n-- > root;) {
+        Node &node = nodes[n];
+        std::uint32_t minRun = node.ends ? forms[node.ends - 1].minRun : kNoRunLength;
+        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
+            minRun = std::min(minRun, nodes[c].minRun);
+        node.minRun = minRun;
+    }
+}
+
+std::uint32_t SecretMatcher::treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c)
+{
+    return ChildLabelled(nodes.data(), node.firstChild, node.childCount, c);
 }
 
 std::uint32_t SecretMatcher::child(std::uint32_t state, char16_t c) const
 {
     const State &parent = m_states[state];
-    const State *children = m_states.data() + parent.firstChild;
-    const std::uint32_t count = parent.childCount;
-    if (count <= 8) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (children[i].label == c)
-                return parent.firstChild + i;
-        }
-        return 0;
-    }
-    const State *at = std::lower_bound(children, children + count, c,
-                                       [](const State &child, char16_t label) { return child.label < label; });
-    return at != children + count && at->label == c ? parent.firstChild + std::uint32_t(at - children) : 0;
-}
-
-void SecretMatcher::find(QStringView text, Spans &spans, bool cut) const
-{
-    if (isEmpty())
-        return;
-    const char16_t *units = text.utf16();
-    const qsizetype size = text.size();
-    const std::uint8_t *starts = m_starts.data();
-    std::uint32_t state = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (state == 0) {
-            // Nothing is under way, so a spelling starts at i or later. Each
-            // spelling's first kStride pairs are in the table, and one of
-            // them stands at any kStride-th position from its start on: only
-            // those positions are looked at until one may belong to a
-            // spelling, which then starts at most kStride - 1 before it.
-            qsizetype at = i;
-            while (at + 1 < size && !starts[pairIndex(units[at], units[at + 1])])
-                at += kStride;
-            if (at + 1 >= size)
-                return; // what is left cannot hold kStride + 1 units of a spelling
-            i = std::max(i, at - (kStride - 1));
-        }
-        state = step(state, units[i]);
-        if (const std::uint32_t out = m_states[state].output) [[unlikely]]
-            report(text, i + 1, out, cut, spans);
-    }
-    // The state names the longest end of the text that begins a spelling.
-    if (cut && m_states[state].depth >= kCutPiece)
-        AddSpan(spans, {size - qsizetype(m_states[state].depth), size});
+    return ChildLabelled(m_states.data(), parent.firstChild, parent.childCount, c);
 }
 
 // The step to the next state, inline for the common cases: a state deep in a
@@ -238,59 +717,11 @@ inline std::uint32_t SecretMatcher::step(std::uint32_t state, char16_t c) const
     return c < 128 ? m_rootNext[c] : child(0, c);
 }
 
-// What ends at `end`: the longest spelling that may be masked there (one
-// that counts anywhere, or a short value's that stands as a whole word), and
-// the long spellings whose start ends there.
-void SecretMatcher::report(QStringView text, qsizetype end, std::uint32_t out, bool cut, Spans &spans) const
+void SecretMatcher::find(QStringView text, Spans &spans, bool cut, const Layer *layer) const
 {
-    int checks = 0;
-    bool ended = false;
-    for (; out != 0; out = m_states[m_states[out].fail].output) {
-        const State &state = m_states[out];
-        if (state.ending & StartsLong)
-            reportLong(text, end, out, cut, spans);
-        if (!ended && (state.ending & EndsSpelling)) {
-            const Span span{end - qsizetype(state.depth), end};
-            if (!(state.ending & WholeWordOnly) || ++checks > kMaxWordChecks
-                || StandsAsWholeWord(text, span.begin, span.end)) {
-                AddSpan(spans, span);
-                ended = true;
-            }
-        }
-        // A long spelling's start is kIndexedLength deep, as deep as any
-        // state goes: only the first state on the chain may have one.
-        if (ended)
-            return;
-    }
-}
-
-// The longest of the long spellings starting at end - kIndexedLength that the
-// text holds whole, or, where a cut text ends inside one, as far as it goes.
-// Past kMaxLongChecks that share a start, the start and what may follow it
-// are masked unchecked (masking too much is the safe side).
-void SecretMatcher::reportLong(QStringView text, qsizetype end, std::uint32_t state, bool cut, Spans &spans) const
-{
-    constexpr int kMaxLongChecks = 256;
-    const qsizetype begin = end - kIndexedLength;
-    const QStringView rest = text.sliced(begin);
-    auto it = std::lower_bound(m_long.begin(), m_long.end(), state,
-                               [](const LongSpelling &known, std::uint32_t s) { return known.state < s; });
-    for (int checks = 0; it != m_long.end() && it->state == state; ++it, ++checks) {
-        const QStringView spelling = it->text;
-        if (checks == kMaxLongChecks) {
-            AddSpan(spans, {begin, begin + std::min(rest.size(), spelling.size())});
-            return;
-        }
-        if (rest.size() >= spelling.size()) {
-            if (rest.startsWith(spelling)) {
-                AddSpan(spans, {begin, begin + spelling.size()});
-                return;
-            }
-        } else if (cut && spelling.startsWith(rest)) {
-            AddSpan(spans, {begin, text.size()});
-            return;
-        }
-    }
+    if (isEmpty())
+        return;
+    Scan(*this, text, spans, cut, layer).run();
 }
 
 void SecretMatcher::mergeSpans(Spans &spans)

@@ -18,10 +18,23 @@
 // spellings start with lets the scan look at every third position only, so
 // text that holds no secret costs little more than reading it.
 //
-// A spelling longer than kIndexedLength enters the automaton by its start
-// only, and is compared whole where its start is found: a token of a
-// thousand characters costs the automaton what a short key does, and the
-// matcher shares its text with whoever gave it.
+// A spelling longer than kIndexedLength enters the automaton by its start;
+// the rest of the spellings that share a start form a compacted trie, walked
+// where the start is found: a token of a thousand characters costs the
+// automaton what a short key does, and a thousand tokens sharing a start
+// cost one walk as long as the text matches. A value too long to index
+// whole (SecretSpelling::windowed) is indexed by its first and its last
+// kWindowLength units, and masked as far as the text matches it.
+//
+// A secret of kShortenedLength units or more is also found where a writer
+// shortened it: kShortenedRun or more of its first units followed by a mark
+// of shortening ("...", "…", "[...]", "[truncated]", "(truncated)",
+// "<truncated>", or the end of the text), or as many of its last units after
+// one. Where it starts with a lead it shares with its kind
+// (SecretSpellings::LeadLength), kPastLead of those units must lie past the
+// lead, so that another token that only shares that lead stays readable. The
+// last kShortenedRun units of each such secret enter the automaton too, and
+// the rest of those sharing them form a trie walked backwards.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.
@@ -36,6 +49,16 @@ public:
     };
     using Spans = QVarLengthArray<Span, 8>;
 
+    // Where a text read back came from: its unit i from below[origins[i],
+    // origins[i + 1]). belowOrigins maps below the same way into the record
+    // when below is itself read back, and is null when below is the record.
+    struct Layer
+    {
+        QStringView below;
+        const std::uint32_t *origins = nullptr;
+        const std::uint32_t *belowOrigins = nullptr;
+    };
+
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);
 
     bool isEmpty() const { return m_states.size() <= 1; }
@@ -43,12 +66,19 @@ public:
     // A piece of a spelling this long at the end of a cut text is masked.
     static constexpr std::uint32_t kCutPiece = 8;
     static constexpr qsizetype kIndexedLength = 16;
+    static constexpr qsizetype kShortenedLength = 16;
+    static constexpr qsizetype kShortenedRun = 12;
+    static constexpr qsizetype kPastLead = 8;
 
-    // Adds the stretches of text that hold a spelling, in order of their
-    // ends, merging those that overlap or touch the last one added. With
-    // `cut`, the text is the start of a longer one, and where it ends in the
-    // first kCutPiece or more units of a spelling, those are masked too.
-    void find(QStringView text, Spans &spans, bool cut = false) const;
+    // Adds the stretches of text that hold a spelling, sorted and merged
+    // where they overlap or touch. With `cut`, the text is the start of a
+    // longer one, and where it ends in the first kCutPiece or more units of
+    // a spelling, those are masked too. With `layer`, the text was read back
+    // from another: a spelling whose first units an escape before it took
+    // counts, the escape masked with it, and an escape letter after a
+    // backslash that itself came from an escape (a Windows path quoted
+    // twice, "C:\\Users\\triver") is no word boundary.
+    void find(QStringView text, Spans &spans, bool cut = false, const Layer *layer = nullptr) const;
 
     // The text with every stretch replaced by "***"; spans sorted by begin
     // and merged, as find() and mergeSpans() leave them.
@@ -63,15 +93,29 @@ public:
 
 private:
     SecretMatcher() = default;
+    class Scan;
+
+    static constexpr std::uint8_t kNoRun = 0xFF;
+    static constexpr std::uint32_t kNoRunLength = 0xFFFFFFFF;
 
     std::uint32_t child(std::uint32_t state, char16_t c) const;
     std::uint32_t step(std::uint32_t state, char16_t c) const;
-    void report(QStringView text, qsizetype end, std::uint32_t out, bool cut, Spans &spans) const;
-    void reportLong(QStringView text, qsizetype end, std::uint32_t state, bool cut, Spans &spans) const;
     static std::size_t pairIndex(char16_t first, char16_t second)
     {
         return (std::size_t(first & 0x7F) << 7) | std::size_t(second & 0x7F);
     }
+
+    // One text the matcher indexes: a spelling, or a window of a long one.
+    struct Form
+    {
+        QString value;          // the spelling's whole text
+        qsizetype offset = 0;   // where the form stands in it
+        qsizetype length = 0;
+        bool wholeWordOnly = false;
+        bool suffixRuns = false;       // its last units after a mark count
+        std::uint32_t minRun = kNoRunLength; // first units before a mark that count
+        QStringView text() const { return QStringView(value).sliced(offset, length); }
+    };
 
     // States are numbered breadth first, so a state's children are
     // consecutive, their labels ascending. One state's fields share a cache
@@ -80,28 +124,55 @@ private:
         EndsSpelling = 1,
         WholeWordOnly = 2, // every spelling that ends here counts only as a whole word
         StartsLong = 4,    // long spellings start with what leads here
+        EndsTail = 8,      // the last kShortenedRun units of spellings lead here
     };
     struct State
     {
         char16_t label = 0; // the code unit that leads here from the parent
         std::uint8_t ending = 0;
+        std::uint8_t depth = 0; // the length of what leads here from the root
+        // The fewest first units of a spelling through here that count
+        // before a mark; kNoRun for none within kIndexedLength.
+        std::uint8_t minRun = kNoRun;
+        // Whether this state or one on its failure chain is deep enough for
+        // a shortened spelling to end here.
+        bool runMayEnd = false;
         std::uint32_t firstChild = 0;
         std::uint32_t childCount = 0;
         std::uint32_t fail = 0;
         // The state itself when it has an ending, else the nearest such
         // state on its failure chain; 0 for none.
         std::uint32_t output = 0;
-        // The length of what leads here from the root.
-        std::uint32_t depth = 0;
+        // The root of the trie of what follows (StartsLong) or precedes
+        // (EndsTail) the units that lead here.
+        std::uint32_t tree = 0;
     };
-    std::vector<State> m_states;
-    // The long spellings, by the state their start leads to.
-    struct LongSpelling
+
+    // A node of a compacted trie over the forms' units past their indexed
+    // start (forward) or before their last kShortenedRun units (backward).
+    // Its label is `length` units of a form from `from` on, in the walk's
+    // direction; its children are consecutive, their first units ascending.
+    struct Node
     {
-        std::uint32_t state;
-        QString text;
+        std::uint32_t form = 0;
+        std::uint32_t from = 0;
+        std::uint32_t length = 0;
+        std::uint32_t firstChild = 0;
+        std::uint32_t childCount = 0;
+        std::uint32_t ends = 0;   // 1 + the form that ends here; 0 for none
+        std::uint32_t minRun = kNoRunLength; // the least minRun of the forms below and here
+        char16_t label = 0;       // the label's first unit
     };
-    std::vector<LongSpelling> m_long;
+
+    template <bool Forward>
+    static void buildTree(std::vector<Node> &nodes, const std::vector<Form> &forms,
+                          std::vector<std::uint32_t> &members, qsizetype skip);
+    static std::uint32_t treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c);
+
+    std::vector<State> m_states;
+    std::vector<Form> m_forms;
+    std::vector<Node> m_forward;
+    std::vector<Node> m_backward;
     std::array<std::uint32_t, 128> m_rootNext{};
     // Non-zero for each (first, second) code unit pair, each folded to 7
     // bits, that some spelling starts with: one load a position while the

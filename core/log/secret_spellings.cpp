@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 // Letters, digits, '-' and '.': what QUrl lower-cases as a host.
@@ -69,6 +71,13 @@ public:
         }
     }
 
+    // A one-line value too long to index whole is its only form.
+    void addWindowed(QStringView text)
+    {
+        m_units += text.size();
+        m_forms.append({text.toString(), false, true});
+    }
+
     QList<SecretSpelling> take() { return std::move(m_forms); }
 
 private:
@@ -105,6 +114,8 @@ QList<SecretSpelling> Of(QStringView raw)
         collector.addText(value);
         if (value.size() >= kAnywhereLength && value.size() <= kBase64Length)
             collector.addBase64(value);
+    } else if (value.size() > kMaximumLength && !value.contains(u'\n') && !value.contains(u'\r')) {
+        collector.addWindowed(value);
     }
     // A PEM block or a pasted file is logged a line at a time as often as
     // whole (an error quoting one line of it, a body cut at some line).
@@ -126,6 +137,47 @@ qsizetype UnitsOf(const QList<SecretSpelling> &spellings)
     for (const SecretSpelling &spelling : spellings)
         units += spelling.text.size();
     return units;
+}
+
+qsizetype LeadLength(QStringView text)
+{
+    // A JWT: its first segment names the algorithm, the same for every token
+    // of an issuer.
+    if (text.startsWith(u"eyJ")) {
+        const qsizetype dot = text.indexOf(u'.');
+        if (dot > 0)
+            return dot + 1;
+    }
+    if (text.startsWith(u"-----BEGIN ")) {
+        const qsizetype end = text.indexOf(u'\n');
+        return end < 0 ? text.size() : end + 1;
+    }
+    // A URL: its scheme, host and path up to the last '/'.
+    const qsizetype scheme = text.indexOf(u"://");
+    if (scheme > 0 && scheme <= 16) {
+        bool letters = true;
+        for (const QChar c : text.first(scheme))
+            letters = letters && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-');
+        if (letters) {
+            qsizetype end = text.size();
+            for (const char16_t stop : {u'?', u'#'}) {
+                const qsizetype at = text.indexOf(stop, scheme + 3);
+                if (at >= 0)
+                    end = std::min(end, at);
+            }
+            const qsizetype slash = text.first(end).lastIndexOf(u'/');
+            return slash < scheme + 3 ? end : slash + 1;
+        }
+    }
+    qsizetype lead = 0;
+    for (qsizetype i = 0; i < std::min<qsizetype>(text.size(), 16); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'-' || c == u'_')
+            lead = i + 1;
+        else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            break;
+    }
+    return lead;
 }
 
 bool IsWordCodePoint(char32_t c)

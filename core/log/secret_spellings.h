@@ -15,6 +15,9 @@ struct SecretSpelling
     // A short value is common text more often than a key: it is masked only
     // where it stands as a whole word.
     bool wholeWordOnly = false;
+    // A value too long to index whole: looked for by its first and its last
+    // kWindowLength units, and masked as far as the text goes on matching it.
+    bool windowed = false;
 
     friend bool operator==(const SecretSpelling &, const SecretSpelling &) = default;
 };
@@ -25,8 +28,9 @@ namespace SecretSpellings {
 // kAnywhereLength only as a whole word.
 inline constexpr qsizetype kMinimumLength = 4;
 inline constexpr qsizetype kAnywhereLength = 8;
-// A longer value is looked for by its lines only.
+// A longer value is looked for by its lines, or, on one line, by its ends.
 inline constexpr qsizetype kMaximumLength = 16384;
+inline constexpr qsizetype kWindowLength = 1024;
 // A longer value has no Base64 forms: a key is a few hundred characters, and
 // every form costs the matcher its length.
 inline constexpr qsizetype kBase64Length = 1024;
@@ -40,6 +44,12 @@ QList<SecretSpelling> Of(QStringView value);
 
 // The code units the forms take.
 qsizetype UnitsOf(const QList<SecretSpelling> &spellings);
+
+// What a secret shares with every other of its kind, so that a shortened
+// copy must show more than that before it counts: a JWT's first segment, a
+// PEM armour line, a URL up to its last '/', or a prefix of letters up to its
+// last '-' or '_' within the first 16 units ("sk-proj-", "ghp_"). 0 for none.
+qsizetype LeadLength(QStringView text);
 
 // Whether a character is part of a word for the whole-word rule: a letter,
 // a digit or an underscore, in any script.

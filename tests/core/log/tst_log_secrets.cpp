@@ -94,7 +94,8 @@ public:
     QStringList shown(const QString &marker)
     {
         LogManager::instance().shutdown(); // writes what is queued
-        QTest::qWaitFor([&] { return BlockTexts(m_edit.document()).join(u'\n').contains(marker); }, 30000);
+        if (!QTest::qWaitFor([&] { return BlockTexts(m_edit.document()).join(u'\n').contains(marker); }, 30000))
+            return {QStringLiteral("the panel never showed ") + marker}; // fails every check of what is shown
         return {FileText(m_file.filePath()), StreamText(m_console), BlockTexts(m_edit.document()).join(u'\n')};
     }
 
@@ -132,6 +133,11 @@ private slots:
     void keyWithUrlCharactersInAQuery();
     void shortSecretAfterAnEscape_data();
     void shortSecretAfterAnEscape();
+    void keyAfterALoneBackslash_data();
+    void keyAfterALoneBackslash();
+    void shortenedSecret_data();
+    void shortenedSecret();
+    void longOneLineValueIsFoundByItsEnds();
     void hostIsMaskedLowerCased();
     void ordinaryTextStaysReadable();
     void wholeWordRule_data();
@@ -287,6 +293,115 @@ void TestLogSecrets::shortSecretAfterAnEscape_data()
     QTest::newRow("HTML") << "&lt;hunt3r&gt;" << "&lt;***&gt;";
     QTest::newRow("inside a word") << "xhunt3r hunt3rs" << "xhunt3r hunt3rs";
     QTest::newRow("inside a word, read back") << "\\u0078hunt3r" << "\\u0078hunt3r";
+    // A Windows path quoted twice: "\\t" there separates folders, and the
+    // folder's name is one word.
+    QTest::newRow("folder after a doubled backslash") << "C:\\\\Users\\\\thunt3r" << "C:\\\\Users\\\\thunt3r";
+    QTest::newRow("line break after a doubled backslash") << "Users:\\\\nhunt3r" << "Users:\\\\n***";
+}
+
+// An escape before a key may take its first units: a path ending in a
+// backslash ("C:\\dir\\" + key), a digit after "\\3", a hex digit after
+// "\\x4". Where the key needs reading back, what follows the escape with
+// those units is still the key, and the escape is masked with it.
+void TestLogSecrets::keyAfterALoneBackslash_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("\\n") << QString::fromUtf8("ntok-\u00e9-0123456789") << "C:\\dir\\";
+    QTest::newRow("\\t, Qt-quoted") << QString::fromUtf8("tok-\u00e9\u00e9-0123456789") << "C:\\dir\\";
+    QTest::newRow("octal digit") << QString::fromUtf8("7ab-\u00e9-0123456789") << "code \\3";
+    QTest::newRow("hex digit") << QString::fromUtf8("1ab-\u00e9-0123456789") << "byte \\x4";
+}
+
+void TestLogSecrets::keyAfterALoneBackslash()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, before);
+    LogSecrets::instance().addConfigurationSecrets({key});
+    const QString escaped = Writers::Json(key, {.asciiOnly = true});
+    const bool quoted = QString::fromLatin1(QTest::currentDataTag()).endsWith(u"Qt-quoted");
+    const QString record = quoted ? Writers::QtQuoted(before + escaped) : before + escaped;
+    const QString shown = LogSecrets::instance().masked(record + QStringLiteral(" end"));
+    QVERIFY2(!ShowsPieceOf(shown, escaped.mid(1)) && shown.contains(u"***") && shown.endsWith(u" end")
+                 && shown.contains(before.left(2)),
+             qPrintable(shown));
+}
+
+// A writer that shortens a long value (a validation error quoting its
+// input, an abbreviating logger) leaves its first or its last units beside
+// a mark: 12 or more of them are masked, and past a lead the key shares with
+// its kind, 8 or more past it.
+void TestLogSecrets::shortenedSecret_data()
+{
+    const QString plain = QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"); // no lead
+    const QString project = QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0Ls");
+    const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
+                                       "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c");
+    const QString hook = QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab");
+    const QString accented = QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb");
+    const qsizetype jwtLead = jwt.indexOf(u'.') + 1;
+    const qsizetype hookLead = hook.lastIndexOf(u'/') + 1;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("12 first, then ...") << "key: " + plain.left(12) + "..." << "key: ***...";
+    QTest::newRow("11 first, then ...") << "key: " + plain.left(11) + "..." << "key: " + plain.left(11) + "...";
+    QTest::newRow("first, then an ellipsis") << plain.left(14) + u'\u2026' << QStringLiteral("***\u2026");
+    QTest::newRow("first, then [...]") << plain.left(13) + "[...] x" << "***[...] x";
+    QTest::newRow("first, then [truncated]") << "(" + plain.left(20) + "[truncated])" << "(***[truncated])";
+    QTest::newRow("first, then (truncated)") << plain.left(13) + "(truncated)" << "***(truncated)";
+    QTest::newRow("first, then <truncated>") << plain.left(13) + "<truncated>" << "***<truncated>";
+    QTest::newRow("first, at the end") << "it was " + plain.left(15) << "it was ***";
+    QTest::newRow("first, then no mark") << plain.left(20) + " more" << plain.left(20) + " more";
+    QTest::newRow("... then 12 last") << "key: ..." + plain.right(12) + ", end" << "key: ...***, end";
+    QTest::newRow("... then 11 last") << "key: ..." + plain.right(11) << "key: ..." + plain.right(11);
+    QTest::newRow("[truncated] then last") << "[truncated]" + plain.right(30) << "[truncated]***";
+    QTest::newRow("no mark, then last") << "key: x" + plain.right(12) << "key: x" + plain.right(12);
+    QTest::newRow("8 past a prefix") << project.left(16) + "..." << "***...";
+    QTest::newRow("7 past a prefix") << project.left(15) + "..." << project.left(15) + "...";
+    // What a validation error shows of a long input: the first 25 and the
+    // last 24 units of its repr.
+    const QString repr = "'Bearer " + project + "'";
+    QTest::newRow("validation error") << "input_value=" + repr.left(25) + "..." + repr.right(24)
+                                      << "input_value='Bearer ***...***'";
+    QTest::newRow("JWT, 8 past its first segment") << jwt.left(jwtLead + 8) + "..." << "***...";
+    QTest::newRow("another JWT sharing the first segment")
+        << jwt.left(jwtLead + 7) + "..." << jwt.left(jwtLead + 7) + "...";
+    QTest::newRow("URL, 8 past its last slash") << hook.left(hookLead + 8) + "..." << "***...";
+    QTest::newRow("another URL of the same service") << hook.left(hookLead) + "Zq..." << hook.left(hookLead) + "Zq...";
+    QTest::newRow("read back from JSON") << Writers::Json(accented.left(14), {.asciiOnly = true}) + "..." << "***...";
+    QTest::newRow("read back from JSON, then last")
+        << "..." + Writers::Json(accented.right(14), {.asciiOnly = true}) << "...***";
+}
+
+void TestLogSecrets::shortenedSecret()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets(
+        {QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"), QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0Ls"),
+         QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
+                        "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
+         QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
+         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb")});
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
+}
+
+// A credential on one line too long to look for whole is looked for by its
+// first and its last units, and masked as far as the text matches it.
+void TestLogSecrets::longOneLineValueIsFoundByItsEnds()
+{
+    QString value;
+    for (int i = 0; value.size() < 20000; ++i)
+        value += QString::number(i * 7919 % 100003, 36);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({value});
+    QCOMPARE(secrets.masked("Authorization: Bearer " + value + "; next"), QStringLiteral("Authorization: Bearer ***; next"));
+    QCOMPARE(secrets.masked("[" + value.left(3000) + "]"), QStringLiteral("[***]"));
+    QCOMPARE(secrets.masked("[" + value.right(1500) + "]"), QStringLiteral("[***]"));
+    QCOMPARE(secrets.masked(value.left(40) + "..."), QStringLiteral("***..."));
+    // Its middle alone is not looked for.
+    const QString middle = value.mid(8000, 2000);
+    QCOMPARE(secrets.masked(middle), middle);
 }
 
 void TestLogSecrets::shortSecretAfterAnEscape()
@@ -369,6 +484,21 @@ void TestLogSecrets::overlappingSecretsAreMaskedWhole()
     QCOMPARE(Spans(*matcher, QStringLiteral("xxabcdefghyy")), QStringList{"xxabcdefghyy"});
     QCOMPARE(Spans(*matcher, QStringLiteral("abcdefghmnopqrst ab")), QStringList{"abcdefghmnopqrst"});
     QCOMPARE(Spans(*matcher, QStringLiteral("abcdefg hijkl")), QStringList{});
+
+    // Long spellings that share their start: the longest the text holds is
+    // masked, and no more than it.
+    QList<SecretSpelling> shared{{QStringLiteral("0123456789abcdef-short-one"), false},
+                                 {QStringLiteral("0123456789abcdef-short-one-and-its-longer-tail"), false}};
+    for (int i = 0; i < 300; ++i)
+        shared.append({QStringLiteral("0123456789abcdef-token-%1-tail").arg(i, 3, 10, QLatin1Char('0')), false});
+    const auto sharing = SecretMatcher::build(shared);
+    QCOMPARE(Spans(*sharing, QStringLiteral("\"0123456789abcdef-short-one-and-its-longer-tail\"")),
+             QStringList{"0123456789abcdef-short-one-and-its-longer-tail"});
+    QCOMPARE(Spans(*sharing, QStringLiteral("0123456789abcdef-short-one-and-so-on")),
+             QStringList{"0123456789abcdef-short-one"});
+    QCOMPARE(Spans(*sharing, QStringLiteral("a 0123456789abcdef-token-007-tail\" \"")),
+             QStringList{"0123456789abcdef-token-007-tail"});
+    QCOMPARE(Spans(*sharing, QStringLiteral("0123456789abcdef-token-7-tail")), QStringList{});
 }
 
 // A reply to a request sent under the configuration before the last reload

@@ -638,6 +638,9 @@ void TestLogSecrets::bodyExcerptMasksASecretAtTheCut()
     QVERIFY2(!excerpt.contains(u"CUT-SECRET"), qPrintable(excerpt));
     QVERIFY2(excerpt.startsWith(QString(90, u'x') + QStringLiteral("***")) && excerpt.endsWith(u"... [cut, 311 bytes in all]"),
              qPrintable(excerpt));
+    // What the body holds is shown as it is, place markers of a format too.
+    const QByteArray encoded = "q=a%0Ab%2 " + QByteArray(200, 'z');
+    QCOMPARE(LogSecrets::instance().excerpt(encoded, 12), QStringLiteral("q=a%0Ab%2 zz... [cut, 210 bytes in all]"));
 }
 
 // However the part of a body read for the log ends (after text in any

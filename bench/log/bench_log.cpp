@@ -6,6 +6,7 @@
 // Then what masking known secrets costs a record: 0, 10 and 1,000 keys known,
 // over lines that hold one and lines that hold none.
 
+#include "bench/process_memory.h"
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
@@ -642,6 +643,91 @@ void Bounds(int repeats)
     std::fflush(stdout);
 }
 
+// (g) Work and memory a hostile service or a large file can cause. First, the
+// window full of request values that share a long start (999 'a' and a tail
+// of their own, 32 a report): one 16 KiB record of 'a' masked, and the same
+// through excerpt(), beside that record with only a few keys known (aim: 5 ms).
+// Then what a thread keeps after a record of 1 Mi units (aim: no more than
+// 64 Ki units of scratch), and one feed of 3,000 values of 10,000 special
+// characters, as a Check Syntax of such a file brings (aim: 0.5 s, 100 MB).
+void Work(int repeats)
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    std::printf("(g) work and memory, median (range) of %d runs\n", repeats);
+    const QString record(16384, u'a');
+    const QByteArray body = record.toUtf8();
+    std::vector<double> full, fullExcerpt, few, fewExcerpt;
+    for (int r = 0; r < repeats; ++r) {
+        secrets.resetForTests();
+        secrets.addConfigurationSecrets(MakeKeys(10));
+        few.push_back(MsOf([&] { secrets.masked(record); }));
+        fewExcerpt.push_back(MsOf([&] { secrets.excerpt(body, 4096); }));
+        for (int report = 0; report < LogSecrets::kRequestWindow; ++report) {
+            QStringList values;
+            for (int i = 0; i < LogSecrets::kMaxRequestValues; ++i)
+                values.append(QString(999, u'a') + QStringLiteral("-%1-%2").arg(report).arg(i));
+            secrets.addRequestSecrets(values);
+        }
+        full.push_back(MsOf([&] { secrets.masked(record); }));
+        fullExcerpt.push_back(MsOf([&] { secrets.excerpt(body, 4096); }));
+    }
+    const LogSecrets::Extent extent = secrets.extent();
+    const auto line = [](const char *name, const std::vector<double> &values, const std::vector<double> &base) {
+        const Spread v = SpreadOf(values), b = SpreadOf(base);
+        std::printf("    %-44s %8.3f ms (%.3f-%.3f)  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name, v.median, v.low,
+                    v.high, b.median, b.low, b.high, v.median > 5 ? "  above aim" : "");
+    };
+    std::printf("    window full: %lld request values, %lld code units of forms\n", (long long)extent.requestValues,
+                (long long)extent.requestUnits);
+    line("16 KiB of 'a', masked", full, few);
+    line("16 KiB of 'a', excerpt of 4,096", fullExcerpt, fewExcerpt);
+
+    // What stays on the thread: the heap in use after a record against
+    // before it, for records that read back through every layer, that only
+    // look as if they might, and that hold nothing.
+    secrets.resetForTests();
+    secrets.addConfigurationSecrets(MakeKeys(10));
+    constexpr qsizetype kUnits = qsizetype(1) << 20;
+    const QString deep = QStringLiteral("&") + QStringLiteral("amp;").repeated(kUnits / 4);
+    const QString shaped = QStringLiteral("100% \\q & ").repeated(kUnits / 11);
+    const QString plain = QString(kUnits, u'x');
+    for (const auto &[name, text] : {std::pair{"escapes five layers deep", &deep},
+                                     std::pair{"escape-shaped, none undone", &shaped},
+                                     std::pair{"no escapes", &plain}}) {
+        secrets.masked(QStringLiteral("warm"));
+        const double before = HeapInUseMiB();
+        ResetPeak();
+        const qint64 rssBefore = StatusKiB("VmRSS:");
+        const double ms = MsOf([&] { secrets.masked(*text); });
+        const double kept = (HeapInUseMiB() - before) * 1024.0;
+        const double peak = double(StatusKiB("VmHWM:") - rssBefore) * 1024.0 / double(text->size());
+        std::printf("    a record of %lld units, %-27s %7.1f ms, %6.1f ns a unit, peak %5.1f bytes a unit, "
+                    "kept on the thread after it %7.1f KiB%s\n",
+                    (long long)text->size(), name, ms, ms * 1e6 / double(text->size()), peak, kept,
+                    kept > 768 ? "  above aim" : "");
+    }
+
+    // One feed of a large file's values.
+    QStringList values;
+    for (int i = 0; i < 3000; ++i)
+        values.append(QString::number(i) + QStringLiteral("\"'<>&\\/ \u00e9%").repeated(1000).left(10000));
+    std::vector<double> feedMs, feedMiB;
+    for (int r = 0; r < std::min(repeats, 3); ++r) {
+        secrets.resetForTests();
+        ResetPeak();
+        const qint64 rssBefore = StatusKiB("VmRSS:");
+        feedMs.push_back(MsOf([&] { secrets.addConfigurationSecrets(values); }));
+        feedMiB.push_back(double(StatusKiB("VmHWM:") - rssBefore) / 1024.0);
+    }
+    secrets.resetForTests();
+    const Spread t = SpreadOf(feedMs), m = SpreadOf(feedMiB);
+    std::printf("    one feed of 3,000 values of 10,000 special characters: %.0f ms (%.0f-%.0f), peak grew %.1f MiB "
+                "(%.1f-%.1f)%s\n",
+                t.median, t.low, t.high, m.median, m.low, m.high,
+                t.median > 500 || m.median > 100 ? "  above aim" : "");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -655,11 +741,16 @@ int main(int argc, char *argv[])
     // record is on disk is the writer's.
     constexpr int burst = kQueueSize * 9 / 10;
 
-    // "secrets" runs the masking cases alone.
+    // "work" runs the work and memory part alone, "secrets" every masking case.
+    if (argc > 2 && std::strcmp(argv[2], "work") == 0) {
+        Work(repeats);
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[2], "secrets") == 0) {
         Secrets(path, repeats, std::min(records, 50000));
         Escapes(path, repeats, std::min(records, 50000));
         Bounds(repeats);
+        Work(repeats);
         return 0;
     }
     std::printf("bench_log: records per second, median (range) of %d runs, ours and spdlog taking turns;\n"
@@ -697,5 +788,6 @@ int main(int argc, char *argv[])
     Secrets(path, repeats, std::min(records, 50000));
     Escapes(path, repeats, std::min(records, 50000));
     Bounds(repeats);
+    Work(repeats);
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -55,6 +54,59 @@ bool MarkStartsAt(QStringView text, qsizetype at)
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::u16string_view mark) {
         return rest.startsWith(QStringView(mark.data(), qsizetype(mark.size())));
     });
+}
+
+// Where the marks of shortening end in a text, in order. Most texts hold
+// none: the units that may end one ("..", "\u2026", "d]", "d)", "d>") are
+// looked for eight at a time.
+void FindMarkEnds(QStringView text, std::vector<qsizetype> &ends)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    const auto check = [&](qsizetype i) {
+        // A mark whose last two units, or last one, stand at i.
+        for (const std::u16string_view mark : kMarks) {
+            const auto length = qsizetype(mark.size());
+            const qsizetype begin = i + (length == 1 ? 1 : 2) - length;
+            if (begin >= 0 && begin + length <= size
+                && text.sliced(begin, length) == QStringView(mark.data(), length))
+                ends.push_back(begin + length);
+        }
+    };
+    const auto candidate = [&](qsizetype i) {
+        const char16_t c = units[i];
+        const char16_t next = i + 1 < size ? units[i + 1] : 0;
+        return c == u'\u2026' || (c == u'.' && next == u'.') || (c == u'd' && (next == u']' || next == u')' || next == u'>'));
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi16(u'.');
+    const __m128i ellipsis = _mm_set1_epi16(short(0x2026));
+    const __m128i d = _mm_set1_epi16(u'd');
+    const __m128i bracket = _mm_set1_epi16(u']');
+    const __m128i paren = _mm_set1_epi16(u')');
+    const __m128i angle = _mm_set1_epi16(u'>');
+    for (; i + 9 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 1));
+        const __m128i dots = _mm_and_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(w, dot));
+        const __m128i closes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, bracket), _mm_cmpeq_epi16(w, paren)),
+                                            _mm_cmpeq_epi16(w, angle));
+        const __m128i words = _mm_and_si128(_mm_cmpeq_epi16(v, d), closes);
+        int found = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(dots, words), _mm_cmpeq_epi16(v, ellipsis)));
+        while (found) {
+            const int k = qCountTrailingZeroBits(uint(found)) / 2;
+            check(i + k);
+            found &= ~(3 << (2 * k));
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (candidate(i))
+            check(i);
+    }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
 }
 
 // How many units two runs share from their start, eight at a time.
@@ -131,6 +183,9 @@ private:
     };
 
     void add(Span span) { m_spans.append(span); }
+    template <typename Found>
+    std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
+    void findTails();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
     Walk walkForward(qsizetype at, std::uint32_t tree) const;
@@ -141,7 +196,6 @@ private:
     std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
     bool standsAsWholeWord(qsizetype begin, qsizetype end) const;
     bool joinsWord(qsizetype unit) const;
-    const std::vector<qsizetype> &markEnds();
 
     const SecretMatcher &m_matcher;
     const QStringView m_text;
@@ -151,38 +205,55 @@ private:
     const qsizetype m_firstNew;
     const bool m_cut;
     const Layer *const m_layer;
-    std::optional<std::vector<qsizetype>> m_markEnds;
+    std::vector<qsizetype> m_markEnds;
 };
+
+// Runs an automaton over [from, to), calling found(end, state) at each
+// state that has an ending or where a shortened spelling may end; returns
+// the state it ends in.
+template <typename Found>
+std::uint32_t SecretMatcher::Scan::scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found)
+{
+    const std::uint8_t *starts = automaton.starts.data();
+    const State *states = automaton.states.data();
+    std::uint32_t state = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        if (state == 0) {
+            // Nothing is under way, so a key starts at i or later. Each
+            // key's first kStride pairs are in the table, and one of them
+            // stands at any kStride-th position from its start on: only
+            // those positions are looked at until one may belong to a key,
+            // which then starts at most kStride - 1 before it.
+            qsizetype at = i;
+            while (at + 1 < to && !starts[pairIndex(m_units[at], m_units[at + 1])])
+                at += kStride;
+            if (at + 1 >= to)
+                return 0; // what is left cannot hold kStride + 1 units of a key
+            i = std::max(i, at - (kStride - 1));
+        }
+        state = automaton.step(state, m_units[i]);
+        const State &current = states[state];
+        if (current.output || current.runMayEnd) [[unlikely]]
+            found(i + 1, state);
+    }
+    return state;
+}
 
 void SecretMatcher::Scan::run()
 {
-    const std::uint8_t *starts = m_matcher.m_starts.data();
-    const State *states = m_matcher.m_states.data();
-    std::uint32_t state = 0;
-    for (qsizetype i = 0; i < m_size; ++i) {
-        if (state == 0) {
-            // Nothing is under way, so a spelling starts at i or later. Each
-            // spelling's first kStride pairs are in the table, and one of
-            // them stands at any kStride-th position from its start on: only
-            // those positions are looked at until one may belong to a
-            // spelling, which then starts at most kStride - 1 before it.
-            qsizetype at = i;
-            while (at + 1 < m_size && !starts[pairIndex(m_units[at], m_units[at + 1])])
-                at += kStride;
-            if (at + 1 >= m_size)
-                break; // what is left cannot hold kStride + 1 units of a spelling
-            i = std::max(i, at - (kStride - 1));
-        }
-        state = m_matcher.step(state, m_units[i]);
+    const std::vector<State> &states = m_matcher.m_heads.states;
+    const std::uint32_t last = scanWith(m_matcher.m_heads, 0, m_size, [&](qsizetype end, std::uint32_t state) {
         const State &current = states[state];
-        if (current.output) [[unlikely]]
-            report(i + 1, current.output);
-        if (current.runMayEnd && MarkStartsAt(m_text, i + 1)) [[unlikely]]
-            reportRun(i + 1, state);
-    }
-    // The state names the longest end of the text that begins a spelling.
-    if (m_cut && states[state].depth >= kCutPiece)
-        add({m_size - qsizetype(states[state].depth), m_size});
+        if (current.output)
+            report(end, current.output);
+        if (current.runMayEnd && MarkStartsAt(m_text, end))
+            reportRun(end, state);
+    });
+    // The last state names the longest end of the text that begins a spelling.
+    if (m_cut && states[last].depth >= kCutPiece)
+        add({m_size - qsizetype(states[last].depth), m_size});
+    if (!m_matcher.m_tails.isEmpty())
+        findTails();
     if (m_layer)
         findAfterEscapes();
 
@@ -194,24 +265,41 @@ void SecretMatcher::Scan::run()
         mergeSpans(m_spans);
 }
 
+// The last units of secrets after a mark: the tails' automaton runs over
+// what follows each mark, as far as the longest such secret reaches.
+void SecretMatcher::Scan::findTails()
+{
+    FindMarkEnds(m_text, m_markEnds);
+    const std::vector<State> &states = m_matcher.m_tails.states;
+    for (size_t k = 0; k < m_markEnds.size();) {
+        const qsizetype from = m_markEnds[k];
+        qsizetype to = std::min(m_size, from + m_matcher.m_longestTail);
+        while (++k < m_markEnds.size() && m_markEnds[k] <= to)
+            to = std::min(m_size, m_markEnds[k] + m_matcher.m_longestTail);
+        scanWith(m_matcher.m_tails, from, to, [&](qsizetype end, std::uint32_t state) {
+            for (std::uint32_t out = states[state].output; out != 0; out = states[states[out].fail].output)
+                reportTail(end, states[out].tree);
+        });
+    }
+}
+
 // What ends at `end`: the longest short spelling that may be masked there
 // (one that counts anywhere, or a short value's that stands as a whole
-// word), the long spellings whose start ends there, and the spellings whose
-// last units end there.
+// word), and the long spellings whose start ends there.
 void SecretMatcher::Scan::report(qsizetype end, std::uint32_t out)
 {
-    bool ended = false;
-    for (; out != 0; out = m_matcher.m_states[m_matcher.m_states[out].fail].output) {
-        const State &state = m_matcher.m_states[out];
+    const std::vector<State> &states = m_matcher.m_heads.states;
+    for (; out != 0; out = states[states[out].fail].output) {
+        const State &state = states[out];
+        // A long spelling's start is kIndexedLength deep, as deep as any
+        // state goes: only the first state on the chain may have one.
         if (state.ending & StartsLong)
             reportLong(end - kIndexedLength, state.tree);
-        if (state.ending & EndsTail)
-            reportTail(end, state.tree);
-        if (!ended && (state.ending & EndsSpelling)) {
+        if (state.ending & EndsSpelling) {
             const Span span{end - qsizetype(state.depth), end};
             if (!(state.ending & WholeWordOnly) || standsAsWholeWord(span.begin, span.end)) {
                 add(span);
-                ended = true;
+                return;
             }
         }
     }
@@ -221,8 +309,9 @@ void SecretMatcher::Scan::report(qsizetype end, std::uint32_t out)
 // within the indexed units, and is long enough to count.
 void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
 {
-    for (; state != 0 && m_matcher.m_states[state].depth >= kShortenedRun; state = m_matcher.m_states[state].fail) {
-        const State &current = m_matcher.m_states[state];
+    const std::vector<State> &states = m_matcher.m_heads.states;
+    for (; state != 0 && states[state].depth >= kShortenedRun; state = states[state].fail) {
+        const State &current = states[state];
         if (current.minRun <= current.depth) {
             add({end - qsizetype(current.depth), end});
             return;
@@ -329,27 +418,9 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             break;
         at = next;
     }
-    const std::vector<qsizetype> &marks = markEnds();
-    const auto mark = std::lower_bound(marks.begin(), marks.end(), stop);
-    if (mark != marks.end() && *mark <= end - kShortenedRun)
+    const auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop);
+    if (mark != m_markEnds.end() && *mark <= end - kShortenedRun)
         add({*mark, end});
-}
-
-// Where the marks of shortening end in the text, found once a search needs
-// them.
-const std::vector<qsizetype> &SecretMatcher::Scan::markEnds()
-{
-    if (!m_markEnds) {
-        std::vector<qsizetype> ends;
-        for (const std::u16string_view mark : kMarks) {
-            const QStringView needle(mark.data(), qsizetype(mark.size()));
-            for (qsizetype at = m_text.indexOf(needle); at >= 0; at = m_text.indexOf(needle, at + 1))
-                ends.push_back(at + needle.size());
-        }
-        std::sort(ends.begin(), ends.end());
-        m_markEnds = std::move(ends);
-    }
-    return *m_markEnds;
 }
 
 // An escape can take the first units of a secret written right after it:
@@ -378,13 +449,13 @@ std::pair<qsizetype, bool> SecretMatcher::Scan::anchoredEnd(QStringView lead, qs
 {
     std::uint32_t state = 0;
     for (const QChar c : lead) {
-        state = m_matcher.child(state, c.unicode());
+        state = m_matcher.m_heads.child(state, c.unicode());
         if (state == 0)
             return {-1, false};
     }
     std::pair<qsizetype, bool> found{-1, false};
     for (qsizetype pos = at;; ++pos) {
-        const State &current = m_matcher.m_states[state];
+        const State &current = m_matcher.m_heads.states[state];
         if (current.ending & EndsSpelling)
             found = {pos, (current.ending & WholeWordOnly) != 0};
         if (current.ending & StartsLong) {
@@ -393,7 +464,7 @@ std::pair<qsizetype, bool> SecretMatcher::Scan::anchoredEnd(QStringView lead, qs
                 found = {walk.end, false};
             break;
         }
-        if (pos == m_size || (state = m_matcher.child(state, m_units[pos])) == 0)
+        if (pos == m_size || (state = m_matcher.m_heads.child(state, m_units[pos])) == 0)
             break;
     }
     return found;
@@ -459,21 +530,45 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         }
     }
 
-    // What enters the trie: a form's start, or the last units of one.
-    struct Key
-    {
-        QStringView text;
-        std::uint32_t form;
-        bool tail;
-    };
-    std::vector<Key> keys;
-    keys.reserve(forms.size() * 2);
+    std::vector<Key> heads;
+    std::vector<Key> tails;
+    heads.reserve(forms.size());
     for (std::uint32_t f = 0; f < forms.size(); ++f) {
         const QStringView text = forms[f].text();
-        keys.push_back({text.left(kIndexedLength), f, false});
-        if (forms[f].suffixRuns)
-            keys.push_back({text.right(kShortenedRun), f, true});
+        heads.push_back({text.left(kIndexedLength), f});
+        if (forms[f].suffixRuns) {
+            tails.push_back({text.right(kShortenedRun), f});
+            matcher->m_longestTail = std::max(matcher->m_longestTail, text.size());
+        }
     }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> longAt;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tailAt;
+    matcher->m_heads = buildAutomaton(heads, forms, false, longAt);
+    matcher->m_tails = buildAutomaton(tails, forms, true, tailAt);
+
+    // The tries of what follows each long start and precedes each tail.
+    const auto buildTrees = [&](auto forward, Automaton &automaton,
+                                std::vector<std::pair<std::uint32_t, std::uint32_t>> &at, std::vector<Node> &trees,
+                                qsizetype skip) {
+        std::sort(at.begin(), at.end());
+        std::vector<std::uint32_t> members;
+        for (size_t k = 0; k < at.size();) {
+            const std::uint32_t state = at[k].first;
+            members.clear();
+            for (; k < at.size() && at[k].first == state; ++k)
+                members.push_back(at[k].second);
+            automaton.states[state].tree = std::uint32_t(trees.size());
+            buildTree<decltype(forward)::value>(trees, forms, members, skip);
+        }
+    };
+    buildTrees(std::true_type{}, matcher->m_heads, longAt, matcher->m_forward, kIndexedLength);
+    buildTrees(std::false_type{}, matcher->m_tails, tailAt, matcher->m_backward, kShortenedRun);
+    return matcher;
+}
+
+SecretMatcher::Automaton SecretMatcher::buildAutomaton(std::vector<Key> &keys, const std::vector<Form> &forms, bool tails,
+                                                       std::vector<std::pair<std::uint32_t, std::uint32_t>> &treeAt)
+{
     std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.text < b.text; });
 
     // The trie, built in sorted order so that each node's children come in
@@ -487,12 +582,11 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         std::uint32_t lastChild = 0;
         std::uint32_t nextSibling = 0;
     };
+    Automaton automaton;
     std::vector<TrieNode> nodes(1);
     std::vector<std::uint32_t> path{0};
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> longAt; // node, form
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> tailAt;
     QStringView previous;
-    matcher->m_starts.assign(128 * 128, 0);
+    automaton.starts.assign(128 * 128, 0);
     for (const Key &key : keys) {
         const QStringView text = key.text;
         qsizetype common = 0;
@@ -515,26 +609,26 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         }
         previous = text;
         for (qsizetype k = 0; k < kStride; ++k)
-            matcher->m_starts[pairIndex(text[k].unicode(), text[k + 1].unicode())] = 1;
+            automaton.starts[pairIndex(text[k].unicode(), text[k + 1].unicode())] = 1;
         std::uint8_t &ending = nodes[path.back()].ending;
         const Form &form = forms[key.form];
-        if (key.tail) {
+        if (tails) {
             ending |= EndsTail;
-            tailAt.emplace_back(path.back(), key.form);
+            treeAt.emplace_back(path.back(), key.form);
             continue;
         }
         for (size_t k = 1; k < path.size(); ++k)
             nodes[path[k]].minRun = std::min(nodes[path[k]].minRun, form.minRun);
         if (form.length > kIndexedLength) {
             ending |= StartsLong;
-            longAt.emplace_back(path.back(), key.form);
+            treeAt.emplace_back(path.back(), key.form);
         } else {
             const bool wholeWordOnly = form.wholeWordOnly && (!(ending & EndsSpelling) || (ending & WholeWordOnly));
             ending = (ending & ~WholeWordOnly) | EndsSpelling | (wholeWordOnly ? WholeWordOnly : 0);
         }
     }
 
-    std::vector<State> &states = matcher->m_states;
+    std::vector<State> &states = automaton.states;
     states.resize(nodes.size());
     std::vector<std::uint32_t> stateOf(nodes.size());
     {
@@ -557,8 +651,10 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         }
     }
     nodes = {};
+    for (auto &entry : treeAt)
+        entry.first = stateOf[entry.first];
     for (char16_t c = 0; c < 128; ++c)
-        matcher->m_rootNext[c] = matcher->child(0, c);
+        automaton.rootNext[c] = automaton.child(0, c);
 
     for (std::uint32_t s = 0; s < states.size(); ++s) {
         const std::uint32_t first = states[s].firstChild;
@@ -569,10 +665,10 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
                 const char16_t label = states[u].label;
                 for (std::uint32_t f = states[s].fail;; f = states[f].fail) {
                     if (f == 0) {
-                        fail = label < 128 ? matcher->m_rootNext[label] : matcher->child(0, label);
+                        fail = label < 128 ? automaton.rootNext[label] : automaton.child(0, label);
                         break;
                     }
-                    if (const std::uint32_t t = matcher->child(f, label)) {
+                    if (const std::uint32_t t = automaton.child(f, label)) {
                         fail = t;
                         break;
                     }
@@ -584,26 +680,7 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             state.runMayEnd = (state.depth >= kShortenedRun && state.minRun <= state.depth) || states[fail].runMayEnd;
         }
     }
-
-    // The tries of what follows each long start and precedes each tail.
-    const auto buildTrees = [&](auto forward, std::vector<std::pair<std::uint32_t, std::uint32_t>> &at,
-                                std::vector<Node> &trees, qsizetype skip) {
-        for (auto &entry : at)
-            entry.first = stateOf[entry.first];
-        std::sort(at.begin(), at.end());
-        std::vector<std::uint32_t> members;
-        for (size_t k = 0; k < at.size();) {
-            const std::uint32_t state = at[k].first;
-            members.clear();
-            for (; k < at.size() && at[k].first == state; ++k)
-                members.push_back(at[k].second);
-            states[state].tree = std::uint32_t(trees.size());
-            buildTree<decltype(forward)::value>(trees, forms, members, skip);
-        }
-    };
-    buildTrees(std::true_type{}, longAt, matcher->m_forward, kIndexedLength);
-    buildTrees(std::false_type{}, tailAt, matcher->m_backward, kShortenedRun);
-    return matcher;
+    return automaton;
 }
 
 // A compacted trie over the members' units past their first (Forward) or
@@ -693,28 +770,28 @@ std::uint32_t SecretMatcher::treeChild(const std::vector<Node> &nodes, const Nod
     return ChildLabelled(nodes.data(), node.firstChild, node.childCount, c);
 }
 
-std::uint32_t SecretMatcher::child(std::uint32_t state, char16_t c) const
+std::uint32_t SecretMatcher::Automaton::child(std::uint32_t state, char16_t c) const
 {
-    const State &parent = m_states[state];
-    return ChildLabelled(m_states.data(), parent.firstChild, parent.childCount, c);
+    const State &parent = states[state];
+    return ChildLabelled(states.data(), parent.firstChild, parent.childCount, c);
 }
 
 // The step to the next state, inline for the common cases: a state deep in a
 // spelling has one child, and the root has a table.
-inline std::uint32_t SecretMatcher::step(std::uint32_t state, char16_t c) const
+inline std::uint32_t SecretMatcher::Automaton::step(std::uint32_t state, char16_t c) const
 {
-    const State *states = m_states.data();
+    const State *all = states.data();
     while (state != 0) {
-        const State &current = states[state];
+        const State &current = all[state];
         if (current.childCount == 1) {
-            if (states[current.firstChild].label == c)
+            if (all[current.firstChild].label == c)
                 return current.firstChild;
         } else if (const std::uint32_t t = child(state, c)) {
             return t;
         }
         state = current.fail;
     }
-    return c < 128 ? m_rootNext[c] : child(0, c);
+    return c < 128 ? rootNext[c] : child(0, c);
 }
 
 void SecretMatcher::find(QStringView text, Spans &spans, bool cut, const Layer *layer) const

@@ -33,8 +33,9 @@
 // one. Where it starts with a lead it shares with its kind
 // (SecretSpellings::LeadLength), kPastLead of those units must lie past the
 // lead, so that another token that only shares that lead stays readable. The
-// last kShortenedRun units of each such secret enter the automaton too, and
-// the rest of those sharing them form a trie walked backwards.
+// last kShortenedRun units of each such secret form an automaton of their
+// own, run only after the marks a text holds, and the rest of those sharing
+// them a trie walked backwards.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.
@@ -61,7 +62,7 @@ public:
 
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);
 
-    bool isEmpty() const { return m_states.size() <= 1; }
+    bool isEmpty() const { return m_heads.isEmpty(); }
 
     // A piece of a spelling this long at the end of a cut text is masked.
     static constexpr std::uint32_t kCutPiece = 8;
@@ -98,8 +99,6 @@ private:
     static constexpr std::uint8_t kNoRun = 0xFF;
     static constexpr std::uint32_t kNoRunLength = 0xFFFFFFFF;
 
-    std::uint32_t child(std::uint32_t state, char16_t c) const;
-    std::uint32_t step(std::uint32_t state, char16_t c) const;
     static std::size_t pairIndex(char16_t first, char16_t second)
     {
         return (std::size_t(first & 0x7F) << 7) | std::size_t(second & 0x7F);
@@ -164,18 +163,41 @@ private:
         char16_t label = 0;       // the label's first unit
     };
 
+    // An Aho-Corasick automaton over some keys of the forms: their starts,
+    // or their last kShortenedRun units.
+    struct Automaton
+    {
+        std::vector<State> states;
+        std::array<std::uint32_t, 128> rootNext{};
+        // Non-zero for each (first, second) code unit pair, each folded to
+        // 7 bits, that some key starts with: one load a position while the
+        // scan looks for where a key may start.
+        std::vector<std::uint8_t> starts;
+
+        bool isEmpty() const { return states.size() <= 1; }
+        std::uint32_t child(std::uint32_t state, char16_t c) const;
+        std::uint32_t step(std::uint32_t state, char16_t c) const;
+    };
+    struct Key
+    {
+        QStringView text;
+        std::uint32_t form;
+    };
+    // Builds an automaton of the keys; `tails` says they are forms' last
+    // units. The states where a long form starts, or a tail ends, are given
+    // with their form to treeAt.
+    static Automaton buildAutomaton(std::vector<Key> &keys, const std::vector<Form> &forms, bool tails,
+                                    std::vector<std::pair<std::uint32_t, std::uint32_t>> &treeAt);
     template <bool Forward>
     static void buildTree(std::vector<Node> &nodes, const std::vector<Form> &forms,
                           std::vector<std::uint32_t> &members, qsizetype skip);
     static std::uint32_t treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c);
 
-    std::vector<State> m_states;
+    Automaton m_heads;
+    Automaton m_tails;
+    // The longest form whose last units count after a mark.
+    qsizetype m_longestTail = 0;
     std::vector<Form> m_forms;
     std::vector<Node> m_forward;
     std::vector<Node> m_backward;
-    std::array<std::uint32_t, 128> m_rootNext{};
-    // Non-zero for each (first, second) code unit pair, each folded to 7
-    // bits, that some spelling starts with: one load a position while the
-    // scan looks for where a spelling may start.
-    std::vector<std::uint8_t> m_starts;
 };

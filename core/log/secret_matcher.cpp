@@ -145,6 +145,49 @@ std::uint32_t ChildLabelled(const Child *all, std::uint32_t first, std::uint32_t
     return at != children + count && at->label == c ? first + std::uint32_t(at - children) : 0;
 }
 
+// The first unit from `from` on that an escape of two or more units gave;
+// `size` for none. Four units at a time: most units stand for themselves.
+qsizetype NextEscape(const std::uint32_t *origins, qsizetype from, qsizetype size)
+{
+    qsizetype j = from;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1);
+    for (; j + 4 <= size; j += 4) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(origins + j));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(origins + j + 1));
+        if (const int wide = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_sub_epi32(next, at), one))))
+            return j + qCountTrailingZeroBits(uint(wide));
+    }
+#endif
+    for (; j < size; ++j) {
+        if (origins[j + 1] - origins[j] > 1)
+            return j;
+    }
+    return size;
+}
+
+// How many units two runs share back from their ends, a[0] and b[0] being
+// the last, a[-1] and b[-1] the ones before: eight at a time.
+qsizetype CommonSuffix(const char16_t *a, const char16_t *b, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a - i - 7));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - i - 7));
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi16(x, y));
+        if (same != 0xFFFF) {
+            // The highest unit of the eight is the nearest to the ends.
+            const int highest = 31 - qCountLeadingZeroBits(quint32(~same & 0xFFFF));
+            return i + 7 - highest / 2;
+        }
+    }
+#endif
+    while (i < n && a[-i] == b[-i])
+        ++i;
+    return i;
+}
+
 bool IsAsciiLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -410,9 +453,7 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             break;
         const Node &child = nodes[next];
         const char16_t *label = m_matcher.m_forms[child.form].text().utf16() + child.from;
-        qsizetype same = 0;
-        while (same < qsizetype(child.length) && same < stop && m_units[stop - 1 - same] == *(label - same))
-            ++same;
+        const qsizetype same = CommonSuffix(label, m_units + stop - 1, std::min<qsizetype>(child.length, stop));
         stop -= same;
         if (same < qsizetype(child.length))
             break;
@@ -430,13 +471,17 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
 void SecretMatcher::Scan::findAfterEscapes()
 {
     const std::uint32_t *origins = m_layer->origins;
-    for (qsizetype j = 0; j < m_size; ++j) {
+    const std::uint8_t *starts = m_matcher.m_heads.starts.data();
+    for (qsizetype j = NextEscape(origins, 0, m_size); j < m_size; j = NextEscape(origins, j + 1, m_size)) {
         const qsizetype width = qsizetype(origins[j + 1]) - qsizetype(origins[j]);
-        if (width < 2) [[likely]]
-            continue;
         const QStringView escape = m_layer->below.sliced(origins[j], width);
         for (qsizetype taken = 1; taken <= std::min<qsizetype>(3, width - 1); ++taken) {
-            const auto [end, wholeWordOnly] = anchoredEnd(escape.last(taken), j + 1);
+            const QStringView lead = escape.last(taken);
+            // A spelling starts with a pair the table knows.
+            const char16_t second = taken > 1 ? lead[1].unicode() : (j + 1 < m_size ? m_units[j + 1] : u'\0');
+            if (!starts[pairIndex(lead[0].unicode(), second)])
+                continue;
+            const auto [end, wholeWordOnly] = anchoredEnd(lead, j + 1);
             if (end > j + 1 && (!wholeWordOnly || standsAsWholeWord(j, end)))
                 add({j, end});
         }
@@ -684,75 +729,91 @@ SecretMatcher::Automaton SecretMatcher::buildAutomaton(std::vector<Key> &keys, c
 }
 
 // A compacted trie over the members' units past their first (Forward) or
-// last `skip` units, appended to `nodes`, its root first.
+// last `skip` units, appended to `nodes`, its root first. Each member is
+// inserted in turn, its units compared once with what is there; the trie is
+// then laid out breadth first, each node's children consecutive and sorted.
 template <bool Forward>
 void SecretMatcher::buildTree(std::vector<Node> &nodes, const std::vector<Form> &forms,
-                              std::vector<std::uint32_t> &members, qsizetype skip)
+                              const std::vector<std::uint32_t> &members, qsizetype skip)
 {
-    const auto length = [&](std::uint32_t f) { return forms[f].length - skip; };
-    const auto unit = [&](std::uint32_t f, qsizetype k) {
-        const QStringView text = forms[f].text();
-        return Forward ? text[skip + k].unicode() : text[text.size() - 1 - skip - k].unicode();
-    };
-    std::sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if constexpr (Forward) {
-            return forms[a].text().sliced(skip) < forms[b].text().sliced(skip);
-        } else {
-            const qsizetype common = std::min(length(a), length(b));
-            for (qsizetype k = 0; k < common; ++k) {
-                if (unit(a, k) != unit(b, k))
-                    return unit(a, k) < unit(b, k);
-            }
-            return length(a) < length(b);
-        }
-    });
-
-    struct Task
+    // A unit k places on from p, in the walk's direction.
+    const auto unit = [](const char16_t *p, qsizetype k) { return Forward ? p[k] : p[-k]; };
+    const auto textOf = [&](std::uint32_t f) { return forms[f].text().utf16(); };
+    struct Building
     {
-        std::uint32_t node;
-        size_t begin;
-        size_t end;
-        qsizetype depth;
+        Node node;
+        std::vector<std::uint32_t> children;
     };
+    std::vector<Building> built(1);
+    for (const std::uint32_t f : members) {
+        const qsizetype length = forms[f].length - skip;
+        const char16_t *units = textOf(f) + (Forward ? skip : forms[f].length - 1 - skip);
+        std::uint32_t at = 0;
+        for (qsizetype depth = 0;;) {
+            if (depth == length) {
+                if (built[at].node.ends == 0)
+                    built[at].node.ends = f + 1;
+                break;
+            }
+            const char16_t first = unit(units, depth);
+            const std::vector<std::uint32_t> &children = built[at].children;
+            const auto found = std::find_if(children.begin(), children.end(),
+                                            [&](std::uint32_t c) { return built[c].node.label == first; });
+            const auto id = std::uint32_t(built.size());
+            if (found == children.end()) {
+                Building leaf;
+                leaf.node.form = f;
+                leaf.node.from = std::uint32_t((Forward ? skip + depth : forms[f].length - 1 - skip - depth));
+                leaf.node.length = std::uint32_t(length - depth);
+                leaf.node.ends = f + 1;
+                leaf.node.label = first;
+                built.push_back(std::move(leaf));
+                built[at].children.push_back(id);
+                break;
+            }
+            const std::uint32_t next = *found;
+            const Node child = built[next].node;
+            const char16_t *label = textOf(child.form) + child.from;
+            const qsizetype most = std::min<qsizetype>(child.length, length - depth);
+            qsizetype same = 0;
+            if constexpr (Forward)
+                same = CommonPrefix(label, units + depth, most);
+            else
+                same = CommonSuffix(label, units - depth, most);
+            if (same < qsizetype(child.length)) {
+                // The child's label splits where this member leaves it.
+                Building shared;
+                shared.node = child;
+                shared.node.length = std::uint32_t(same);
+                shared.node.ends = 0;
+                shared.children = {next};
+                Node &rest = built[next].node;
+                rest.from = std::uint32_t(Forward ? child.from + same : child.from - same);
+                rest.length = child.length - std::uint32_t(same);
+                rest.label = unit(label, same);
+                built[at].children[size_t(found - children.begin())] = id;
+                built.push_back(std::move(shared));
+                at = id;
+            } else {
+                at = next;
+            }
+            depth += same;
+        }
+    }
+
     const auto root = std::uint32_t(nodes.size());
-    nodes.emplace_back();
-    std::vector<Task> tasks{{root, 0, members.size(), 0}};
-    while (!tasks.empty()) {
-        Task task = tasks.back();
-        tasks.pop_back();
-        // A member as long as the way here ends here; it sorts first.
-        for (; task.begin < task.end && length(members[task.begin]) == task.depth; ++task.begin) {
-            if (nodes[task.node].ends == 0)
-                nodes[task.node].ends = members[task.begin] + 1;
-        }
-        std::uint32_t groups = 0;
-        for (size_t k = task.begin; k < task.end; ++groups) {
-            const char16_t first = unit(members[k], task.depth);
-            while (k < task.end && unit(members[k], task.depth) == first)
-                ++k;
-        }
-        const auto firstChild = std::uint32_t(nodes.size());
-        nodes[task.node].firstChild = firstChild;
-        nodes[task.node].childCount = groups;
-        nodes.resize(nodes.size() + groups);
-        std::uint32_t child = firstChild;
-        for (size_t k = task.begin; k < task.end; ++child) {
-            const size_t groupBegin = k;
-            const char16_t first = unit(members[k], task.depth);
-            while (k < task.end && unit(members[k], task.depth) == first)
-                ++k;
-            // Sorted, the first and the last of a group share what all share.
-            const std::uint32_t a = members[groupBegin];
-            const std::uint32_t b = members[k - 1];
-            qsizetype common = task.depth + 1;
-            while (common < length(a) && common < length(b) && unit(a, common) == unit(b, common))
-                ++common;
-            Node &node = nodes[child];
-            node.form = a;
-            node.from = std::uint32_t(Forward ? skip + task.depth : forms[a].length - 1 - skip - task.depth);
-            node.length = std::uint32_t(common - task.depth);
-            node.label = first;
-            tasks.push_back({child, groupBegin, k, common});
+    nodes.push_back(built[0].node);
+    std::vector<std::uint32_t> order{0}; // built nodes in the order laid out
+    for (size_t k = 0; k < order.size(); ++k) {
+        std::vector<std::uint32_t> &children = built[order[k]].children;
+        std::sort(children.begin(), children.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return built[a].node.label < built[b].node.label; });
+        Node &node = nodes[root + k];
+        node.firstChild = std::uint32_t(nodes.size());
+        node.childCount = std::uint32_t(children.size());
+        for (const std::uint32_t c : children) {
+            nodes.push_back(built[c].node);
+            order.push_back(c);
         }
     }
     // Children come after their parent.

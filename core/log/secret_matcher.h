@@ -190,7 +190,7 @@ private:
                                     std::vector<std::pair<std::uint32_t, std::uint32_t>> &treeAt);
     template <bool Forward>
     static void buildTree(std::vector<Node> &nodes, const std::vector<Form> &forms,
-                          std::vector<std::uint32_t> &members, qsizetype skip);
+                          const std::vector<std::uint32_t> &members, qsizetype skip);
     static std::uint32_t treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c);
 
     Automaton m_heads;

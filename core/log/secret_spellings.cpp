@@ -153,8 +153,8 @@ qsizetype LeadLength(QStringView text)
         return end < 0 ? text.size() : end + 1;
     }
     // A URL: its scheme, host and path up to the last '/'.
-    const qsizetype scheme = text.indexOf(u"://");
-    if (scheme > 0 && scheme <= 16) {
+    const qsizetype scheme = text.left(19).indexOf(u"://");
+    if (scheme > 0) {
         bool letters = true;
         for (const QChar c : text.first(scheme))
             letters = letters && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-');

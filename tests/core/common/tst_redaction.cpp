@@ -147,8 +147,27 @@ void TestRedaction::requestCredentials_data()
                                << QStringList{"Bearer 0123456789abcdef0123456789abcdef",
                                               "0123456789abcdef0123456789abcdef"};
     QTest::newRow("query settings") << QUrl("https://ai.example/v1?key=AIzaSy-SECRET_12&api_key_version=2023-06-01"
-                                            "&max_tokens=2000")
-                                    << none << QStringList{"AIzaSy-SECRET_12"};
+                                            "&max_tokens=2000&api_key=480715263948271")
+                                    << none << QStringList{"AIzaSy-SECRET_12", "480715263948271"};
+    // Named like a credential, an item of a URL is one whatever it looks
+    // like, but for a switch.
+    QTest::newRow("URL items shaped like settings")
+        << QUrl("https://ai.example/key/20240101/chat?password=2023-06-01&token=1.2.3&auth=true#access_token=4807152")
+        << none << QStringList{"2023-06-01", "1.2.3", "4807152", "20240101"};
+    QTest::newRow("AWS signed URL")
+        << QUrl("https://bucket.s3.example/o?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE"
+                "%2F20240101%2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Date=20240101T000000Z&X-Amz-Expires=300"
+                "&X-Amz-SignedHeaders=host&X-Amz-Signature=9f0d4be1c2a3")
+        << none
+        << QStringList{"AKIAIOSFODNN7EXAMPLE%2F20240101%2Fus-east-1%2Fs3%2Faws4_request",
+                       "AKIAIOSFODNN7EXAMPLE/20240101/us-east-1/s3/aws4_request", "9f0d4be1c2a3"};
+    QTest::newRow("other signed URLs")
+        << QUrl("https://storage.example/o?x-goog-credential=bot%40p.example&X-GOOG-SIGNATURE=5b6a7c8d"
+                "&Expires=1700000000&Signature=Zm9vYmFy&X-Sig=1f2e3d4c&hmac-sig=a1b2c3d4&url_sig=b2c3d4e5"
+                "&req.sig=c3d4e5f6&signed=yes&design=modern")
+        << none
+        << QStringList{"bot%40p.example", "bot@p.example", "5b6a7c8d", "Zm9vYmFy", "1f2e3d4c", "a1b2c3d4",
+                       "b2c3d4e5", "c3d4e5f6"};
     // Some services take the key as the user, whatever it looks like.
     QTest::newRow("numeric Digest user")
         << QUrl("https://ai.example/v1")

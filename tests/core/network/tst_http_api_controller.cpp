@@ -429,37 +429,53 @@ void TestHttpApiController::secretsStayOutOfLogAndErrorText()
 }
 
 // A service that answers an error by quoting the request: the key goes out,
-// but the log and the error text show "***" in its place.
+// but the log and the error text show "***" in its place, and the rest of
+// the echo (`readable`) stays as it was. A redirected request is sent to the
+// path and query the service redirects it to.
 void TestHttpApiController::errorBodyEchoingTheRequest_data()
 {
     QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<bool>("redirected");
     QTest::addColumn<QString>("headerName");
     QTest::addColumn<QString>("headerValue");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("inBody");
+    QTest::addColumn<QString>("readable");
     const QString gemini = QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent");
-    QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << "Accept" << "*/*" << 400
-                                              << "AIzaSyEchoed-Key_0123" << false;
-    QTest::newRow("Gemini, key in a header") << gemini << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
-                                             << "AIzaSyEchoed-Key_0123" << false;
-    QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << "Authorization" << "Api-Key AQVNEchoedKey0123"
-                                                   << 500 << "AQVNEchoedKey0123" << false;
+    const QString json = QStringLiteral("Content-Type: application/json");
+    QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << false << "Accept" << "*/*"
+                                              << 400 << "AIzaSyEchoed-Key_0123" << false << json;
+    QTest::newRow("Gemini, key in a header") << gemini << false << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
+                                             << "AIzaSyEchoed-Key_0123" << false << json;
+    QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << false << "Authorization"
+                                                   << "Api-Key AQVNEchoedKey0123" << 500 << "AQVNEchoedKey0123" << false
+                                                   << json;
     // A template may put a key anywhere; a global named like one is masked all the same.
-    QTest::newRow("key in the body, oddly named header") << "/v1/chat" << "X-Client" << "sk-EchoedBodyKey0123" << 400
-                                                         << "sk-EchoedBodyKey0123" << true;
+    QTest::newRow("key in the body, oddly named header") << "/v1/chat" << false << "X-Client" << "sk-EchoedBodyKey0123"
+                                                         << 400 << "sk-EchoedBodyKey0123" << true << json;
+    // Items of a signed URL the request was redirected to.
+    for (const char *name : {"X-Amz-Signature", "X-Amz-Credential", "X-Goog-Signature", "X-Sig"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 after a redirect").arg(QLatin1String(name))))
+            << QStringLiteral("/signed?%1=Echoed5ig-0123&X-Amz-Expires=300").arg(QLatin1String(name)) << true
+            << "Accept" << "*/*" << 403 << "Echoed5ig-0123" << false << "X-Amz-Expires=300";
+    }
 }
 
 void TestHttpApiController::errorBodyEchoingTheRequest()
 {
     QFETCH(QString, pathAndQuery);
+    QFETCH(bool, redirected);
     QFETCH(QString, headerName);
     QFETCH(QString, headerValue);
     QFETCH(int, status);
     QFETCH(QString, secret);
     QFETCH(bool, inBody);
+    QFETCH(QString, readable);
     TestServer server;
     QVERIFY(server.start());
+    if (redirected)
+        server.enqueue({307, "Temporary Redirect", {{"Location", pathAndQuery.toUtf8()}}, {}});
     // The reason phrase, which Qt puts in its error text, quotes the key too.
     ScriptedResponse echo{status, "Refused " + secret.toUtf8(), {}, {}};
     echo.echoRequest = true;
@@ -468,7 +484,8 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     HttpApiController controller;
     controller.initialize();
     Reports reports(controller);
-    HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("http"), pathAndQuery));
+    HttpServiceRequest request = MakeRequest(
+        LocalUrl(server.port(), QStringLiteral("http"), redirected ? QStringLiteral("/v1/start") : pathAndQuery));
     request.headers.insert(headerName, headerValue);
     if (inBody) {
         request.body = R"({"auth":{"value":")" + secret.toUtf8() + R"("}})";
@@ -478,13 +495,14 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
 
     QCOMPARE(reports.errors.size(), 1);
+    QCOMPARE(server.requests.size(), redirected ? 2 : 1);
     QVERIFY(reports.errors.first().body.contains(secret.toUtf8()));
     const QString log = g_messages.join(u'\n');
     QVERIFY2(log.contains(u"Response body:"), qPrintable(log));
     QVERIFY2(!log.contains(secret), qPrintable(log));
     QVERIFY2(log.contains(u"***"), qPrintable(log));
     // The rest of the echo stays readable.
-    QVERIFY2(log.contains(u"Content-Type: application/json"), qPrintable(log));
+    QVERIFY2(log.contains(readable), qPrintable(log));
     const QString errorText = reports.errors.first().errorText;
     QVERIFY2(errorText.contains(u"server replied: Refused ***"), qPrintable(errorText));
 }

@@ -201,13 +201,14 @@ inline QString RedactUrlInText(QString text, const QUrl &url)
     return text;
 }
 
-// Unquoted parameters of a Digest challenge or answer that name things rather
-// than prove anything: masking them would hide a realm or the request's path
-// in every line that shows it.
+// Parameters of a Digest challenge or answer that name things or are sent
+// in clear by the server rather than prove anything: masking them would hide
+// a realm or the request's path in every line that shows it.
 inline bool IsPlainAuthParameter(const QString &name)
 {
-    static const QStringList kNames = {QStringLiteral("realm"), QStringLiteral("uri"), QStringLiteral("qop"),
-                                       QStringLiteral("algorithm"), QStringLiteral("nc")};
+    static const QStringList kNames = {QStringLiteral("realm"),  QStringLiteral("uri"),       QStringLiteral("qop"),
+                                       QStringLiteral("nc"),     QStringLiteral("algorithm"), QStringLiteral("nonce"),
+                                       QStringLiteral("cnonce"), QStringLiteral("opaque")};
     return kNames.contains(name.trimmed().toLower());
 }
 
@@ -255,23 +256,32 @@ public:
 
     // A credential header's whole value, the credentials after an
     // authentication scheme ("Api-Key <key>", "Bearer <token>"), and the
-    // values of a list of "name=value" items (cookies, Digest parameters)
-    // but for those that only name things.
+    // values of a list of "name=value" items but for those that only name
+    // things. A cookie line and a Digest answer are given by their items
+    // alone, so that where a service echoes one whole, what only names
+    // things stays readable in it.
     void addHeader(const QString &name, const QString &value)
     {
         if (!IsCredentialHeader(name))
             return;
         const QString whole = value.trimmed();
-        addUnlessOrdinary(whole);
         const qsizetype space = whole.indexOf(u' ');
         const bool scheme = space > 0 && !whole.left(space).contains(u'=');
-        if (scheme)
-            addUnlessOrdinary(whole.mid(space + 1).trimmed());
-        const QString items = scheme ? whole.mid(space + 1) : whole;
+        const QString items = scheme ? whole.mid(space + 1).trimmed() : whole;
+        const bool cookie = IsCookieHeader(name);
+        const bool digest = scheme && whole.left(space).compare(u"Digest", Qt::CaseInsensitive) == 0;
+        const bool byItems = (cookie || digest) && items.contains(u'=');
+        if (!byItems) {
+            addUnlessOrdinary(whole);
+            if (scheme)
+                addUnlessOrdinary(items);
+        }
         for (const QString &item : QString(items).replace(u',', u';').split(u';', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
             if (equals > 0)
                 addItem(name, item.left(equals).trimmed(), Unquoted(item.mid(equals + 1).trimmed()));
+            else if (cookie && byItems)
+                addItem(name, QString(), item.trimmed()); // a value some sites set without a name
         }
     }
 

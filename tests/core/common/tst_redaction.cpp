@@ -121,18 +121,20 @@ void TestRedaction::requestCredentials_data()
     QTest::newRow("scheme and key") << QUrl("https://ai.example/v1")
                                     << QStringList{"Authorization: Api-Key AQVN-SECRET"}
                                     << QStringList{"Api-Key AQVN-SECRET", "AQVN-SECRET"};
+    // A cookie line is given by its items: echoed whole, it keeps its settings.
     QTest::newRow("cookie values") << QUrl("https://ai.example/v1") << QStringList{"Cookie: sid=SESSION-1234; lang=en"}
-                                   << QStringList{"sid=SESSION-1234; lang=en", "SESSION-1234"};
+                                   << QStringList{"SESSION-1234"};
     // Settings stay readable in every line but their own header's.
     QTest::newRow("cookie settings") << QUrl("https://ai.example/v1")
-                                     << QStringList{"Cookie: theme=dark; consent=true; lang=en-US"}
-                                     << QStringList{"theme=dark; consent=true; lang=en-US"};
+                                     << QStringList{"Cookie: theme=dark; consent=true; lang=en-US"} << none;
     QTest::newRow("short session cookie") << QUrl("https://ai.example/v1")
                                           << QStringList{"Cookie: theme=dark; session=abc123"}
-                                          << QStringList{"theme=dark; session=abc123", "abc123"};
+                                          << QStringList{"abc123"};
     QTest::newRow("long cookie of any name") << QUrl("https://ai.example/v1")
                                              << QStringList{"Cookie: id=Zm9vYmFyYmF6cXV4MTIz; seen=1"}
-                                             << QStringList{"id=Zm9vYmFyYmF6cXV4MTIz; seen=1", "Zm9vYmFyYmF6cXV4MTIz"};
+                                             << QStringList{"Zm9vYmFyYmF6cXV4MTIz"};
+    QTest::newRow("cookie without items") << QUrl("https://ai.example/v1") << QStringList{"Cookie: Zm9vYmFy"}
+                                          << QStringList{"Zm9vYmFy"};
     QTest::newRow("dated key header") << QUrl("https://ai.example/v1") << QStringList{"X-Api-Key-Version: 2023-06-01"}
                                       << none;
     QTest::newRow("version") << QUrl("https://ai.example/v1") << QStringList{"X-Token-Version: v2"} << none;
@@ -172,8 +174,7 @@ void TestRedaction::requestCredentials_data()
     QTest::newRow("numeric Digest user")
         << QUrl("https://ai.example/v1")
         << QStringList{"Authorization: Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\""}
-        << QStringList{"Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"",
-                       "username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"", "40212345", "dcd98b7102dd2f0e"};
+        << QStringList{"40212345"};
     QTest::newRow("numeric URL user") << QUrl("https://40212345:2023-06-01@ai.example/v1") << none
                                       << QStringList{"40212345", "2023-06-01", "NDAyMTIzNDU6MjAyMy0wNi0wMQ=="};
     QTest::newRow("encoded and decoded") << QUrl("https://ai.example/v1?token=a%2Fb%2Bsecret") << none
@@ -185,16 +186,16 @@ void TestRedaction::requestCredentials_data()
     QTest::newRow("other values are none") << QUrl("https://ai.example/v1?model=gemini-pro&alt=json")
                                            << QStringList{"Content-Type: application/json", "X-Db: not by name"}
                                            << none;
-    // A Digest answer's realm, path and quality of protection name things.
+    // A Digest answer is given by its user and response: its realm, path,
+    // quality of protection and the server's nonce name things or are sent
+    // in clear.
     QTest::newRow("Digest") << QUrl("https://ai.example/v1")
                             << QStringList{"Authorization: Digest username=\"bob\", realm=\"api.example.com\", "
                                            "nonce=\"dcd98b7102dd2f0e\", uri=\"/v1/chat\", qop=auth, nc=00000001, "
-                                           "response=\"6629fae49393a05397450978507c4ef1\""}
-                            << QStringList{"Digest username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
-                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
-                                           "username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
-                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
-                                           "bob", "dcd98b7102dd2f0e", "6629fae49393a05397450978507c4ef1"};
+                                           "cnonce=\"0a4f113b\", algorithm=MD5, "
+                                           "response=\"6629fae49393a05397450978507c4ef1\", "
+                                           "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""}
+                            << QStringList{"bob", "6629fae49393a05397450978507c4ef1"};
 }
 
 void TestRedaction::requestCredentials()

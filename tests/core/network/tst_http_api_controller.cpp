@@ -429,9 +429,9 @@ void TestHttpApiController::secretsStayOutOfLogAndErrorText()
 }
 
 // A service that answers an error by quoting the request: the key goes out,
-// but the log and the error text show "***" in its place, and the rest of
-// the echo (`readable`) stays as it was. A redirected request is sent to the
-// path and query the service redirects it to.
+// but the log and the error text show "***" in its place, and what only
+// names things (`readable`) stays as it was. A redirected request is sent
+// to the path and query the service redirects it to.
 void TestHttpApiController::errorBodyEchoingTheRequest_data()
 {
     QTest::addColumn<QString>("pathAndQuery");
@@ -460,6 +460,20 @@ void TestHttpApiController::errorBodyEchoingTheRequest_data()
             << QStringLiteral("/signed?%1=Echoed5ig-0123&X-Amz-Expires=300").arg(QLatin1String(name)) << true
             << "Accept" << "*/*" << 403 << "Echoed5ig-0123" << false << "X-Amz-Expires=300";
     }
+    // A cookie line and a Digest answer echoed whole keep what only names things.
+    QTest::newRow("cookie line") << "/v1/chat" << false << "Cookie"
+                                 << "theme=dark; consent=true; lang=en-US; session=Ses5ion-77ab-Echoed" << 400
+                                 << "Ses5ion-77ab-Echoed" << false
+                                 << "Cookie: theme=dark; consent=true; lang=en-US; session=***";
+    QTest::newRow("Digest answer")
+        << "/v1/chat" << false << "Authorization"
+        << "Digest username=\"Mufasa-4711\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", uri=\"/v1/chat\", "
+           "qop=auth, nc=00000001, cnonce=\"0a4f113b\", algorithm=MD5, response=\"6629fae49393a05397450978507c4ef1\", "
+           "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""
+        << 400 << "6629fae49393a05397450978507c4ef1" << false
+        << "Digest username=\\\"***\\\", realm=\\\"api.example.com\\\", nonce=\\\"dcd98b7102dd2f0e\\\", "
+           "uri=\\\"/v1/chat\\\", qop=auth, nc=00000001, cnonce=\\\"0a4f113b\\\", algorithm=MD5, response=\\\"***\\\", "
+           "opaque=\\\"5ccc069c403ebaf9f0171e9517f40e41\\\"";
 }
 
 void TestHttpApiController::errorBodyEchoingTheRequest()

@@ -177,7 +177,8 @@ void TestConfigLoader::checkedTextMakesItsSecretsKnown()
                             + kValidServiceConfigText,
                         std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     QTRY_COMPARE(Statuses(spy).mid(4), (QList<Status>{Status::Processing, Status::Failed}));
-    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(ServiceAccountKey::Json()), true);
+    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(ServiceAccountKey::Json()),
+                                                          ServiceAccountKey::kNames);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 

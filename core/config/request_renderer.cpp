@@ -5,6 +5,7 @@
 #include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
 #include "core/log/log_secrets.h"
+#include "core/log/secret_spellings.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -159,6 +160,10 @@ std::optional<bool> VariantToBool(const QVariant &value)
 }
 
 namespace ServiceConfig {
+
+// The log looks for a JSON text by the leaves given here instead of its
+// lines: both must take the same texts for JSON.
+static_assert(CredentialLeaves::kMaxJsonText == SecretSpellings::kMaxJsonText);
 
 QStringList CredentialValues(const Variables &variables)
 {

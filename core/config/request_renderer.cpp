@@ -265,11 +265,14 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
             return std::nullopt;
         return QString::fromUtf8(*text);
     };
-    const auto readFlag = [&](const QString &templ) -> std::optional<bool> {
+    const auto readFlag = [&](const QString &templ, QLatin1StringView key) -> std::optional<bool> {
         const std::optional<QString> text = renderText(templ);
         if (!text)
             return std::nullopt;
-        return VariantToBool(context.parser->parse(*text));
+        const std::optional<bool> flag = VariantToBool(context.parser->parse(*text));
+        if (!flag)
+            qWarning().noquote() << QStringLiteral("Cannot read %1 of request %2 as a flag").arg(key, request.name);
+        return flag;
     };
 
     HttpServiceRequest result;
@@ -309,12 +312,12 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         return std::nullopt;
     result.body = std::move(*body);
 
-    const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors);
+    const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors, QLatin1StringView("ignoreSslErrors"));
     if (!ignoreSslErrors)
         return std::nullopt;
     result.ignoreSslErrors = *ignoreSslErrors;
 
-    const std::optional<bool> useProxies = readFlag(request.useProxies);
+    const std::optional<bool> useProxies = readFlag(request.useProxies, QLatin1StringView("useProxies"));
     if (!useProxies)
         return std::nullopt;
     result.useProxies = *useProxies;

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace ServiceConfig;
 
 namespace {
@@ -169,7 +171,13 @@ void TestRequestRenderer::flags()
     const std::optional<HttpServiceRequest> request = Render(config);
     if (expected < 0) {
         QVERIFY(!request);
-        QVERIFY(log.contains(QStringLiteral("Cannot convert ")));
+        // The value, then what it is: the key and the request.
+        const QStringList lines = log.lines();
+        const auto value = std::find_if(lines.cbegin(), lines.cend(),
+                                        [](const QString &line) { return line.startsWith(u"Cannot convert "); });
+        QVERIFY2(value != lines.cend() && std::next(value) != lines.cend()
+                     && *std::next(value) == u"Cannot read useProxies of request R as a flag",
+                 qPrintable(log.joined()));
     } else {
         QVERIFY(request);
         QCOMPARE(request->useProxies, expected == 1);

@@ -16,11 +16,12 @@
 // for nothing shorter), or else when it has 16 or more and is no plain URL (a
 // token endpoint names a place; a URL with a login gives its credentials).
 // The items of a list the credential holds itself count as under a
-// credential key ("API_KEYS: '[\"k-1\", \"k-2\"]'"); a map's values go by their
-// own keys. Under a key that describes a credential or names an account
-// (IsReadableKey: "token_type", "scope", "project_id"), the nearest key that
-// says either way, a leaf is no secret whatever its length, but for a URL's
-// login. Numbers, flags and nulls are no leaves.
+// credential key (API_KEYS: '["k-1", "k-2"]'); a map's values go by their
+// own keys. A key that describes a credential or names an account
+// (IsReadableKey: "token_type", "scope", "project_id") keeps what is under
+// it readable whatever its length, but for a URL's login; of such a key and
+// a credential's, the nearer one above a leaf decides. Numbers, flags and
+// nulls are no leaves.
 //
 // A file may be hostile: walks keep a stack of their own and stop after
 // kMaxNodes nodes or once kMaxLeaves leaves or kMaxUnits code units are
@@ -47,7 +48,8 @@ public:
 
     // A map key that names a credential: IsCredentialName's words, or pass,
     // pwd or credential ("private_key", "client_secret", "refresh_token",
-    // "db_pass"), but not one that describes a credential (IsReadableKey).
+    // "db_pass"), but not one that describes a credential (IsReadableKey)
+    // or ends as an address does ("tokenUri").
     static bool IsCredentialKey(const QString &key);
     // A map key whose value describes a credential rather than holds one
     // ("token_type", "auth_type", "expires_in", "scope", "type", an address

@@ -10,6 +10,8 @@
 #include <QWriteLocker>
 
 #include <exception>
+#include <new>
+#include <optional>
 
 namespace {
 
@@ -31,16 +33,39 @@ QString describeException(const std::exception &error)
 
 // The service configuration in use keeps its credentials known to the log
 // whatever is checked or loaded after it; the one before it no longer does.
-// Called where the configuration is stored, so that two stores pin in the
-// order they happen.
-void PinSecretsOf(const AppConfig::ConfigPtr &)
+// Called where the configuration is stored, under its lock, so that two
+// stores pin in the order they happen. Never throws: the configuration is
+// stored and announced whatever happens here; what failed (memory ran out)
+// is returned for the caller to log once the lock is released.
+std::optional<QString> PinSecretsOf(const AppConfig::ConfigPtr &) noexcept
 {
+    return std::nullopt;
 }
 
-void PinSecretsOf(const ServiceConfig::ConfigPtr &config)
+std::optional<QString> PinSecretsOf(const ServiceConfig::ConfigPtr &config) noexcept
 {
-    if (config && config->root())
-        LogSecrets::instance().pinConfigurationSecrets(ServiceConfig::CredentialValues(config->root()->globals));
+    try {
+        if (config && config->root())
+            LogSecrets::instance().pinConfigurationSecrets(ServiceConfig::CredentialValues(config->root()->globals));
+        return std::nullopt;
+    } catch (const std::bad_alloc &) {
+        // Literals: nothing may be allocated here.
+        return QStringLiteral("out of memory");
+    } catch (...) {
+        return QStringLiteral("unexpected exception");
+    }
+}
+
+// Logged once the configuration's lock is free: a sink may read it.
+void ReportPinFailure(const QString &name, const std::optional<QString> &failure) noexcept
+{
+    if (!failure)
+        return;
+    try {
+        LOG_ERROR("The {} in use is stored, but the log could not pin its secrets: {}", name, *failure);
+    } catch (...) {
+        // Memory is short: the store and its signal matter more than this line.
+    }
 }
 
 } // namespace
@@ -162,11 +187,13 @@ typename State::ConstPtr ConfigManager::configImpl(const State &state) const
 template <typename State>
 void ConfigManager::storeConfig(State &state, const typename State::Ptr &config, const Signals<State> &signalSet)
 {
+    std::optional<QString> pinFailure;
     {
         QWriteLocker locker(&state.lock);
         state.config = config;
-        PinSecretsOf(config);
+        pinFailure = PinSecretsOf(config);
     }
+    ReportPinFailure(state.name, pinFailure);
     emit(this->*signalSet.loaded)(config);
 }
 
@@ -203,6 +230,7 @@ bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force
         return false;
     }
 
+    std::optional<QString> pinFailure;
     {
         QWriteLocker locker(&state.lock);
         if (state.generation != generation) {
@@ -212,8 +240,9 @@ bool ConfigManager::loadConfigImpl(State &state, const QString &path, bool force
         }
         state.config = config;
         state.path = path;
-        PinSecretsOf(config);
+        pinFailure = PinSecretsOf(config);
     }
+    ReportPinFailure(state.name, pinFailure);
     emit(this->*signalSet.loaded)(config);
     return true;
 }
@@ -282,6 +311,7 @@ void ConfigManager::chainPublication(State &state, const QString &path, quint64 
         .then(QtFuture::Launch::Sync, [this, &state, path, generation, signalSet, reported](Ptr config) {
             if (*reported)
                 return;
+            std::optional<QString> pinFailure;
             {
                 // Checked and stored under one lock. A newer load may have
                 // started once this one's task had finished, and even have
@@ -295,9 +325,10 @@ void ConfigManager::chainPublication(State &state, const QString &path, quint64 
                 if (config) {
                     state.config = config;
                     state.path = path;
-                    PinSecretsOf(config);
+                    pinFailure = PinSecretsOf(config);
                 }
             }
+            ReportPinFailure(state.name, pinFailure);
             if (!config) {
                 LOG_ERROR("Config ({}) loading failed at path <{}>.", state.name, path);
                 emit(this->*signalSet.failed)(path, Reason_Other);

@@ -58,15 +58,17 @@ QStringList CredentialLeaves::ofGlobal(const QString &name, const QVariant &valu
 
 QStringList CredentialLeaves::of(const QVariant &value)
 {
-    return walk(Tree(value), [](const QVariant &node, bool credential, CredentialLeaves &leaves, const auto &push) {
+    const QVariant tree = Tree(value);
+    const bool list = tree.metaType().id() == QMetaType::QVariantList;
+    return walk(tree, RootOf(list), [](const QVariant &node, Under under, CredentialLeaves &leaves, const auto &push) {
         switch (node.metaType().id()) {
         case QMetaType::QString:
-            leaves.take(node.toString(), credential);
+            leaves.take(node.toString(), under);
             break;
         case QMetaType::QVariantList:
         case QMetaType::QStringList:
             for (const QVariant &child : node.toList()) {
-                if (!push(child, credential))
+                if (!push(child, under))
                     break;
             }
             break;
@@ -74,7 +76,7 @@ QStringList CredentialLeaves::of(const QVariant &value)
         case QMetaType::QVariantHash: {
             const QAssociativeIterable map = node.value<QAssociativeIterable>();
             for (auto it = map.begin(); it != map.end(); ++it) {
-                if (!push(it.value(), credential || IsCredentialKey(it.key().toString())))
+                if (!push(it.value(), Below(under, it.key().toString())))
                     break;
             }
             break;
@@ -90,9 +92,29 @@ bool CredentialLeaves::IsCredentialKey(const QString &key)
     const QString lower = key.trimmed().toLower();
     const bool address = lower.endsWith(u"uri") || lower.endsWith(u"url") || lower.endsWith(u"uris")
         || lower.endsWith(u"urls");
-    return !address
+    return !address && !IsReadableKey(lower)
         && (IsCredentialName(lower) || lower.contains(u"pass") || lower.contains(u"pwd")
             || lower.contains(u"credential"));
+}
+
+bool CredentialLeaves::IsReadableKey(const QString &key)
+{
+    static const QStringList kNames = {QStringLiteral("token_type"), QStringLiteral("auth_type"),
+                                       QStringLiteral("expires_in"), QStringLiteral("scope"),
+                                       QStringLiteral("type"),       QStringLiteral("project_id"),
+                                       QStringLiteral("client_id"),  QStringLiteral("universe_domain")};
+    const QString lower = key.trimmed().toLower();
+    return kNames.contains(lower) || lower.endsWith(u"_uri") || lower.endsWith(u"_url")
+        || lower.endsWith(u"_uris") || lower.endsWith(u"_urls");
+}
+
+CredentialLeaves::Under CredentialLeaves::Below(Under parent, const QString &key)
+{
+    if (IsReadableKey(key))
+        return Under::Readable;
+    if (IsCredentialKey(key))
+        return Under::Credential;
+    return parent;
 }
 
 bool CredentialLeaves::visit()
@@ -100,21 +122,19 @@ bool CredentialLeaves::visit()
     return ++m_nodes <= kMaxNodes && m_values.size() < kMaxLeaves && m_units < kMaxUnits;
 }
 
-void CredentialLeaves::take(const QString &leaf, bool underCredentialKey)
+void CredentialLeaves::take(const QString &leaf, Under under)
 {
     const QString text = leaf.trimmed();
     QStringList taken;
-    if (underCredentialKey) {
+    if (under == Under::Credential) {
         if (text.size() >= kMinimumLength)
             taken.append(text);
-    } else if (text.size() >= kUnnamedMinimumLength) {
-        if (IsUrl(text)) {
-            RequestCredentials credentials;
-            credentials.addUrl(QUrl(text));
-            taken = credentials.values();
-        } else {
-            taken.append(text);
-        }
+    } else if (IsUrl(text)) {
+        RequestCredentials credentials;
+        credentials.addUrl(QUrl(text));
+        taken = credentials.values();
+    } else if (under == Under::Plain && text.size() >= kUnnamedMinimumLength) {
+        taken.append(text);
     }
     for (const QString &value : std::as_const(taken)) {
         if (m_values.size() >= kMaxLeaves || m_units + value.size() > kMaxUnits)

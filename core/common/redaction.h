@@ -16,12 +16,25 @@
 // Authorization header) and find the values a request carries that are
 // secret; the log masks those values wherever they appear.
 
-// A header, query item or fragment item whose value is a credential.
+// A header, query item or fragment item whose value is a credential, a
+// signed URL's signature and access key included ("X-Amz-Signature",
+// "X-Amz-Credential", "X-Goog-Signature", "Signature", "X-Sig", "sig").
 inline bool IsCredentialName(const QString &name)
 {
     const QString lower = name.trimmed().toLower();
     return lower.contains(u"key") || lower.contains(u"token") || lower.contains(u"secret")
-        || lower.contains(u"auth") || lower.contains(u"password") || lower == u"sig";
+        || lower.contains(u"auth") || lower.contains(u"password") || lower.contains(u"signature")
+        || lower.contains(u"credential") || lower == u"sig" || lower.endsWith(u"-sig") || lower.endsWith(u"_sig")
+        || lower.endsWith(u".sig");
+}
+
+// A credential-named URL item that holds a setting of the credential rather
+// than the credential ("api_key_version", "max_tokens", "token_type").
+inline bool IsSettingName(const QString &name)
+{
+    const QString lower = name.trimmed().toLower();
+    return lower.endsWith(u"_version") || lower.endsWith(u"_count") || lower.endsWith(u"_type")
+        || lower.startsWith(u"max_") || lower.startsWith(u"min_");
 }
 
 // A template variable whose value is a credential: its name holds KEY, TOKEN,
@@ -188,13 +201,14 @@ inline QString RedactUrlInText(QString text, const QUrl &url)
     return text;
 }
 
-// Unquoted parameters of a Digest challenge or answer that name things rather
-// than prove anything: masking them would hide a realm or the request's path
-// in every line that shows it.
+// Parameters of a Digest challenge or answer that name things or are sent
+// in clear by the server rather than prove anything: masking them would hide
+// a realm or the request's path in every line that shows it.
 inline bool IsPlainAuthParameter(const QString &name)
 {
-    static const QStringList kNames = {QStringLiteral("realm"), QStringLiteral("uri"), QStringLiteral("qop"),
-                                       QStringLiteral("algorithm"), QStringLiteral("nc")};
+    static const QStringList kNames = {QStringLiteral("realm"),  QStringLiteral("uri"),       QStringLiteral("qop"),
+                                       QStringLiteral("nc"),     QStringLiteral("algorithm"), QStringLiteral("nonce"),
+                                       QStringLiteral("cnonce"), QStringLiteral("opaque")};
     return kNames.contains(name.trimmed().toLower());
 }
 
@@ -203,12 +217,14 @@ inline bool IsPlainAuthParameter(const QString &name)
 // writers apply, so one spelling of each is enough).
 // Values that stand in a URL are given as written there and decoded.
 //
-// A value that reads as a setting (IsOrdinaryValue: "true", "en-US",
+// A header value that reads as a setting (IsOrdinaryValue: "true", "en-US",
 // "2023-06-01") is left out, and so is a short one in a cookie not named like
 // a credential ("theme=dark"): masked everywhere, they would hide what many
 // lines say. Their own header line still masks them by the header's name. A
-// login is given whatever it looks like: some services take the key as the
-// user name.
+// URL item named like a credential is given whatever it looks like ("?pin=
+// 4711", a numeric key), but for a flag and for a setting named as one
+// (IsSettingName). A login is given whatever it looks like: some services
+// take the key as the user name.
 class RequestCredentials
 {
 public:
@@ -232,29 +248,40 @@ public:
             addItems(QUrlQuery(url.fragment(QUrl::FullyEncoded)));
         const QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
         ForEachCredentialPathSegment(segments, [&](qsizetype index, qsizetype valueStart) {
-            addEncoded(segments.at(index).mid(valueStart));
+            const QString &segment = segments.at(index);
+            const QString name = valueStart > 0 ? segment.left(valueStart - 1) : segments.at(index - 1);
+            addEncoded(name, segment.mid(valueStart));
         });
     }
 
     // A credential header's whole value, the credentials after an
     // authentication scheme ("Api-Key <key>", "Bearer <token>"), and the
-    // values of a list of "name=value" items (cookies, Digest parameters)
-    // but for those that only name things.
+    // values of a list of "name=value" items but for those that only name
+    // things. A cookie line and a Digest answer are given by their items
+    // alone, so that where a service echoes one whole, what only names
+    // things stays readable in it.
     void addHeader(const QString &name, const QString &value)
     {
         if (!IsCredentialHeader(name))
             return;
         const QString whole = value.trimmed();
-        addUnlessOrdinary(whole);
         const qsizetype space = whole.indexOf(u' ');
         const bool scheme = space > 0 && !whole.left(space).contains(u'=');
-        if (scheme)
-            addUnlessOrdinary(whole.mid(space + 1).trimmed());
-        const QString items = scheme ? whole.mid(space + 1) : whole;
+        const QString items = scheme ? whole.mid(space + 1).trimmed() : whole;
+        const bool cookie = IsCookieHeader(name);
+        const bool digest = scheme && whole.left(space).compare(u"Digest", Qt::CaseInsensitive) == 0;
+        const bool byItems = (cookie || digest) && items.contains(u'=');
+        if (!byItems) {
+            addUnlessOrdinary(whole);
+            if (scheme)
+                addUnlessOrdinary(items);
+        }
         for (const QString &item : QString(items).replace(u',', u';').split(u';', Qt::SkipEmptyParts)) {
             const qsizetype equals = item.indexOf(u'=');
             if (equals > 0)
                 addItem(name, item.left(equals).trimmed(), Unquoted(item.mid(equals + 1).trimmed()));
+            else if (cookie && byItems)
+                addItem(name, QString(), item.trimmed()); // a value some sites set without a name
         }
     }
 
@@ -314,20 +341,27 @@ private:
     {
         for (const auto &[name, value] : query.queryItems(QUrl::FullyEncoded)) {
             if (IsCredentialName(QUrl::fromPercentEncoding(name.toUtf8())))
-                addEncoded(value);
+                addEncoded(name, value);
         }
     }
 
-    // A value as it stands in a URL, and decoded (a form writes a space as
-    // '+'). Its name reads as a credential already: only a setting is left out.
-    void addEncoded(const QString &encoded)
+    // The value of an item named like a credential, as it stands in a URL
+    // and decoded (a form writes a space as '+'). "true" or "false" is a
+    // switch whatever the name; a setting's name leaves out what reads as one.
+    void addEncoded(const QString &name, const QString &encoded)
     {
         const QString decoded = QUrl::fromPercentEncoding(encoded.toUtf8());
-        if (IsOrdinaryValue(decoded))
+        const bool setting = IsSettingName(QUrl::fromPercentEncoding(name.toUtf8()));
+        if (setting ? IsOrdinaryValue(decoded) : IsFlag(decoded))
             return;
         m_values.append(encoded);
         m_values.append(decoded);
         m_values.append(QUrl::fromPercentEncoding(QString(encoded).replace(u'+', u' ').toUtf8()));
+    }
+
+    static bool IsFlag(const QString &value)
+    {
+        return value.compare(u"true", Qt::CaseInsensitive) == 0 || value.compare(u"false", Qt::CaseInsensitive) == 0;
     }
 
     QStringList m_values;

@@ -5,6 +5,7 @@
 #include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
 #include "core/log/log_secrets.h"
+#include "core/log/secret_spellings.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
@@ -160,6 +161,10 @@ std::optional<bool> VariantToBool(const QVariant &value)
 
 namespace ServiceConfig {
 
+// The log looks for a JSON text by the leaves given here instead of its
+// lines: both must take the same texts for JSON.
+static_assert(CredentialLeaves::kMaxJsonText == SecretSpellings::kMaxJsonText);
+
 QStringList CredentialValues(const Variables &variables)
 {
     QStringList values;
@@ -260,11 +265,14 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
             return std::nullopt;
         return QString::fromUtf8(*text);
     };
-    const auto readFlag = [&](const QString &templ) -> std::optional<bool> {
+    const auto readFlag = [&](const QString &templ, QLatin1StringView key) -> std::optional<bool> {
         const std::optional<QString> text = renderText(templ);
         if (!text)
             return std::nullopt;
-        return VariantToBool(context.parser->parse(*text));
+        const std::optional<bool> flag = VariantToBool(context.parser->parse(*text));
+        if (!flag)
+            qWarning().noquote() << QStringLiteral("Cannot read %1 of request %2 as a flag").arg(key, request.name);
+        return flag;
     };
 
     HttpServiceRequest result;
@@ -304,12 +312,12 @@ std::optional<HttpServiceRequest> RenderHttpRequest(const HttpRequest &request, 
         return std::nullopt;
     result.body = std::move(*body);
 
-    const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors);
+    const std::optional<bool> ignoreSslErrors = readFlag(request.ignoreSslErrors, QLatin1StringView("ignoreSslErrors"));
     if (!ignoreSslErrors)
         return std::nullopt;
     result.ignoreSslErrors = *ignoreSslErrors;
 
-    const std::optional<bool> useProxies = readFlag(request.useProxies);
+    const std::optional<bool> useProxies = readFlag(request.useProxies, QLatin1StringView("useProxies"));
     if (!useProxies)
         return std::nullopt;
     result.useProxies = *useProxies;

@@ -94,22 +94,22 @@ bool WrittenAsString(const YAML::Node &node)
 // without end, or alias one node many times.
 QStringList CredentialLeavesOf(const YAML::Node &root)
 {
-    return CredentialLeaves::walk(root, [](const YAML::Node &node, bool credential, CredentialLeaves &leaves,
-                                           const auto &push) {
+    using Under = CredentialLeaves::Under;
+    return CredentialLeaves::walk(root, CredentialLeaves::RootOf(root.IsSequence()),
+                                  [](const YAML::Node &node, Under under, CredentialLeaves &leaves, const auto &push) {
         if (node.IsScalar()) {
             const QString text = QString::fromStdString(node.Scalar());
             if (WrittenAsString(node) || !IsPlainNumberOrFlag(text))
-                leaves.take(text, credential);
+                leaves.take(text, under);
         } else if (node.IsSequence()) {
             for (const YAML::Node &child : node) {
-                if (!push(child, credential))
+                if (!push(child, under))
                     break;
             }
         } else if (node.IsMap()) {
             for (auto it = node.begin(); it != node.end(); ++it) {
-                const bool key = it->first.IsScalar()
-                    && CredentialLeaves::IsCredentialKey(QString::fromStdString(it->first.Scalar()));
-                if (!push(it->second, credential || key))
+                const QString key = it->first.IsScalar() ? QString::fromStdString(it->first.Scalar()) : QString();
+                if (!push(it->second, CredentialLeaves::Below(under, key)))
                     break;
             }
         }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <algorithm>
 
@@ -26,6 +28,16 @@ bool IsHostShaped(QStringView value)
 bool Searchable(QStringView value)
 {
     return value.size() >= SecretSpellings::kMinimumLength && value.size() <= SecretSpellings::kMaximumLength;
+}
+
+// A JSON object or array, whole.
+bool IsJsonText(QStringView value)
+{
+    if (value.size() > SecretSpellings::kMaxJsonText || !(value.startsWith(u'{') || value.startsWith(u'[')))
+        return false;
+    QJsonParseError error;
+    QJsonDocument::fromJson(value.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError;
 }
 
 // Passes that undo what a value itself holds in the shape of an escape
@@ -118,8 +130,10 @@ QList<SecretSpelling> Of(QStringView raw)
         collector.addWindowed(value);
     }
     // A PEM block or a pasted file is logged a line at a time as often as
-    // whole (an error quoting one line of it, a body cut at some line).
-    if (value.contains(u'\n') || value.contains(u'\r')) {
+    // whole (an error quoting one line of it, a body cut at some line). A
+    // JSON text is not looked for by its lines: its leaves are known each
+    // on its own, and its other lines only name things ("token_uri": "…").
+    if ((value.contains(u'\n') || value.contains(u'\r')) && !IsJsonText(value)) {
         for (QStringView line : value.tokenize(u'\n')) {
             if (collector.full())
                 break;

@@ -8,7 +8,8 @@
 // HTML, a URL's percent-encoding, QDebug's quoting) are undone in the record
 // instead (SecretReadBack), so a secret has few forms: as written, the way a
 // form encoder writes a space, in lower case where QUrl would take it for a
-// host, its Base64 at each alignment, and each of its lines.
+// host, its Base64 at each alignment, and each of its lines unless it is
+// JSON text.
 struct SecretSpelling
 {
     QString text;
@@ -34,6 +35,9 @@ inline constexpr qsizetype kWindowLength = 1024;
 // A longer value has no Base64 forms: a key is a few hundred characters, and
 // every form costs the matcher its length.
 inline constexpr qsizetype kBase64Length = 1024;
+// A multi-line JSON object or array up to this size has no line forms: the
+// configuration makes its leaves known instead (it reads JSON of that size).
+inline constexpr qsizetype kMaxJsonText = qsizetype(1) << 20;
 // The code units all the forms of one value may take: of a value that needs
 // more (a file of thousands of lines), the lines past it are not looked for.
 inline constexpr qsizetype kMaximumUnits = 65536;

@@ -6,7 +6,7 @@
 // A key file pasted into a credential global: JSON that the configuration may
 // hold as text or, written unquoted, as a YAML map. Its private key, key id,
 // client secret, refresh token and long client e-mail are secrets; its type,
-// short client id and addresses only name things.
+// project, client id and addresses only name things, however long.
 namespace ServiceAccountKey {
 
 inline const QStringList kPemLines = {
@@ -20,32 +20,56 @@ inline const QString kKeyId = QStringLiteral("01b6faf9c8f6756bef01385f6d3d69607f
 inline const QString kClientSecret = QStringLiteral("GOCSPX-q7Rw2xYz9AbCdEfGh");
 inline const QString kRefreshToken = QStringLiteral("1//0gRt5kLmNoPqRsTuVwXyZ");
 inline const QString kClientEmail = QStringLiteral("quillbeck-bot@example-project.iam.gserviceaccount.com");
+inline const QString kProjectId = QStringLiteral("quillbeck-demo-4711");
+inline const QString kClientId = QStringLiteral("107331539287617458239");
 
-// The key as one line of JSON, written with spaces, as a key file is.
-inline QString Json()
+// The fields that only name things, as any spelling of the whole key shows them.
+inline const QStringList kNames = {QStringLiteral("service_account"), kProjectId, kClientId,
+                                   QStringLiteral("https://accounts.google.com/o/oauth2/auth"),
+                                   QStringLiteral("https://oauth2.googleapis.com/token"),
+                                   QStringLiteral("googleapis.com")};
+
+// The key's members, written with spaces as a key file is, in its order.
+inline QStringList Members()
 {
-    return QStringLiteral("{\"type\": \"service_account\", \"project_id\": \"demo\", \"private_key_id\": \"%1\", "
-                          "\"private_key\": \"%2\\n\", \"client_email\": \"%3\", \"client_id\": \"1234567\", "
-                          "\"client_secret\": \"%4\", \"refresh_token\": \"%5\", "
-                          "\"auth_uri\": \"https://accounts.google.com/o/oauth2/auth\", "
-                          "\"token_uri\": \"https://oauth2.googleapis.com/token\"}")
-        .arg(kKeyId, kPemLines.join(QStringLiteral("\\n")), kClientEmail, kClientSecret, kRefreshToken);
+    const auto member = [](const char *name, const QString &value) {
+        return QStringLiteral("\"%1\": \"%2\"").arg(QLatin1String(name), value);
+    };
+    return {member("type", QStringLiteral("service_account")),
+            member("project_id", kProjectId),
+            member("private_key_id", kKeyId),
+            member("private_key", kPemLines.join(QStringLiteral("\\n")) + QStringLiteral("\\n")),
+            member("client_email", kClientEmail),
+            member("client_id", kClientId),
+            member("client_secret", kClientSecret),
+            member("refresh_token", kRefreshToken),
+            member("auth_uri", QStringLiteral("https://accounts.google.com/o/oauth2/auth")),
+            member("token_uri", QStringLiteral("https://oauth2.googleapis.com/token")),
+            member("universe_domain", QStringLiteral("googleapis.com"))};
 }
 
-// What a masked text shows that it must not: a secret, or, where it was
-// given whole (`names`), anything but the fields that only name things.
-// Empty when it shows just what it may.
-inline QString MaskingFault(const QString &masked, bool names)
+// The key as one line of JSON.
+inline QString Json()
+{
+    return u'{' + Members().join(QStringLiteral(", ")) + u'}';
+}
+
+// The key as its file holds it: a member a line.
+inline QString FileText()
+{
+    return QStringLiteral("{\n  ") + Members().join(QStringLiteral(",\n  ")) + QStringLiteral("\n}\n");
+}
+
+// What a masked text shows that it must not: a secret, or that it hides one
+// of the texts in `shown`. Empty when it shows just what it may.
+inline QString MaskingFault(const QString &masked, const QStringList &shown = {})
 {
     for (const QString &secret : kPemLines + QStringList{kKeyId, kClientSecret, kRefreshToken, kClientEmail}) {
         if (masked.contains(secret))
             return QStringLiteral("shows %1 in: %2").arg(secret, masked);
     }
-    const QStringList shown = {QStringLiteral("service_account"), QStringLiteral("\"1234567\""),
-                               QStringLiteral("https://accounts.google.com/o/oauth2/auth"),
-                               QStringLiteral("https://oauth2.googleapis.com/token")};
     for (const QString &name : shown) {
-        if (names && !masked.contains(name))
+        if (!masked.contains(name))
             return QStringLiteral("hides %1 in: %2").arg(name, masked);
     }
     return {};

@@ -26,6 +26,22 @@ void TestCredentialLeaves::leaves_data()
                                        << none;
     QTest::newRow("short plain leaves") << R"({"name": "fifteen chars..", "region": "europe-west4"})" << none;
     QTest::newRow("long plain leaf") << R"(["sixteen chars..."])" << QStringList{"sixteen chars..."};
+    // The credential holds the list itself: its items are keys.
+    QTest::newRow("short items of a list") << R"(["k-8c3Xq9", "hunter22pw", "abc"])"
+                                           << QStringList{"k-8c3Xq9", "hunter22pw"};
+    // Names that describe a token rather than hold one.
+    QTest::newRow("OAuth token reply")
+        << R"({"access_token": "ya29.A0ARrdaM-kv7", "token_type": "Bearer", "expires_in": 3599,
+               "scope": "https://www.googleapis.com/auth/cloud-platform openid", "auth_type": "oauth",
+               "refresh_token": "1//0gRt5kLm"})"
+        << QStringList{"ya29.A0ARrdaM-kv7", "1//0gRt5kLm"};
+    QTest::newRow("names of an account, under a credential key")
+        << R"({"credentials": {"project_id": "quillbeck-demo-4711", "client_id": "107331539287617458239",
+                               "universe_domain": "googleapis.com", "private_key_id": "01b6faf9"}})"
+        << QStringList{"01b6faf9"};
+    QTest::newRow("address with a login, under a describing name")
+        << R"({"secret": {"token_uri": "https://app:s3cret-pw-77@oauth2.example/token"}})"
+        << QStringList{"app", "s3cret-pw-77", "YXBwOnMzY3JldC1wdy03Nw=="};
     QTest::newRow("address under a credential key")
         << R"({"webhook_secret": "https://hooks.example/T000/B000/XXXX"})"
         << QStringList{"https://hooks.example/T000/B000/XXXX"};

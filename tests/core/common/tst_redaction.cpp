@@ -121,18 +121,20 @@ void TestRedaction::requestCredentials_data()
     QTest::newRow("scheme and key") << QUrl("https://ai.example/v1")
                                     << QStringList{"Authorization: Api-Key AQVN-SECRET"}
                                     << QStringList{"Api-Key AQVN-SECRET", "AQVN-SECRET"};
+    // A cookie line is given by its items: echoed whole, it keeps its settings.
     QTest::newRow("cookie values") << QUrl("https://ai.example/v1") << QStringList{"Cookie: sid=SESSION-1234; lang=en"}
-                                   << QStringList{"sid=SESSION-1234; lang=en", "SESSION-1234"};
+                                   << QStringList{"SESSION-1234"};
     // Settings stay readable in every line but their own header's.
     QTest::newRow("cookie settings") << QUrl("https://ai.example/v1")
-                                     << QStringList{"Cookie: theme=dark; consent=true; lang=en-US"}
-                                     << QStringList{"theme=dark; consent=true; lang=en-US"};
+                                     << QStringList{"Cookie: theme=dark; consent=true; lang=en-US"} << none;
     QTest::newRow("short session cookie") << QUrl("https://ai.example/v1")
                                           << QStringList{"Cookie: theme=dark; session=abc123"}
-                                          << QStringList{"theme=dark; session=abc123", "abc123"};
+                                          << QStringList{"abc123"};
     QTest::newRow("long cookie of any name") << QUrl("https://ai.example/v1")
                                              << QStringList{"Cookie: id=Zm9vYmFyYmF6cXV4MTIz; seen=1"}
-                                             << QStringList{"id=Zm9vYmFyYmF6cXV4MTIz; seen=1", "Zm9vYmFyYmF6cXV4MTIz"};
+                                             << QStringList{"Zm9vYmFyYmF6cXV4MTIz"};
+    QTest::newRow("cookie without items") << QUrl("https://ai.example/v1") << QStringList{"Cookie: Zm9vYmFy"}
+                                          << QStringList{"Zm9vYmFy"};
     QTest::newRow("dated key header") << QUrl("https://ai.example/v1") << QStringList{"X-Api-Key-Version: 2023-06-01"}
                                       << none;
     QTest::newRow("version") << QUrl("https://ai.example/v1") << QStringList{"X-Token-Version: v2"} << none;
@@ -147,14 +149,32 @@ void TestRedaction::requestCredentials_data()
                                << QStringList{"Bearer 0123456789abcdef0123456789abcdef",
                                               "0123456789abcdef0123456789abcdef"};
     QTest::newRow("query settings") << QUrl("https://ai.example/v1?key=AIzaSy-SECRET_12&api_key_version=2023-06-01"
-                                            "&max_tokens=2000")
-                                    << none << QStringList{"AIzaSy-SECRET_12"};
+                                            "&max_tokens=2000&api_key=480715263948271")
+                                    << none << QStringList{"AIzaSy-SECRET_12", "480715263948271"};
+    // Named like a credential, an item of a URL is one whatever it looks
+    // like, but for a switch.
+    QTest::newRow("URL items shaped like settings")
+        << QUrl("https://ai.example/key/20240101/chat?password=2023-06-01&token=1.2.3&auth=true#access_token=4807152")
+        << none << QStringList{"2023-06-01", "1.2.3", "4807152", "20240101"};
+    QTest::newRow("AWS signed URL")
+        << QUrl("https://bucket.s3.example/o?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE"
+                "%2F20240101%2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Date=20240101T000000Z&X-Amz-Expires=300"
+                "&X-Amz-SignedHeaders=host&X-Amz-Signature=9f0d4be1c2a3")
+        << none
+        << QStringList{"AKIAIOSFODNN7EXAMPLE%2F20240101%2Fus-east-1%2Fs3%2Faws4_request",
+                       "AKIAIOSFODNN7EXAMPLE/20240101/us-east-1/s3/aws4_request", "9f0d4be1c2a3"};
+    QTest::newRow("other signed URLs")
+        << QUrl("https://storage.example/o?x-goog-credential=bot%40p.example&X-GOOG-SIGNATURE=5b6a7c8d"
+                "&Expires=1700000000&Signature=Zm9vYmFy&X-Sig=1f2e3d4c&hmac-sig=a1b2c3d4&url_sig=b2c3d4e5"
+                "&req.sig=c3d4e5f6&signed=yes&design=modern")
+        << none
+        << QStringList{"bot%40p.example", "bot@p.example", "5b6a7c8d", "Zm9vYmFy", "1f2e3d4c", "a1b2c3d4",
+                       "b2c3d4e5", "c3d4e5f6"};
     // Some services take the key as the user, whatever it looks like.
     QTest::newRow("numeric Digest user")
         << QUrl("https://ai.example/v1")
         << QStringList{"Authorization: Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\""}
-        << QStringList{"Digest username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"",
-                       "username=\"40212345\", nonce=\"dcd98b7102dd2f0e\"", "40212345", "dcd98b7102dd2f0e"};
+        << QStringList{"40212345"};
     QTest::newRow("numeric URL user") << QUrl("https://40212345:2023-06-01@ai.example/v1") << none
                                       << QStringList{"40212345", "2023-06-01", "NDAyMTIzNDU6MjAyMy0wNi0wMQ=="};
     QTest::newRow("encoded and decoded") << QUrl("https://ai.example/v1?token=a%2Fb%2Bsecret") << none
@@ -166,16 +186,16 @@ void TestRedaction::requestCredentials_data()
     QTest::newRow("other values are none") << QUrl("https://ai.example/v1?model=gemini-pro&alt=json")
                                            << QStringList{"Content-Type: application/json", "X-Db: not by name"}
                                            << none;
-    // A Digest answer's realm, path and quality of protection name things.
+    // A Digest answer is given by its user and response: its realm, path,
+    // quality of protection and the server's nonce name things or are sent
+    // in clear.
     QTest::newRow("Digest") << QUrl("https://ai.example/v1")
                             << QStringList{"Authorization: Digest username=\"bob\", realm=\"api.example.com\", "
                                            "nonce=\"dcd98b7102dd2f0e\", uri=\"/v1/chat\", qop=auth, nc=00000001, "
-                                           "response=\"6629fae49393a05397450978507c4ef1\""}
-                            << QStringList{"Digest username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
-                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
-                                           "username=\"bob\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", "
-                                           "uri=\"/v1/chat\", qop=auth, nc=00000001, response=\"6629fae49393a05397450978507c4ef1\"",
-                                           "bob", "dcd98b7102dd2f0e", "6629fae49393a05397450978507c4ef1"};
+                                           "cnonce=\"0a4f113b\", algorithm=MD5, "
+                                           "response=\"6629fae49393a05397450978507c4ef1\", "
+                                           "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""}
+                            << QStringList{"bob", "6629fae49393a05397450978507c4ef1"};
 }
 
 void TestRedaction::requestCredentials()

@@ -177,8 +177,25 @@ void TestConfigLoader::checkedTextMakesItsSecretsKnown()
                             + kValidServiceConfigText,
                         std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
     QTRY_COMPARE(Statuses(spy).mid(4), (QList<Status>{Status::Processing, Status::Failed}));
-    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(ServiceAccountKey::Json()), true);
+    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(ServiceAccountKey::Json()),
+                                                          ServiceAccountKey::kNames);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Pasted as its file holds it, a member a line: quoted a line at a time,
+    // as an error quotes a file, the lines that only name things stay readable.
+    loader.loadFromText(QStringLiteral("globals:\n  SA_KEY: |\n    %1\n")
+                                .arg(ServiceAccountKey::FileText().trimmed().replace(u'\n', QStringLiteral("\n    ")))
+                            + kValidServiceConfigText,
+                        std::make_shared<YamlParser>(), std::make_shared<InjaRenderer>());
+    QTRY_COMPARE(Statuses(spy).mid(6), (QList<Status>{Status::Processing, Status::Succeeded}));
+    QStringList quoted;
+    for (const QString &line : ServiceAccountKey::FileText().split(u'\n'))
+        quoted.append(LogSecrets::instance().masked(QStringLiteral("line: ") + line));
+    const QString fileFault = ServiceAccountKey::MaskingFault(quoted.join(u'\n'),
+        {QStringLiteral("\"project_id\": \"%1\",").arg(ServiceAccountKey::kProjectId),
+         QStringLiteral("\"token_uri\": \"https://oauth2.googleapis.com/token\","),
+         QStringLiteral("\"universe_domain\": \"googleapis.com\"")});
+    QVERIFY2(fileFault.isEmpty(), qPrintable(fileFault));
 }
 
 QTEST_GUILESS_MAIN(TestConfigLoader)

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "core/log/log_component.h"
 #include "core/log/log_secrets.h"
+#include "tests/core/config/failing_allocation.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 
@@ -23,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 using namespace AppConfig;
@@ -78,6 +80,8 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         m_lines.append(message.message);
+        if (onRecord)
+            onRecord(message.message);
         return true;
     }
     int count(const QString &text)
@@ -94,7 +98,11 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         m_lines.clear();
+        onRecord = nullptr;
     }
+
+    // Called with each record's text as it is written.
+    std::function<void(const QString &)> onRecord;
 
 private:
     QMutex m_mutex;
@@ -559,6 +567,39 @@ private slots:
         QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo in-use-key-7788aabb")), QStringLiteral("echo ***"));
         QCOMPARE(LogSecrets::instance().masked(QStringLiteral("echo later-key-4-1999")), QStringLiteral("echo ***"));
         QCOMPARE(manager.serviceConfig(), recorder.loaded.first());
+    }
+
+    // Memory runs out while the configuration's keys are pinned in the log:
+    // it is stored and announced all the same, and the failure is logged
+    // once its lock is free.
+    void storedWhenPinningItsKeysFails()
+    {
+        LogSecrets::instance().resetForTests();
+        ConfigManager manager;
+        ServiceRecorder recorder(manager);
+        const ServiceConfig::ConfigPtr config = ServiceConfig::LoadConfigFromData(
+            QStringLiteral("globals:\n  API_KEY: 'in-use-key-7788aabb'\n") + kValidServiceConfigText,
+            std::make_shared<ServiceConfig::YamlParser>(), std::make_shared<ServiceConfig::InjaRenderer>(),
+            std::nullopt, nullptr);
+        QVERIFY(config);
+        const QString failure = QStringLiteral("The Service Config in use is stored, but the log could not pin its "
+                                               "secrets: out of memory");
+        bool lockFree = false;
+        m_log.onRecord = [&](const QString &text) {
+            if (text == failure && manager.m_serviceState.lock.tryLockForRead()) {
+                manager.m_serviceState.lock.unlock();
+                lockFree = true;
+            }
+        };
+        {
+            FailingAllocation failing;
+            manager.setServiceConfig(config);
+            QVERIFY(failing.failed());
+        }
+        QCOMPARE(manager.serviceConfig(), config);
+        QCOMPARE(recorder.loaded, QList<ServiceConfig::ConstConfigPtr>{config});
+        QCOMPARE(m_log.count(failure), 1);
+        QVERIFY(lockFree);
     }
 
     void newerLoadCancelsAnOlderOne_data()

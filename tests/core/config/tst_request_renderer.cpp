@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace ServiceConfig;
 
 namespace {
@@ -169,7 +171,13 @@ void TestRequestRenderer::flags()
     const std::optional<HttpServiceRequest> request = Render(config);
     if (expected < 0) {
         QVERIFY(!request);
-        QVERIFY(log.contains(QStringLiteral("Cannot convert ")));
+        // The value, then what it is: the key and the request.
+        const QStringList lines = log.lines();
+        const auto value = std::find_if(lines.cbegin(), lines.cend(),
+                                        [](const QString &line) { return line.startsWith(u"Cannot convert "); });
+        QVERIFY2(value != lines.cend() && std::next(value) != lines.cend()
+                     && *std::next(value) == u"Cannot read useProxies of request R as a flag",
+                 qPrintable(log.joined()));
     } else {
         QVERIFY(request);
         QCOMPARE(request->useProxies, expected == 1);
@@ -244,6 +252,16 @@ void TestRequestRenderer::maskedAsTheFileWroteIt_data()
     QTest::newRow("built by ++prepend++")
         << "extends: Base\n  DB_PASSWORD: ++prepend++1234\ntemplates:\n  Base:\n    DB_PASSWORD: 5678"
         << "12345678" << true;
+    // The items of a list the global holds are keys, however short.
+    const QString keys = QStringLiteral("API_KEYS: '[\"k-8c3Xq9\", \"hunter22pw\"]'");
+    QTest::newRow("first item of a list") << keys << "k-8c3Xq9" << true;
+    QTest::newRow("second item of a list") << keys << "hunter22pw" << true;
+    // A pasted token reply: the token is a key, what describes it is not.
+    const QString reply = QStringLiteral(
+        "OAUTH_TOKEN: '{\"access_token\": \"ya29.A0ARrdaM-kv7\", \"token_type\": \"Bearer\", \"expires_in\": 3599, "
+        "\"scope\": \"https://www.googleapis.com/auth/cloud-platform\", \"auth_type\": \"oauth\"}'");
+    QTest::newRow("token of a token reply") << reply << "ya29.A0ARrdaM-kv7" << true;
+    QTest::newRow("words of a token reply") << reply << "Explain the Bearer scheme and oauth flows" << false;
 }
 
 void TestRequestRenderer::maskedAsTheFileWroteIt()
@@ -265,28 +283,34 @@ void TestRequestRenderer::maskedAsTheFileWroteIt()
 // A global named like a key that holds a key file (JSON, read as a map once
 // rendered) makes each secret in it known: a service that echoes the file
 // sent whole, in the engine's spelling, or one of its fields shows none of
-// them, while the fields that only name things stay readable.
+// them, while the fields that only name things stay readable (`shown`).
 void TestRequestRenderer::keyFileIsMaskedByItsParts_data()
 {
     QTest::addColumn<QString>("globals");
     QTest::addColumn<QString>("body");
-    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QStringList>("shown");
     const QString text = QStringLiteral("  SA_KEY: '%1'\n").arg(ServiceAccountKey::Json());
     // Known only once rendered: the file's own text is a template.
     const QString built = QStringLiteral("  ACCOUNT_FILE: '%1'\n  SA_KEY: '{{ ACCOUNT_FILE }}'\n").arg(ServiceAccountKey::Json());
     const QString whole = QStringLiteral("{{ SA_KEY }}");
     const QString field = QStringLiteral("{{ SA_KEY.private_key | json_escape }}");
-    QTest::newRow("text, sent whole") << text << whole << true;
-    QTest::newRow("text, one field") << text << field << false;
-    QTest::newRow("built, sent whole") << built << whole << true;
-    QTest::newRow("built, one field") << built << field << false;
+    const QStringList names = ServiceAccountKey::kNames;
+    QTest::newRow("text, sent whole") << text << whole << names;
+    QTest::newRow("text, one field") << text << field << QStringList();
+    QTest::newRow("built, sent whole") << built << whole << names;
+    QTest::newRow("built, one field") << built << field << QStringList();
+    QTest::newRow("text, project in a Vertex-style URL")
+        << text
+        << QStringLiteral("https://us-central1-aiplatform.googleapis.com/v1/projects/{{ SA_KEY.project_id }}/locations/"
+                          "us-central1 {{ SA_KEY.private_key | json_escape }}")
+        << QStringList{QStringLiteral("/v1/projects/%1/locations/").arg(ServiceAccountKey::kProjectId)};
 }
 
 void TestRequestRenderer::keyFileIsMaskedByItsParts()
 {
     QFETCH(QString, globals);
     QFETCH(QString, body);
-    QFETCH(bool, whole);
+    QFETCH(QStringList, shown);
     const ConfigPtr config = Load(QStringLiteral("globals:\n") + globals
                                   + QString(kValidServiceConfigText)
                                         .replace(QStringLiteral("body: b"), QStringLiteral("body: '%1'").arg(body)));
@@ -295,7 +319,7 @@ void TestRequestRenderer::keyFileIsMaskedByItsParts()
     QVERIFY(request);
     const QString echo = QStringLiteral("service echoed: ") + QString::fromUtf8(request->body);
     QVERIFY2(echo.contains(ServiceAccountKey::kPemLines.at(1)), qPrintable(echo));
-    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(echo), whole);
+    const QString fault = ServiceAccountKey::MaskingFault(LogSecrets::instance().masked(echo), shown);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 

@@ -429,37 +429,67 @@ void TestHttpApiController::secretsStayOutOfLogAndErrorText()
 }
 
 // A service that answers an error by quoting the request: the key goes out,
-// but the log and the error text show "***" in its place.
+// but the log and the error text show "***" in its place, and what only
+// names things (`readable`) stays as it was. A redirected request is sent
+// to the path and query the service redirects it to.
 void TestHttpApiController::errorBodyEchoingTheRequest_data()
 {
     QTest::addColumn<QString>("pathAndQuery");
+    QTest::addColumn<bool>("redirected");
     QTest::addColumn<QString>("headerName");
     QTest::addColumn<QString>("headerValue");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("inBody");
+    QTest::addColumn<QString>("readable");
     const QString gemini = QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent");
-    QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << "Accept" << "*/*" << 400
-                                              << "AIzaSyEchoed-Key_0123" << false;
-    QTest::newRow("Gemini, key in a header") << gemini << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
-                                             << "AIzaSyEchoed-Key_0123" << false;
-    QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << "Authorization" << "Api-Key AQVNEchoedKey0123"
-                                                   << 500 << "AQVNEchoedKey0123" << false;
+    const QString json = QStringLiteral("Content-Type: application/json");
+    QTest::newRow("Gemini, key in the query") << gemini + "?key=AIzaSyEchoed-Key_0123" << false << "Accept" << "*/*"
+                                              << 400 << "AIzaSyEchoed-Key_0123" << false << json;
+    QTest::newRow("Gemini, key in a header") << gemini << false << "x-goog-api-key" << "AIzaSyEchoed-Key_0123" << 403
+                                             << "AIzaSyEchoed-Key_0123" << false << json;
+    QTest::newRow("Yandex, Api-Key authorization") << "/v1/responses" << false << "Authorization"
+                                                   << "Api-Key AQVNEchoedKey0123" << 500 << "AQVNEchoedKey0123" << false
+                                                   << json;
     // A template may put a key anywhere; a global named like one is masked all the same.
-    QTest::newRow("key in the body, oddly named header") << "/v1/chat" << "X-Client" << "sk-EchoedBodyKey0123" << 400
-                                                         << "sk-EchoedBodyKey0123" << true;
+    QTest::newRow("key in the body, oddly named header") << "/v1/chat" << false << "X-Client" << "sk-EchoedBodyKey0123"
+                                                         << 400 << "sk-EchoedBodyKey0123" << true << json;
+    // Items of a signed URL the request was redirected to.
+    for (const char *name : {"X-Amz-Signature", "X-Amz-Credential", "X-Goog-Signature", "X-Sig"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 after a redirect").arg(QLatin1String(name))))
+            << QStringLiteral("/signed?%1=Echoed5ig-0123&X-Amz-Expires=300").arg(QLatin1String(name)) << true
+            << "Accept" << "*/*" << 403 << "Echoed5ig-0123" << false << "X-Amz-Expires=300";
+    }
+    // A cookie line and a Digest answer echoed whole keep what only names things.
+    QTest::newRow("cookie line") << "/v1/chat" << false << "Cookie"
+                                 << "theme=dark; consent=true; lang=en-US; session=Ses5ion-77ab-Echoed" << 400
+                                 << "Ses5ion-77ab-Echoed" << false
+                                 << "Cookie: theme=dark; consent=true; lang=en-US; session=***";
+    QTest::newRow("Digest answer")
+        << "/v1/chat" << false << "Authorization"
+        << "Digest username=\"Mufasa-4711\", realm=\"api.example.com\", nonce=\"dcd98b7102dd2f0e\", uri=\"/v1/chat\", "
+           "qop=auth, nc=00000001, cnonce=\"0a4f113b\", algorithm=MD5, response=\"6629fae49393a05397450978507c4ef1\", "
+           "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""
+        << 400 << "6629fae49393a05397450978507c4ef1" << false
+        << "Digest username=\\\"***\\\", realm=\\\"api.example.com\\\", nonce=\\\"dcd98b7102dd2f0e\\\", "
+           "uri=\\\"/v1/chat\\\", qop=auth, nc=00000001, cnonce=\\\"0a4f113b\\\", algorithm=MD5, response=\\\"***\\\", "
+           "opaque=\\\"5ccc069c403ebaf9f0171e9517f40e41\\\"";
 }
 
 void TestHttpApiController::errorBodyEchoingTheRequest()
 {
     QFETCH(QString, pathAndQuery);
+    QFETCH(bool, redirected);
     QFETCH(QString, headerName);
     QFETCH(QString, headerValue);
     QFETCH(int, status);
     QFETCH(QString, secret);
     QFETCH(bool, inBody);
+    QFETCH(QString, readable);
     TestServer server;
     QVERIFY(server.start());
+    if (redirected)
+        server.enqueue({307, "Temporary Redirect", {{"Location", pathAndQuery.toUtf8()}}, {}});
     // The reason phrase, which Qt puts in its error text, quotes the key too.
     ScriptedResponse echo{status, "Refused " + secret.toUtf8(), {}, {}};
     echo.echoRequest = true;
@@ -468,7 +498,8 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     HttpApiController controller;
     controller.initialize();
     Reports reports(controller);
-    HttpServiceRequest request = MakeRequest(LocalUrl(server.port(), QStringLiteral("http"), pathAndQuery));
+    HttpServiceRequest request = MakeRequest(
+        LocalUrl(server.port(), QStringLiteral("http"), redirected ? QStringLiteral("/v1/start") : pathAndQuery));
     request.headers.insert(headerName, headerValue);
     if (inBody) {
         request.body = R"({"auth":{"value":")" + secret.toUtf8() + R"("}})";
@@ -478,13 +509,14 @@ void TestHttpApiController::errorBodyEchoingTheRequest()
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), kWaitMs);
 
     QCOMPARE(reports.errors.size(), 1);
+    QCOMPARE(server.requests.size(), redirected ? 2 : 1);
     QVERIFY(reports.errors.first().body.contains(secret.toUtf8()));
     const QString log = g_messages.join(u'\n');
     QVERIFY2(log.contains(u"Response body:"), qPrintable(log));
     QVERIFY2(!log.contains(secret), qPrintable(log));
     QVERIFY2(log.contains(u"***"), qPrintable(log));
     // The rest of the echo stays readable.
-    QVERIFY2(log.contains(u"Content-Type: application/json"), qPrintable(log));
+    QVERIFY2(log.contains(readable), qPrintable(log));
     const QString errorText = reports.errors.first().errorText;
     QVERIFY2(errorText.contains(u"server replied: Refused ***"), qPrintable(errorText));
 }

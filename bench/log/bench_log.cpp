@@ -672,6 +672,31 @@ void Work(int repeats)
         fullExcerpt.push_back(MsOf([&] { secrets.excerpt(body, 4096); }));
     }
     const LogSecrets::Extent extent = secrets.extent();
+
+    // A reply quoting a key shortened by its writer (its first 20 units and
+    // its last 12 around "..."), against one quoting none, 10 keys known:
+    // the marks send the search after the key's last units too.
+    {
+        secrets.resetForTests();
+        const QStringList keys = MakeKeys(10);
+        secrets.addConfigurationSecrets(keys);
+        const QString shortened = ReplyLine(keys.at(3).left(20) + QStringLiteral("...") + keys.at(3).right(12));
+        const QString none = ReplyLine(QString());
+        std::vector<double> cut, plain;
+        for (int r = 0; r < repeats; ++r) {
+            for (const auto &[text, into] : {std::pair{&shortened, &cut}, std::pair{&none, &plain}}) {
+                constexpr int kCalls = 20000;
+                into->push_back(MsOf([&] {
+                    for (int i = 0; i < kCalls; ++i)
+                        g_keptSize = g_keptSize + secrets.masked(*text).size();
+                }) * 1e6 / kCalls);
+            }
+        }
+        const Spread c = SpreadOf(cut), p = SpreadOf(plain);
+        std::printf("    a 200-character reply quoting a shortened key %7.1f ns (%.1f-%.1f) a mask call, quoting none "
+                    "%7.1f ns (%.1f-%.1f)\n    (masked: %s)\n",
+                    c.median, c.low, c.high, p.median, p.low, p.high, qPrintable(secrets.masked(shortened).trimmed()));
+    }
     const auto line = [](const char *name, const std::vector<double> &values, const std::vector<double> &base) {
         const Spread v = SpreadOf(values), b = SpreadOf(base);
         std::printf("    %-44s %8.3f ms (%.3f-%.3f)  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name, v.median, v.low,

@@ -47,7 +47,7 @@ public:
     static constexpr qsizetype kMaxRequestValues = 32;
     static constexpr qsizetype kMaxReportUnits = qsizetype(1) << 18;
     static constexpr qsizetype kMaxRequestUnits = qsizetype(1) << 20;
-    static constexpr int kReadBackLayers = 3;
+    static constexpr int kReadBackLayers = 5;
 
     static LogSecrets &instance();
 

@@ -26,10 +26,10 @@
 
 namespace {
 
-// Both quotes, backslash, slash, markup characters, a plus, a space, a
-// letter outside ASCII, an emoji and a line break: every escaping a writer
-// may apply.
-const QString kLine1 = QString::fromUtf8("Qu\"o'te\\Back/Sl7 &<b>+c d\u00e9\U0001F600");
+// Both quotes, backslash, slash, markup characters, a plus, a space, what
+// Perl and shells escape, a letter of Latin-1 and one past it, an emoji and a
+// line break: every escaping a writer may apply.
+const QString kLine1 = QString::fromUtf8("Qu\"o'te\\Back/Sl7 &<b>+c d@$\u00e9\u20ac\U0001F600");
 const QString kLine2 = QStringLiteral("Second-Line-77");
 const QString kSecret = kLine1 + u'\n' + kLine2;
 
@@ -41,6 +41,44 @@ bool ShowsPieceOf(const QString &shown, const QString &text, qsizetype length = 
             return true;
     }
     return false;
+}
+
+// The same secret with other letters and digits: what a writer puts around
+// a secret is what the spellings of both share at their ends.
+QString WithOtherLetters(QString secret)
+{
+    for (QChar &c : secret) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            c = c.isDigit() ? QChar(u'0' + (c.unicode() - u'0' + 3) % 10) : QChar(c.unicode() ^ 0x03);
+    }
+    return secret;
+}
+
+// How much a secret's spelling shares at its start and its end with the
+// spelling of the secret WithOtherLetters(): what the writers put around it.
+struct SharedEnds
+{
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+
+SharedEnds SharedEndsOf(const QString &spelling, const QString &otherSpelling)
+{
+    SharedEnds ends;
+    while (ends.head < spelling.size() && ends.head < otherSpelling.size()
+           && spelling[ends.head] == otherSpelling[ends.head])
+        ++ends.head;
+    while (ends.tail < spelling.size() - ends.head && ends.tail < otherSpelling.size() - ends.head
+           && spelling[spelling.size() - 1 - ends.tail] == otherSpelling[otherSpelling.size() - 1 - ends.tail])
+        ++ends.tail;
+    return ends;
+}
+
+// What of a secret's spelling depends on the secret.
+QString SecretPart(const QString &spelling, const QString &otherSpelling)
+{
+    const SharedEnds ends = SharedEndsOf(spelling, otherSpelling);
+    return spelling.mid(ends.head, spelling.size() - ends.head - ends.tail);
 }
 
 QString FileText(const QString &path)
@@ -107,6 +145,49 @@ private:
     QtTextEditLogComponent m_panel;
 };
 
+using Writer = std::function<QString(const QString &)>;
+using NamedWriters = QList<std::pair<const char *, Writer>>;
+
+// Writers that escape a text one level each, as a service, a library or a
+// shell quotes a value it echoes.
+NamedWriters EscapingWriters()
+{
+    using Writers::Html;
+    using Writers::HtmlEscaped;
+    using Writers::Json;
+    return {
+        {"json_escape", [](const QString &t) { return Json(t); }},
+        {"PHP JSON", [](const QString &t) { return Json(t, {.escapeSlash = true, .asciiOnly = true}); }},
+        {"Go JSON", [](const QString &t) { return Json(t, {.escapeMarkup = true}); }},
+        {"Python JSON", [](const QString &t) { return Json(t, {.asciiOnly = true}); }},
+        {"\\u for every character", [](const QString &t) { return Json(t, {.everyCharacter = true}); }},
+        {"html.escape", [](const QString &t) { return HtmlEscaped(t, Html::Python); }},
+        {"htmlspecialchars", [](const QString &t) { return HtmlEscaped(t, Html::Php); }},
+        {"Go html", [](const QString &t) { return HtmlEscaped(t, Html::Go); }},
+        {"XML", [](const QString &t) { return HtmlEscaped(t, Html::Xml); }},
+        {"HTML names of Latin-1", [](const QString &t) { return HtmlEscaped(t, Html::NamedLatin1); }},
+        {"htmlentities", [](const QString &t) { return Writers::PhpHtmlEntities(t); }},
+        {"form encoding", [](const QString &t) { return Writers::FormEncoded(t); }},
+        {"percent-encoding", [](const QString &t) { return Writers::PercentEncoded(t); }},
+        {"escape()", [](const QString &t) { return Writers::JsEscape(t); }},
+        {"Python repr", [](const QString &t) { return Writers::PythonRepr(t); }},
+        {"Python bytes repr", [](const QString &t) { return Writers::PythonBytesRepr(t); }},
+        {"Rust's \\u{...}", [](const QString &t) { return Writers::RustEscaped(t); }},
+        {"C's octal escapes", [](const QString &t) { return Writers::OctalQuoted(t); }},
+        {"Data::Dumper", [](const QString &t) { return Writers::PerlDumper(t); }},
+        {"printf %q", [](const QString &t) { return Writers::BashPrintfQ(t); }},
+        {"Regex.Escape", [](const QString &t) { return Writers::DotNetRegexEscape(t); }},
+        {"re.escape", [](const QString &t) { return Writers::PythonReEscape(t); }},
+        {"shell quotes, '\\''", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::Backslash); }},
+        {"shlex.quote", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::DoubleQuoted); }},
+        {"SQL literal", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Sql); }},
+        {"CSV field", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Csv); }},
+        {"YAML single-quoted", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Yaml); }},
+        {"UTF-8 read as Latin-1", [](const QString &t) { return Writers::Latin1Misread(t); }},
+        {"UTF-8 read as Windows-1252", [](const QString &t) { return Writers::Windows1252Misread(t); }},
+    };
+}
+
 QStringList Spans(const SecretMatcher &matcher, const QString &text)
 {
     SecretMatcher::Spans spans;
@@ -161,7 +242,6 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
     using Writers::Html;
     using Writers::HtmlEscaped;
     using Writers::Json;
-    using Writer = std::function<QString(const QString &)>;
     QTest::addColumn<bool>("async");
     QTest::addColumn<QString>("spelling");
     QTest::addColumn<QString>("secretPart"); // what depends on the secret
@@ -174,32 +254,21 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
             url.setQuery(QStringLiteral("q=") + query);
         return url.toString(options);
     };
-    const QList<std::pair<const char *, Writer>> writers{
-        {"as written", [](const QString &t) { return t; }},
-        {"json_escape", [](const QString &t) { return Json(t); }},
-        {"PHP JSON", [](const QString &t) { return Json(t, {.escapeSlash = true, .asciiOnly = true}); }},
-        {"Go JSON", [](const QString &t) { return Json(t, {.escapeMarkup = true}); }},
-        {"Python JSON", [](const QString &t) { return Json(t, {.asciiOnly = true}); }},
-        {"\\u for every character", [](const QString &t) { return Json(t, {.everyCharacter = true}); }},
+    NamedWriters writers{{"as written", [](const QString &t) { return t; }}};
+    writers += EscapingWriters();
+    writers += NamedWriters{
         {"JSON written twice", [](const QString &t) { return Json(Json(t), {.asciiOnly = true}); }},
-        {"html.escape", [](const QString &t) { return HtmlEscaped(t, Html::Python); }},
-        {"htmlspecialchars", [](const QString &t) { return HtmlEscaped(t, Html::Php); }},
-        {"Go html", [](const QString &t) { return HtmlEscaped(t, Html::Go); }},
-        {"XML", [](const QString &t) { return HtmlEscaped(t, Html::Xml); }},
-        {"HTML names of Latin-1", [](const QString &t) { return HtmlEscaped(t, Html::NamedLatin1); }},
+        {"JSON written three times over json_escape",
+         [](const QString &t) {
+             return Json(Json(Json(Json(t), {.asciiOnly = true}), {.escapeSlash = true}), {.escapeMarkup = true});
+         }},
         {"html.escape over json_escape", [](const QString &t) { return HtmlEscaped(Json(t), Html::Python); }},
         {"entities over UTF-8 read as Latin-1",
          [](const QString &t) { return HtmlEscaped(Writers::Latin1Misread(t), Html::Python); }},
         {"UTF-8 read as Latin-1, then JSON",
          [](const QString &t) { return Json(Writers::Latin1Misread(t), {.asciiOnly = true}); }},
-        {"form encoding", [](const QString &t) { return Writers::FormEncoded(t); }},
-        {"percent-encoding", [](const QString &t) { return Writers::PercentEncoded(t); }},
         {"double percent-encoding",
          [](const QString &t) { return Writers::PercentEncoded(Writers::PercentEncoded(t)); }},
-        {"Python repr", [](const QString &t) { return Writers::PythonRepr(t); }},
-        {"Python bytes repr", [](const QString &t) { return Writers::PythonBytesRepr(t); }},
-        {"Rust's \\u{...}", [](const QString &t) { return Writers::RustEscaped(t); }},
-        {"C's octal escapes", [](const QString &t) { return Writers::OctalQuoted(t); }},
         {"octal escapes over html.escape", [](const QString &t) { return Writers::OctalQuoted(HtmlEscaped(t, Html::Python)); }},
         {"Base64", base64},
         {"Base64 of a header", [&](const QString &t) { return base64(QStringLiteral("X-Db: ") + t + "\r\n"); }},
@@ -209,29 +278,15 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
         {"URL query", [&](const QString &t) { return url({}, t, QUrl::PrettyDecoded); }},
         {"URL query, fully encoded", [&](const QString &t) { return url({}, t, QUrl::FullyEncoded); }},
     };
-    // The same secret with other letters and digits: what a writer puts
-    // around the secret is what both spellings share at their ends.
-    QString other = kSecret;
-    for (QChar &c : other) {
-        if (c.isLetterOrNumber() && c.unicode() < 0x80)
-            c = c.isDigit() ? QChar(u'0' + (c.unicode() - u'0' + 3) % 10) : QChar(c.unicode() ^ 0x03);
-    }
+    const QString other = WithOtherLetters(kSecret);
     for (const bool async : {false, true}) {
         const char *delivery = async ? "logger thread" : "at once";
         for (const auto &[name, writer] : writers) {
             for (const bool quoted : {false, true}) {
                 const auto write = [&](const QString &t) { return quoted ? Writers::QtQuoted(writer(t)) : writer(t); };
                 const QString spelling = write(kSecret);
-                const QString otherSpelling = write(other);
-                qsizetype head = 0;
-                while (head < spelling.size() && head < otherSpelling.size() && spelling[head] == otherSpelling[head])
-                    ++head;
-                qsizetype tail = 0;
-                while (tail < spelling.size() - head && tail < otherSpelling.size() - head
-                       && spelling[spelling.size() - 1 - tail] == otherSpelling[otherSpelling.size() - 1 - tail])
-                    ++tail;
                 QTest::addRow("%s, %s%s", delivery, name, quoted ? ", Qt-quoted" : "")
-                    << async << spelling << spelling.mid(head, spelling.size() - head - tail);
+                    << async << spelling << SecretPart(spelling, write(other));
             }
         }
     }

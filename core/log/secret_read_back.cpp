@@ -246,69 +246,6 @@ Escape ReadBraced(QStringView text, qsizetype at)
     return {Read::Done, code, k + 1};
 }
 
-// Punctuation or a space after a backslash stands for itself: writers put
-// one before whatever their syntax gives a meaning (regular expressions,
-// shells, Perl's strings), and a reader need not know which.
-bool IsEscapedAsItself(char16_t c)
-{
-    return c == u' ' || (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`')
-        || (c >= u'{' && c <= u'~');
-}
-
-// Shell's ways of writing a ' inside single quotes: closing the quotes,
-// an escaped or double-quoted ', and opening them again.
-Escape ReadShellQuote(QStringView text, qsizetype at)
-{
-    static constexpr QStringView kForms[] = {u"'\\''", u"'\"'\"'"};
-    const QStringView rest = text.sliced(at);
-    for (const QStringView form : kForms) {
-        if (rest.startsWith(form))
-            return {Read::Done, U'\'', at + form.size()};
-        if (form.startsWith(rest))
-            return {Read::Cut};
-    }
-    return {Read::No};
-}
-
-Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
-{
-    if (at + 1 >= text.size())
-        return {Read::Cut};
-    const qsizetype next = at + 2;
-    const char16_t c = text[at + 1].unicode();
-    switch (c) {
-    case u'n': return {Read::Done, U'\n', next};
-    case u't': return {Read::Done, U'\t', next};
-    case u'r': return {Read::Done, U'\r', next};
-    case u'b': return {Read::Done, U'\b', next};
-    case u'f': return {Read::Done, U'\f', next};
-    case u'u':
-        return next < text.size() && text[next] == u'{' ? ReadBraced(text, next + 1) : HexDigits(text, next, 4);
-    case u'U': {
-        const Escape escape = HexDigits(text, next, 8);
-        return escape.read == Read::Done && escape.code > 0x10FFFF ? Escape{Read::No} : escape;
-    }
-    case u'x':
-        if (next < text.size() && text[next] == u'{')
-            return ReadBraced(text, next + 1);
-        return ReadUtf8(ByteFamily::Hex, text, at, cut);
-    case u'0': case u'1': case u'2': case u'3':
-        return ReadUtf8(ByteFamily::Octal, text, at, cut);
-    case u'\'': {
-        // A shell form that starts at the quote comes first: quoted again,
-        // a backslash of one quoting stands before the next one's '\''.
-        const Escape shell = ReadShellQuote(text, at + 1);
-        if (shell.read == Read::Done)
-            return {Read::No};
-        if (shell.read == Read::Cut && cut)
-            return shell;
-        return {Read::Done, c, next};
-    }
-    default:
-        return IsEscapedAsItself(c) ? Escape{Read::Done, c, next} : Escape{Read::No};
-    }
-}
-
 struct EntityName
 {
     const char *name;
@@ -458,6 +395,81 @@ Escape ReadPercent(QStringView text, qsizetype at, bool cut)
     if (at + 1 < text.size() && text[at + 1] == u'u')
         return HexDigits(text, at + 2, 4);
     return ReadUtf8(ByteFamily::Percent, text, at, cut);
+}
+
+// Punctuation or a space after a backslash stands for itself: writers put
+// one before whatever their syntax gives a meaning (regular expressions,
+// shells, Perl's strings), and a reader need not know which.
+bool IsEscapedAsItself(char16_t c)
+{
+    return c == u' ' || (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`')
+        || (c >= u'{' && c <= u'~');
+}
+
+// Shell's ways of writing a ' inside single quotes: closing the quotes,
+// an escaped or double-quoted ', and opening them again.
+Escape ReadShellQuote(QStringView text, qsizetype at)
+{
+    static constexpr QStringView kForms[] = {u"'\\''", u"'\"'\"'"};
+    const QStringView rest = text.sliced(at);
+    for (const QStringView form : kForms) {
+        if (rest.startsWith(form))
+            return {Read::Done, U'\'', at + form.size()};
+        if (form.startsWith(rest))
+            return {Read::Cut};
+    }
+    return {Read::No};
+}
+
+Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
+{
+    if (at + 1 >= text.size())
+        return {Read::Cut};
+    const qsizetype next = at + 2;
+    const char16_t c = text[at + 1].unicode();
+    switch (c) {
+    case u'n': return {Read::Done, U'\n', next};
+    case u't': return {Read::Done, U'\t', next};
+    case u'r': return {Read::Done, U'\r', next};
+    case u'b': return {Read::Done, U'\b', next};
+    case u'f': return {Read::Done, U'\f', next};
+    case u'u':
+        return next < text.size() && text[next] == u'{' ? ReadBraced(text, next + 1) : HexDigits(text, next, 4);
+    case u'U': {
+        const Escape escape = HexDigits(text, next, 8);
+        return escape.read == Read::Done && escape.code > 0x10FFFF ? Escape{Read::No} : escape;
+    }
+    case u'x':
+        if (next < text.size() && text[next] == u'{')
+            return ReadBraced(text, next + 1);
+        return ReadUtf8(ByteFamily::Hex, text, at, cut);
+    case u'0': case u'1': case u'2': case u'3':
+        return ReadUtf8(ByteFamily::Octal, text, at, cut);
+    case u'\'': {
+        // A shell form that starts at the quote comes first: quoted again,
+        // a backslash of one quoting stands before the next one's '\''.
+        const Escape shell = ReadShellQuote(text, at + 1);
+        if (shell.read == Read::Done)
+            return {Read::No};
+        if (shell.read == Read::Cut && cut)
+            return shell;
+        return {Read::Done, c, next};
+    }
+    case u'&':
+    case u'%': {
+        // An entity or a percent escape that starts there is a writer's over
+        // the backslash (HTML writes '\'' as '\&#x27;&#x27;): it comes off
+        // first.
+        const Escape outer = c == u'&' ? ReadEntity(text, at + 1) : ReadPercent(text, at + 1, cut);
+        if (outer.read == Read::Done)
+            return {Read::No};
+        if (outer.read == Read::Cut && cut)
+            return outer;
+        return {Read::Done, c, next};
+    }
+    default:
+        return IsEscapedAsItself(c) ? Escape{Read::Done, c, next} : Escape{Read::No};
+    }
 }
 
 // A shell form, or a doubled quote where no shell form starts at its second

@@ -56,6 +56,10 @@ void TestSecretReadBack::layers_data()
     QTest::newRow("braced \\u") << QStringLiteral("\\u{e9}\\u{1F600}\\u{22}") << QStringList{e + emoji + u'"'};
     QTest::newRow("octal, valid UTF-8") << QStringLiteral("\\303\\251\\042\\000x") << QStringList{e + QStringLiteral("\"") + QChar(0) + u'x'};
     QTest::newRow("octal, not UTF-8") << QStringLiteral("\\351!\\303") << QStringList{e + u'!' + QChar(0xC3)};
+    // A backslash before an entity or a percent escape was there before the
+    // writer of that escape: it stands while the escape comes off.
+    QTest::newRow("backslash before an escape of another family")
+        << QStringLiteral("a\\&quot;b\\%41c\\&d") << QStringList{QStringLiteral("a\\\"b\\Ac&d"), QStringLiteral("a\"b\\Ac&d")};
     QTest::newRow("Perl's \\x{...}") << QStringLiteral("\\x{e9}\\x{1F600}\\x{20ac}") << QStringList{e + emoji + euro};
     QTest::newRow("backslash before punctuation or a space")
         << QStringLiteral("sk\\-proj\\-\\@\\$\\.\\ \\#\\!\\&\\%\\~\\{\\}\\`\\:\\;\\?\\+\\|")
@@ -173,6 +177,7 @@ void TestSecretReadBack::cutEscapeIsLeftOut_data()
     QTest::newRow("braced \\u, unclosed") << QStringLiteral("ab\\u{1F6") << QStringLiteral("ab");
     QTest::newRow("after a whole escape") << QStringLiteral("a&lt;b%") << QStringLiteral("a<b");
     QTest::newRow("a quote") << QStringLiteral("ab\"") << QStringLiteral("ab");
+    QTest::newRow("backslash before an entity") << QStringLiteral("ab\\&am") << QStringLiteral("ab");
     QTest::newRow("shell form") << QStringLiteral("ab'\\'") << QStringLiteral("ab");
     QTest::newRow("shlex's form") << QStringLiteral("ab'\"'\"") << QStringLiteral("ab");
     QTest::newRow("doubled quote, a shell form may follow") << QStringLiteral("ab''\\'") << QStringLiteral("ab");

@@ -81,6 +81,17 @@ QString SecretPart(const QString &spelling, const QString &otherSpelling)
     return spelling.mid(ends.head, spelling.size() - ends.head - ends.tail);
 }
 
+// Whether a spelling masked shows one mask over all that depends on the
+// secret, and around it only what the writers put there.
+bool MasksSecretPart(QStringView shown, const QString &spelling, const QString &otherSpelling)
+{
+    const SharedEnds ends = SharedEndsOf(spelling, otherSpelling);
+    const qsizetype mask = shown.indexOf(u"***");
+    const QStringView after = shown.sliced(std::max(mask + 3, qsizetype(0)));
+    return mask >= 0 && mask <= ends.head && spelling.startsWith(shown.left(mask)) && after.size() <= ends.tail
+        && spelling.endsWith(after);
+}
+
 QString FileText(const QString &path)
 {
     QFile file(path);
@@ -210,6 +221,8 @@ private slots:
 
     void everyWritersSpellingIsMaskedInEverySink_data();
     void everyWritersSpellingIsMaskedInEverySink();
+    void escapeShapedSecretUnderStackedWriters_data();
+    void escapeShapedSecretUnderStackedWriters();
     void keyWithUrlCharactersInAQuery();
     void shortSecretAfterAnEscape_data();
     void shortSecretAfterAnEscape();
@@ -312,6 +325,64 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink()
                      && shown.contains(u"***"),
                  qPrintable(shown));
     }
+}
+
+// A password that itself holds what reads as an escape ("%2F", "&amp;",
+// "\$") is found under every stack of writers: of up to three where its
+// shapes are of one family, of up to two where they are of several. Where
+// the writers use up every layer read back, as under four levels more, the
+// last layer holds it with only the families undone that the first writer
+// left bare.
+void TestLogSecrets::escapeShapedSecretUnderStackedWriters_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("levelsAround"); // \u for every character, then QDebug
+    QTest::newRow("percent, a space") << QStringLiteral("pw%2Fk3y Zx9q") << 3 << 0;
+    QTest::newRow("entity") << QStringLiteral("pw&amp;k3y-Zx9q") << 3 << 0;
+    QTest::newRow("backslash") << QStringLiteral("pw\\$k3y-Zx9q") << 3 << 0;
+    QTest::newRow("doubled quotes") << QStringLiteral("pw''k3y-Zx9q") << 3 << 0;
+    QTest::newRow("percent and entity, a space") << QStringLiteral("pw%2F&amp;k3y Zx9q") << 2 << 0;
+    QTest::newRow("backslash and percent") << QStringLiteral("pw\\$k3y%41Zx9q") << 2 << 0;
+    QTest::newRow("quotes, entity and backslash") << QStringLiteral("pw''k3y&lt;Zx9\\.q") << 2 << 0;
+    QTest::newRow("backslash and percent, at the last layer") << QStringLiteral("pw\\$k3y%41Zx9q") << 1 << 4;
+}
+
+void TestLogSecrets::escapeShapedSecretUnderStackedWriters()
+{
+    QFETCH(QString, secret);
+    QFETCH(int, depth);
+    QFETCH(int, levelsAround);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({secret});
+    NamedWriters writers = EscapingWriters();
+    writers.append({"QDebug", [](const QString &t) { return Writers::QtQuoted(t); }});
+    const auto around = [levelsAround](QString text) {
+        for (int level = 1; level < levelsAround; ++level)
+            text = Writers::Json(text, {.everyCharacter = true});
+        return levelsAround > 0 ? Writers::QtQuoted(text) : text;
+    };
+    QStringList missed;
+    // Depth first, the secret and the same with other letters side by side:
+    // each stack is the one before it with a writer more.
+    const std::function<void(const QString &, const QString &, const QString &, int)> stack =
+        [&](const QString &text, const QString &otherText, const QString &names, int left) {
+            for (const auto &[name, writer] : std::as_const(writers)) {
+                const QString spelling = writer(text);
+                const QString otherSpelling = writer(otherText);
+                const QString stacked = names.isEmpty() ? QString::fromLatin1(name) : name + (" over " + names);
+                const QString record = around(spelling);
+                const QString shown = secrets.masked(QStringLiteral("echo: ") + record + QStringLiteral(" (end)"));
+                if (!shown.startsWith(u"echo: ") || !shown.endsWith(u" (end)")
+                    || !MasksSecretPart(QStringView(shown).sliced(6).chopped(6), record, around(otherSpelling)))
+                    missed.append(stacked + ": " + shown);
+                if (left > 1)
+                    stack(spelling, otherSpelling, stacked, left - 1);
+            }
+        };
+    stack(secret, WithOtherLetters(secret), {}, depth);
+    QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("%1 stacks, among them:\n").arg(missed.size())
+                                          + missed.mid(0, 10).join(u'\n')));
 }
 
 // An AWS-style key holds '/', '+' and '=': QUrl leaves them as they are in

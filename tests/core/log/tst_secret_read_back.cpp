@@ -95,7 +95,9 @@ void TestSecretReadBack::layers_data()
         << QStringList{QStringLiteral("''it'\\''s''"), QStringLiteral("'it's'")};
     QTest::newRow("escapes after long runs")
         << QStringLiteral("abcdefghijklmnopq\\u00e9abcdefghi&amp;rstuvwxyz0123456%41ABCDEFGHIJ") + Writers::Latin1Misread(e)
-        << QStringList{QStringLiteral("abcdefghijklmnopq") + e + QStringLiteral("abcdefghi&rstuvwxyz0123456AABCDEFGHIJ") + e};
+               + QStringLiteral("KLMNOPQRSTUV''WXYZabcdefgh\"\"ijklmnopqrst'\\''uvwxyz0123456'\"'\"'7")
+        << QStringList{QStringLiteral("abcdefghijklmnopq") + e + QStringLiteral("abcdefghi&rstuvwxyz0123456AABCDEFGHIJ") + e
+                       + QStringLiteral("KLMNOPQRSTUV'WXYZabcdefgh\"ijklmnopqrst'uvwxyz0123456'7")};
     QTest::newRow("not escapes")
         << QStringLiteral("\\q \\8 \\42 \\477 \\u{} \\u{110000} \\u{12 \\x{12 &unknown; &#; & amp; &#x110000; %zz %u12 "
                           "100% \u00c3x \u00e2\u20acx '\\q' \"'\" ' \" \\u12")

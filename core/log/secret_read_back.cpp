@@ -560,23 +560,36 @@ qsizetype FindEscapeStart(const char16_t *units, qsizetype from, qsizetype size,
     const __m128i firstLead = _mm_set1_epi16(0xC2);
     const __m128i leads = _mm_set1_epi16(0xF4 - 0xC2);
     const __m128i zero = _mm_setzero_si128();
-    // The unit after each, for quotes: one more unit is read.
-    for (; i + 9 <= size; i += 8) {
+    for (; i + 8 <= size; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 1));
-        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, backslash), _mm_cmpeq_epi16(v, ampersand)),
-                                           _mm_cmpeq_epi16(v, percent));
+        const __m128i backslashes = _mm_cmpeq_epi16(v, backslash);
         // c - 0xC2 <= 0xF4 - 0xC2, unsigned: the difference saturates to 0.
         const __m128i lead = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, firstLead), leads), zero);
-        const __m128i doubleQuoteAfter = _mm_cmpeq_epi16(after, doubleQuote);
-        const __m128i singleQuotes = _mm_and_si128(
-            _mm_cmpeq_epi16(v, quote),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(after, quote), _mm_cmpeq_epi16(after, backslash)),
-                         doubleQuoteAfter));
-        const __m128i doubleQuotes = _mm_and_si128(_mm_cmpeq_epi16(v, doubleQuote), doubleQuoteAfter);
-        const __m128i found = _mm_or_si128(_mm_or_si128(marks, lead), _mm_or_si128(singleQuotes, doubleQuotes));
-        if (const int mask = _mm_movemask_epi8(found))
-            return i + qCountTrailingZeroBits(uint(mask)) / 2;
+        const __m128i marks = _mm_or_si128(_mm_or_si128(backslashes, lead),
+                                           _mm_or_si128(_mm_cmpeq_epi16(v, ampersand), _mm_cmpeq_epi16(v, percent)));
+        const __m128i singles = _mm_cmpeq_epi16(v, quote);
+        const __m128i doubles = _mm_cmpeq_epi16(v, doubleQuote);
+        if (!_mm_movemask_epi8(_mm_or_si128(marks, _mm_or_si128(singles, doubles))))
+            continue;
+        int found = _mm_movemask_epi8(marks);
+        if (const int quotes = _mm_movemask_epi8(_mm_or_si128(singles, doubles))) {
+            // A quote leads only before what makes it an escape. Two mask
+            // bits a unit: shifted by two, the unit after each stands where
+            // it does; the one after the eight is read on its own, and after
+            // the last unit of a cut text anything may come.
+            constexpr int kLastUnit = 0xC000;
+            const char16_t ninth = i + 8 < size ? units[i + 8] : 0;
+            const bool open = i + 8 == size && cut;
+            const int singleQuotes = _mm_movemask_epi8(singles);
+            const int doubleQuotes = quotes & ~singleQuotes;
+            const int doubleQuoteAfter = (doubleQuotes >> 2) | (ninth == u'"' || open ? kLastUnit : 0);
+            const int singleQuoteOrBackslashAfter = ((singleQuotes | _mm_movemask_epi8(backslashes)) >> 2)
+                | (ninth == u'\'' || ninth == u'\\' ? kLastUnit : 0);
+            found |= (singleQuotes & (singleQuoteOrBackslashAfter | doubleQuoteAfter))
+                | (doubleQuotes & doubleQuoteAfter);
+        }
+        if (found)
+            return i + qCountTrailingZeroBits(uint(found)) / 2;
     }
 #endif
     for (; i < size; ++i) {

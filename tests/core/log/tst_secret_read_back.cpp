@@ -32,6 +32,7 @@ private slots:
     void originsPointWhereEachUnitCameFrom();
     void cutEscapeIsLeftOut_data();
     void cutEscapeIsLeftOut();
+    void quoteFormsAtEveryOffset();
     void oneFamilyAlone_data();
     void oneFamilyAlone();
     void qdebugQuotingReadsBack();
@@ -200,6 +201,26 @@ void TestSecretReadBack::cutEscapeIsLeftOut()
     QCOMPARE(origins.back(), std::uint32_t(text.size()));
     // Not cut, what ends the text stands as it is.
     QVERIFY(Layers(text).value(0, text) != read);
+}
+
+// Records are looked through eight units at a time: a quote form is read
+// wherever it falls, across two such blocks too, and the last quote of a
+// cut text is left out wherever the text ends.
+void TestSecretReadBack::quoteFormsAtEveryOffset()
+{
+    for (const QString &form : {QStringLiteral("''"), QStringLiteral("\"\""), QStringLiteral("'\\''"),
+                                QStringLiteral("'\"'\"'")}) {
+        const QString read = form.left(1);
+        for (qsizetype before = 0; before < 18; ++before) {
+            const QString head(before, u'a');
+            const QString tail(20, u'b');
+            QCOMPARE(Layers(head + form + tail).value(0), head + read + tail);
+            QString out;
+            SecretReadBack::Origins origins;
+            QVERIFY(SecretReadBack::Pass(head + read, true, out, origins));
+            QCOMPARE(out, head);
+        }
+    }
 }
 
 // A value holding shapes of several families is also looked for with each

@@ -15,9 +15,11 @@
 //
 // One pass undoes one level of every family at once:
 //  - backslash escapes: \n \t \r \b \f, a backslash before any ASCII
-//    punctuation character or a space (\" \\ \/ \@ \- \ ), \uXXXX (so
-//    surrogate pairs), Qt's \UXXXXXXXX, Rust's and JavaScript's \u{H...} and
-//    Perl's \x{H...}, and runs of \xHH and of C's octal \NNN (three digits);
+//    punctuation character or a space (\" \\ \/ \@ \- \ ) but an entity or
+//    a percent escape (a writer over the backslash put those there),
+//    \uXXXX (so surrogate pairs), Qt's \UXXXXXXXX, Rust's and JavaScript's
+//    \u{H...} and Perl's \x{H...}, and runs of \xHH and of C's octal \NNN
+//    (three digits);
 //  - HTML and XML entities: decimal and hex references, HTML 4.01's 252
 //    named entities, and XML's &apos;;
 //  - percent-encoding: %HH and JavaScript's %uXXXX (a '+' may be part of a
@@ -25,8 +27,8 @@
 //  - UTF-8 read as Latin-1 or as Windows-1252, as servers read a header's
 //    bytes;
 //  - quoting: a doubled '' or "" (SQL, CSV, YAML), and shell's '\'' and
-//    '"'"', which come first: a doubled quote followed by one of them is
-//    the end of a quoted stretch and the start of the other.
+//    '"'"', which come first: a quote or a backslash right before one of
+//    them stands (the end of a quoted stretch, or a backslash quoted again).
 // Runs of \xHH, \NNN and %HH are read as UTF-8 where they are valid UTF-8, and
 // each byte as one code point otherwise. A caller reads back again while a
 // pass changes something; writers stacked on each other come off one a pass.

@@ -94,11 +94,12 @@ private:
 
     // A value that holds what reads as an escape ("%2F", "&amp;") shows in a
     // record read back with those undone too, once the writers' escapes
-    // around it have come off. Where a writer escapes one family's marks and
-    // not another's (HTML escapes '&', not '%'), a pass undoes the value's
-    // shapes of one family with the writer's own escapes, and those of the
-    // other in a later pass: such a value is also looked for with each
-    // family undone alone.
+    // around it have come off, a form encoder's '+' for a space staying.
+    // Where a writer escapes one family's marks and not another's (HTML
+    // escapes '&', not '%'), a pass undoes the value's shapes of the other
+    // family with the writer's own escapes: where the writers around it use
+    // up every layer read back, the last one holds the value with that family
+    // alone undone.
     void addReadBack(QStringView text)
     {
         const QString decoded = SecretReadBack::Decoded(text, kValuePasses);

@@ -421,6 +421,17 @@ Escape ReadShellQuote(QStringView text, qsizetype at)
     return {Read::No};
 }
 
+// An escape that reads as `c` up to `end`, unless its last unit starts
+// `following`, an escape a later writer made: that one comes off first.
+Escape ReadUnlessEscapeFollows(const Escape &following, char16_t c, qsizetype end, bool cut)
+{
+    if (following.read == Read::Done)
+        return {Read::No};
+    if (following.read == Read::Cut && cut)
+        return following;
+    return {Read::Done, c, end};
+}
+
 Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
 {
     if (at + 1 >= text.size())
@@ -445,28 +456,13 @@ Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
         return ReadUtf8(ByteFamily::Hex, text, at, cut);
     case u'0': case u'1': case u'2': case u'3':
         return ReadUtf8(ByteFamily::Octal, text, at, cut);
-    case u'\'': {
-        // A shell form that starts at the quote comes first: quoted again,
-        // a backslash of one quoting stands before the next one's '\''.
-        const Escape shell = ReadShellQuote(text, at + 1);
-        if (shell.read == Read::Done)
-            return {Read::No};
-        if (shell.read == Read::Cut && cut)
-            return shell;
-        return {Read::Done, c, next};
-    }
-    case u'&':
-    case u'%': {
-        // An entity or a percent escape that starts there is a writer's over
-        // the backslash (HTML writes '\'' as '\&#x27;&#x27;): it comes off
-        // first.
-        const Escape outer = c == u'&' ? ReadEntity(text, at + 1) : ReadPercent(text, at + 1, cut);
-        if (outer.read == Read::Done)
-            return {Read::No};
-        if (outer.read == Read::Cut && cut)
-            return outer;
-        return {Read::Done, c, next};
-    }
+    // A shell form, an entity or a percent escape that starts there was
+    // written over the backslash: quoted again, one quoting's backslash
+    // stands before the next one's '\'', and HTML writes '\'' as
+    // '\&#x27;&#x27;.
+    case u'\'': return ReadUnlessEscapeFollows(ReadShellQuote(text, at + 1), c, next, cut);
+    case u'&': return ReadUnlessEscapeFollows(ReadEntity(text, at + 1), c, next, cut);
+    case u'%': return ReadUnlessEscapeFollows(ReadPercent(text, at + 1, cut), c, next, cut);
     default:
         return IsEscapedAsItself(c) ? Escape{Read::Done, c, next} : Escape{Read::No};
     }
@@ -487,45 +483,48 @@ Escape ReadQuote(QStringView text, qsizetype at, bool cut)
         return {Read::Cut};
     if (text[at + 1] != quote)
         return {Read::No};
-    if (quote == u'\'') {
-        const Escape shell = ReadShellQuote(text, at + 1);
-        if (shell.read == Read::Done)
-            return {Read::No};
-        if (shell.read == Read::Cut && cut)
-            return shell;
-    }
+    if (quote == u'\'')
+        return ReadUnlessEscapeFollows(ReadShellQuote(text, at + 1), quote, at + 2, cut);
     return {Read::Done, quote, at + 2};
 }
 
-// The family an escape that starts with c belongs to: a character past
-// ASCII starts only UTF-8 read as Latin-1 or Windows-1252.
-Family FamilyOf(char16_t c)
+// The escape at `at` and its family; No where its family is not asked for,
+// Cut, where the text ends inside one, only when `cut`.
+struct FamilyEscape
 {
-    switch (c) {
-    case u'\\': return Family::Backslash;
-    case u'&': return Family::Entity;
-    case u'%': return Family::Percent;
-    case u'\'':
-    case u'"': return Family::Quotes;
-    default: return Family::Misread;
-    }
-}
+    Escape escape;
+    Family family;
+};
 
-// The escape of the family at `at`; Cut, where the text ends inside one,
-// only when `cut`.
-Escape ReadEscape(Family family, QStringView text, qsizetype at, bool cut)
+FamilyEscape ReadEscape(QStringView text, qsizetype at, bool cut, Families families)
 {
-    switch (family) {
-    case Family::Backslash: return ReadBackslash(text, at, cut);
-    case Family::Entity: return ReadEntity(text, at);
-    case Family::Percent: return ReadPercent(text, at, cut);
-    case Family::Quotes: return ReadQuote(text, at, cut);
-    case Family::Misread: break;
+    switch (text[at].unicode()) {
+    case u'\\':
+        return {families & Family::Backslash ? ReadBackslash(text, at, cut) : Escape{}, Family::Backslash};
+    case u'&':
+        return {families & Family::Entity ? ReadEntity(text, at) : Escape{}, Family::Entity};
+    case u'%':
+        return {families & Family::Percent ? ReadPercent(text, at, cut) : Escape{}, Family::Percent};
+    case u'\'':
+    case u'"':
+        return {families & Family::Quotes ? ReadQuote(text, at, cut) : Escape{}, Family::Quotes};
+    default:
+        break;
     }
+    if (!(families & Family::Misread))
+        return {{}, Family::Misread};
     // A Latin-1 letter that leads a UTF-8 sequence: only a whole sequence
     // counts, the letter standing for itself otherwise.
     const Escape escape = ReadUtf8(ByteFamily::Misread, text, at, cut);
-    return escape.read == Read::Done && escape.end == at + 1 ? Escape{Read::No} : escape;
+    return {escape.read == Read::Done && escape.end == at + 1 ? Escape{Read::No} : escape, Family::Misread};
+}
+
+// Whether c may start an escape, any quote included: between escapes that
+// stand close together, reading a quote costs no more than looking at the
+// unit after it.
+bool MayStartEscape(char16_t c)
+{
+    return c == u'\\' || c == u'&' || c == u'%' || c == u'\'' || c == u'"' || char16_t(c - 0xC2) <= 0xF4 - 0xC2;
 }
 
 // Whether the unit at i may start an escape. A quote does only before what
@@ -626,7 +625,7 @@ PassResult Run(QStringView text, bool cut, Families families, QString &out, Orig
         // unit at a time where escapes are dense, eight at a time past that.
         constexpr qsizetype kShortRun = 8;
         qsizetype next = i;
-        while (next < size && next - i < kShortRun && !StartsEscape(units, next, size, cut))
+        while (next < size && next - i < kShortRun && !MayStartEscape(units[next]))
             ++next;
         if (next - i == kShortRun)
             next = FindEscapeStart(units, next, size, cut);
@@ -636,8 +635,7 @@ PassResult Run(QStringView text, bool cut, Families families, QString &out, Orig
         }
         if (i == size)
             break;
-        const Family family = FamilyOf(units[i]);
-        const Escape escape = families.testFlag(family) ? ReadEscape(family, text, i, cut) : Escape{};
+        const auto [escape, family] = ReadEscape(text, i, cut, families);
         if (escape.read == Read::Cut && cut) {
             result.leftOut = true;
             break;

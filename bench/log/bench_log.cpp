@@ -4,7 +4,8 @@
 // and on two, and the cost of a statement below the level threshold; spdlog
 // runs the same line pattern, file size, queue size and flush-per-record policy.
 // Then what masking known secrets costs a record: 0, 10 and 1,000 keys known,
-// over lines that hold one and lines that hold none.
+// over lines that hold one and lines that hold none; the bounds of the set;
+// and the records of nested escapes that cost reading back the most.
 
 #include "bench/process_memory.h"
 #include "bench/spread.h"
@@ -750,6 +751,44 @@ void Work(int repeats)
                 "(%.1f-%.1f)%s\n",
                 t.median, t.low, t.high, m.median, m.low, m.high,
                 t.median > 500 || m.median > 100 ? "  above aim" : "");
+// (h) The records that cost reading back the most: 1 Mi units of "&" and then
+// "amp;" over and over, and of "%" and then "25", one key known. Each pass
+// undoes one escape at the front and leaves a text all but as long, so every
+// layer is read back and searched whole.
+void DeepEscapes(int repeats)
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.resetForTests();
+    secrets.addConfigurationSecrets(MakeKeys(1));
+    constexpr qsizetype kUnits = qsizetype(1) << 20;
+    std::printf("(h) one record of 1 Mi units of escapes nested in each other, one key known, read back up to %d "
+                "layers,\n    median (range) of %d runs; peak = how far the process's resident size grew while "
+                "masking;\n    aims: 100 ns and a peak of 32 bytes a code unit\n",
+                LogSecrets::kReadBackLayers, repeats);
+    // Measured from before the first run: what a thread keeps from one run
+    // to the next counts as well. Both records are of one size.
+    malloc_trim(0);
+    const qint64 before = StatusKiB("VmRSS:");
+    for (const auto &[lead, rest] : {std::pair{"&", "amp;"}, std::pair{"%", "25"}}) {
+        QString record = QString::fromLatin1(lead);
+        while (record.size() < kUnits)
+            record += QLatin1StringView(rest);
+        record.truncate(kUnits);
+        std::vector<double> ms, peak;
+        for (int r = 0; r < repeats; ++r) {
+            malloc_trim(0);
+            ResetPeak();
+            ms.push_back(MsOf([&] { g_keptSize = secrets.maskedText(record).value_or(QString()).size(); }));
+            peak.push_back(double(StatusKiB("VmHWM:") - before) * 1024.0 / double(kUnits));
+        }
+        const Spread t = SpreadOf(ms), p = SpreadOf(peak);
+        const double nsPerUnit = t.median * 1e6 / double(kUnits);
+        std::printf("    \"%s\" then \"%s\" repeated %8.1f ms (%.1f-%.1f), %6.1f ns a unit%s; peak %5.1f bytes a unit "
+                    "(%.1f-%.1f)%s\n",
+                    lead, rest, t.median, t.low, t.high, nsPerUnit, nsPerUnit > 100 ? "  above aim" : "", p.median,
+                    p.low, p.high, p.median > 32 ? "  above aim" : "");
+    }
+    secrets.resetForTests();
     std::fflush(stdout);
 }
 
@@ -776,6 +815,12 @@ int main(int argc, char *argv[])
         Escapes(path, repeats, std::min(records, 50000));
         Bounds(repeats);
         Work(repeats);
+        DeepEscapes(repeats);
+        return 0;
+    }
+    // "deep" runs the records of nested escapes alone.
+    if (argc > 2 && std::strcmp(argv[2], "deep") == 0) {
+        DeepEscapes(repeats);
         return 0;
     }
     std::printf("bench_log: records per second, median (range) of %d runs, ours and spdlog taking turns;\n"
@@ -814,5 +859,6 @@ int main(int argc, char *argv[])
     Escapes(path, repeats, std::min(records, 50000));
     Bounds(repeats);
     Work(repeats);
+    DeepEscapes(repeats);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QtAlgorithms>
 
 #include <algorithm>
 
@@ -44,6 +45,21 @@ bool IsJsonText(QStringView value)
 // ("%41", "&amp;"), so that it is found in a record read back as often.
 constexpr int kValuePasses = 3;
 
+// Of a value with shapes of several families, the families it is also
+// looked for with undone alone, in order: those passwords hold most.
+constexpr SecretReadBack::Family kFamiliesAlone[] = {SecretReadBack::Family::Percent,
+                                                      SecretReadBack::Family::Entity,
+                                                      SecretReadBack::Family::Backslash,
+                                                      SecretReadBack::Family::Quotes,
+                                                      SecretReadBack::Family::Misread};
+constexpr int kMaxFamiliesAlone = 3;
+
+// As a form encoder writes a text: a space as '+'.
+QString WithPlusForSpaces(QStringView text)
+{
+    return text.toString().replace(u' ', u'+');
+}
+
 // The forms of one value, gathered without repeats and within the units one
 // value may take.
 class Collector
@@ -55,16 +71,11 @@ public:
     // may hold it.
     void addText(QStringView text)
     {
-        add(text.toString(), text.size() < SecretSpellings::kAnywhereLength);
-        if (text.contains(u' ')) // as a form encoder writes a space
-            add(text.toString().replace(u' ', u'+'), text.size() < SecretSpellings::kAnywhereLength);
+        addWithSpaces(text);
         if (text.size() >= SecretSpellings::kAnywhereLength && IsHostShaped(text))
             add(text.toString().toLower(), false);
-        if (SecretReadBack::MayHoldEscapes(text)) {
-            const QString decoded = SecretReadBack::Decoded(text, kValuePasses);
-            if (decoded != text)
-                add(decoded, decoded.size() < SecretSpellings::kAnywhereLength);
-        }
+        if (SecretReadBack::MayHoldEscapes(text))
+            addReadBack(text);
     }
 
     // Its UTF-8 in Base64 at each of the three places a byte can take in a
@@ -93,6 +104,42 @@ public:
     QList<SecretSpelling> take() { return std::move(m_forms); }
 
 private:
+    static bool isShort(QStringView text) { return text.size() < SecretSpellings::kAnywhereLength; }
+
+    void addWithSpaces(QStringView text)
+    {
+        add(text.toString(), isShort(text));
+        if (text.contains(u' ')) // as a form encoder writes a space
+            add(WithPlusForSpaces(text), isShort(text));
+    }
+
+    // A value that holds what reads as an escape ("%2F", "&amp;") shows in a
+    // record read back with those undone too, once the writers' escapes
+    // around it have come off, a form encoder's '+' for a space staying.
+    // Where a writer escapes one family's marks and not another's (HTML
+    // escapes '&', not '%'), a pass undoes the value's shapes of the other
+    // family with the writer's own escapes: where the writers around it use
+    // up every layer read back, the last one holds the value with that family
+    // alone undone.
+    void addReadBack(QStringView text)
+    {
+        const QString decoded = SecretReadBack::Decoded(text, kValuePasses);
+        if (decoded == text)
+            return;
+        addWithSpaces(decoded);
+        const SecretReadBack::Families families = SecretReadBack::FamiliesIn(text);
+        if (qPopulationCount(families.toInt()) < 2)
+            return;
+        int made = 0;
+        for (const SecretReadBack::Family family : kFamiliesAlone) {
+            if (made < kMaxFamiliesAlone && families.testFlag(family)) {
+                const QString alone = SecretReadBack::Decoded(text, kValuePasses, family);
+                add(alone, isShort(alone));
+                ++made;
+            }
+        }
+    }
+
     void add(QString form, bool wholeWordOnly)
     {
         if (form.size() < SecretSpellings::kMinimumLength || full())

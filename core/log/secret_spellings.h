@@ -9,7 +9,9 @@
 // instead (SecretReadBack), so a secret has few forms: as written, the way a
 // form encoder writes a space, in lower case where QUrl would take it for a
 // host, its Base64 at each alignment, and each of its lines unless it is
-// JSON text.
+// JSON text. A value that itself holds what reads as an escape ("%2F",
+// "&amp;") is also looked for read back: whole, with '+' for a space, and,
+// holding shapes of several families, with each family undone alone.
 struct SecretSpelling
 {
     QString text;

@@ -2,13 +2,18 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QHash>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringView>
 #include <QUrl>
 
+#include <algorithm>
+
 // How common writers quote a text a service echoes: JSON writers of several
-// languages, HTML and XML escapers, form and URL encoders, Python's repr and
-// QDebug. Written here from their documented output, so that a test checks
+// languages, HTML and XML escapers, form and URL encoders, Python's repr,
+// Perl's Data::Dumper, shells, regular-expression escapers, SQL, CSV and
+// YAML quoting, and QDebug. Written here from their documented output, so that a test checks
 // the log against the writers and not against the code that reads them back.
 namespace Writers {
 
@@ -179,6 +184,185 @@ inline QString OctalQuoted(QStringView text)
 inline QString Latin1Misread(QStringView text)
 {
     return QString::fromLatin1(text.toUtf8());
+}
+
+// UTF-8 read as Windows-1252, as browsers and Windows programs read bytes
+// of no declared encoding.
+inline QString Windows1252Misread(QStringView text)
+{
+    QStringDecoder decoder("windows-1252");
+    return decoder.decode(text.toUtf8());
+}
+
+// The text with a backslash before each character of `special`.
+inline QString BackslashedBefore(QStringView text, QStringView special)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (special.contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// Perl's Data::Dumper with Useqq: double quotes; a backslash before \ " @
+// and $; in a string of characters past ASCII, each of them as \x{...}; C's
+// letters for control characters that have one, octal for the rest (one or
+// two digits where no digit follows, three where one does).
+inline QString PerlDumper(QStringView text)
+{
+    const QList<uint> chars = text.toUcs4();
+    QString out(u'"');
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const bool digitFollows = i + 1 < chars.size() && chars[i + 1] >= U'0' && chars[i + 1] <= U'9';
+        switch (c) {
+        case U'\\': case U'"': case U'@': case U'$': out += u'\\' + QString(QChar(c)); continue;
+        case U'\a': out += u"\\a"; continue;
+        case U'\b': out += u"\\b"; continue;
+        case U'\t': out += u"\\t"; continue;
+        case U'\n': out += u"\\n"; continue;
+        case U'\f': out += u"\\f"; continue;
+        case U'\r': out += u"\\r"; continue;
+        case 0x1B: out += u"\\e"; continue;
+        default: break;
+        }
+        if (c >= 0x80)
+            out += QStringLiteral("\\x{%1}").arg(uint(c), 0, 16);
+        else if (c < 0x20 || c == 0x7F)
+            out += QStringLiteral("\\%1").arg(uint(c), digitFollows ? 3 : 0, 8, QLatin1Char('0'));
+        else
+            out += QChar(c);
+    }
+    return out + u'"';
+}
+
+// bash's printf %q: a text it can print with a backslash before each
+// character the shell gives a meaning; one with a character it cannot print
+// (a line break) in $'...' with C's escapes.
+inline QString BashPrintfQ(QStringView text)
+{
+    const QList<uint> chars = text.toUcs4();
+    const bool printable = std::all_of(chars.begin(), chars.end(), [](char32_t c) { return QChar::isPrint(c); });
+    if (!printable) {
+        QString out = QStringLiteral("$'");
+        for (const char32_t c : chars) {
+            switch (c) {
+            case U'\\': out += u"\\\\"; break;
+            case U'\'': out += u"\\'"; break;
+            case U'\n': out += u"\\n"; break;
+            case U'\t': out += u"\\t"; break;
+            case U'\r': out += u"\\r"; break;
+            default:
+                if (QChar::isPrint(c))
+                    out += QString::fromUcs4(&c, 1);
+                else
+                    out += QStringLiteral("\\%1").arg(uint(c), 3, 8, QLatin1Char('0'));
+            }
+        }
+        return out + u'\'';
+    }
+    static constexpr QStringView kSpecial = u" '\"\\|&;()<>!{}*[?]^$`,";
+    QString out = BackslashedBefore(text, kSpecial);
+    // A comment's mark at the start, and a tilde where it would expand.
+    out.replace(QStringLiteral("=~"), QStringLiteral("=\\~")).replace(QStringLiteral(":~"), QStringLiteral(":\\~"));
+    if (out.startsWith(u'#') || out.startsWith(u'~'))
+        out.prepend(u'\\');
+    return out;
+}
+
+// .NET's Regex.Escape: a backslash before \ * + ? | { [ ( ) ^ $ . # and a
+// space; tab, line feed, carriage return and form feed as \t \n \r \f.
+inline QString DotNetRegexEscape(QStringView text)
+{
+    return BackslashedBefore(text, u"\\*+?|{[()^$.# ")
+        .replace(u'\t', QStringLiteral("\\t"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\f', QStringLiteral("\\f"));
+}
+
+// Python's re.escape (3.7 on): a backslash before each of
+// ()[]{}?*+-|^$\.&~# and white space, a line break included.
+inline QString PythonReEscape(QStringView text)
+{
+    return BackslashedBefore(text, u"()[]{}?*+-|^$\\.&~# \t\n\r\v\f");
+}
+
+// A text in shell single quotes, a ' in it written as '\'' (bash, curl's
+// command lines) or as '"'"' (Python's shlex.quote, which leaves a text of
+// safe characters as it is).
+enum class ShellQuote { Backslash, DoubleQuoted };
+
+inline QString ShellQuoted(QStringView text, ShellQuote style)
+{
+    if (style == ShellQuote::DoubleQuoted && !text.isEmpty()) {
+        static constexpr QStringView kSafe = u"@%+=:,./-_";
+        const bool safe = std::all_of(text.begin(), text.end(), [](QChar c) {
+            return (c.unicode() < 0x80 && c.isLetterOrNumber()) || kSafe.contains(c);
+        });
+        if (safe)
+            return text.toString();
+    }
+    const QString quote = style == ShellQuote::Backslash ? QStringLiteral("'\\''") : QStringLiteral("'\"'\"'");
+    return u'\'' + text.toString().replace(u'\'', quote) + u'\'';
+}
+
+// A quoted text in which the quote is written twice: SQL's string literal,
+// RFC 4180's CSV field (quoted only where it holds a quote, a comma or a
+// line break), and YAML's single-quoted style, where a line break folds to
+// a space, so one is written as an empty line.
+enum class Doubling { Sql, Csv, Yaml };
+
+inline QString QuoteDoubled(QStringView text, Doubling style)
+{
+    const QChar quote = style == Doubling::Csv ? u'"' : u'\'';
+    QString body = text.toString().replace(quote, QString(2, quote));
+    if (style == Doubling::Yaml)
+        body.replace(u'\n', QStringLiteral("\n\n"));
+    if (style == Doubling::Csv && !text.contains(u'"') && !text.contains(u',') && !text.contains(u'\n')
+        && !text.contains(u'\r'))
+        return body;
+    return quote + body + quote;
+}
+
+// PHP's htmlentities with ENT_QUOTES, its default: & < > " ' as
+// htmlspecialchars writes them, and a character HTML 4.01 names by its name.
+// Of those names, the ones of the characters the tests' secrets hold.
+inline QString PhpHtmlEntities(QStringView text)
+{
+    static const QHash<char16_t, QString> kNames{
+        {0xE9, QStringLiteral("eacute")}, {0x20AC, QStringLiteral("euro")}, {0xA3, QStringLiteral("pound")},
+        {0x2019, QStringLiteral("rsquo")}, {0x2014, QStringLiteral("mdash")}, {0x3B1, QStringLiteral("alpha")}};
+    QString out;
+    for (const QChar qc : text) {
+        const auto name = kNames.constFind(qc.unicode());
+        if (name != kNames.cend())
+            out += u'&' + *name + u';';
+        else
+            out += HtmlEscaped(QStringView(&qc, 1), Html::Php);
+    }
+    return out;
+}
+
+// JavaScript's escape(): letters, digits and @*_+-./ as they are, other
+// code units below 256 as %XX, the rest as %uXXXX.
+inline QString JsEscape(QStringView text)
+{
+    static constexpr QStringView kKept = u"@*_+-./";
+    const auto hex = [](char16_t c, int width) { return QString::number(c, 16).toUpper().rightJustified(width, u'0'); };
+    QString out;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if ((c < 0x80 && qc.isLetterOrNumber()) || kKept.contains(qc))
+            out += qc;
+        else if (c < 0x100)
+            out += u'%' + hex(c, 2);
+        else
+            out += QStringLiteral("%u") + hex(c, 4);
+    }
+    return out;
 }
 
 // What QDebug writes for a string, quotes included.

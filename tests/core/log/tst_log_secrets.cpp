@@ -26,10 +26,10 @@
 
 namespace {
 
-// Both quotes, backslash, slash, markup characters, a plus, a space, a
-// letter outside ASCII, an emoji and a line break: every escaping a writer
-// may apply.
-const QString kLine1 = QString::fromUtf8("Qu\"o'te\\Back/Sl7 &<b>+c d\u00e9\U0001F600");
+// Both quotes, backslash, slash, markup characters, a plus, a space, what
+// Perl and shells escape, a letter of Latin-1 and one past it, an emoji and a
+// line break: every escaping a writer may apply.
+const QString kLine1 = QString::fromUtf8("Qu\"o'te\\Back/Sl7 &<b>+c d@$\u00e9\u20ac\U0001F600");
 const QString kLine2 = QStringLiteral("Second-Line-77");
 const QString kSecret = kLine1 + u'\n' + kLine2;
 
@@ -41,6 +41,55 @@ bool ShowsPieceOf(const QString &shown, const QString &text, qsizetype length = 
             return true;
     }
     return false;
+}
+
+// The same secret with other letters and digits: what a writer puts around
+// a secret is what the spellings of both share at their ends.
+QString WithOtherLetters(QString secret)
+{
+    for (QChar &c : secret) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            c = c.isDigit() ? QChar(u'0' + (c.unicode() - u'0' + 3) % 10) : QChar(c.unicode() ^ 0x03);
+    }
+    return secret;
+}
+
+// How much a secret's spelling shares at its start and its end with the
+// spelling of the secret WithOtherLetters(): what the writers put around it.
+struct SharedEnds
+{
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+
+SharedEnds SharedEndsOf(const QString &spelling, const QString &otherSpelling)
+{
+    SharedEnds ends;
+    while (ends.head < spelling.size() && ends.head < otherSpelling.size()
+           && spelling[ends.head] == otherSpelling[ends.head])
+        ++ends.head;
+    while (ends.tail < spelling.size() - ends.head && ends.tail < otherSpelling.size() - ends.head
+           && spelling[spelling.size() - 1 - ends.tail] == otherSpelling[otherSpelling.size() - 1 - ends.tail])
+        ++ends.tail;
+    return ends;
+}
+
+// What of a secret's spelling depends on the secret.
+QString SecretPart(const QString &spelling, const QString &otherSpelling)
+{
+    const SharedEnds ends = SharedEndsOf(spelling, otherSpelling);
+    return spelling.mid(ends.head, spelling.size() - ends.head - ends.tail);
+}
+
+// Whether a spelling masked shows one mask over all that depends on the
+// secret, and around it only what the writers put there.
+bool MasksSecretPart(QStringView shown, const QString &spelling, const QString &otherSpelling)
+{
+    const SharedEnds ends = SharedEndsOf(spelling, otherSpelling);
+    const qsizetype mask = shown.indexOf(u"***");
+    const QStringView after = shown.sliced(std::max(mask + 3, qsizetype(0)));
+    return mask >= 0 && mask <= ends.head && spelling.startsWith(shown.left(mask)) && after.size() <= ends.tail
+        && spelling.endsWith(after);
 }
 
 QString FileText(const QString &path)
@@ -108,6 +157,49 @@ private:
     QtTextEditLogComponent m_panel;
 };
 
+using Writer = std::function<QString(const QString &)>;
+using NamedWriters = QList<std::pair<const char *, Writer>>;
+
+// Writers that escape a text one level each, as a service, a library or a
+// shell quotes a value it echoes.
+NamedWriters EscapingWriters()
+{
+    using Writers::Html;
+    using Writers::HtmlEscaped;
+    using Writers::Json;
+    return {
+        {"json_escape", [](const QString &t) { return Json(t); }},
+        {"PHP JSON", [](const QString &t) { return Json(t, {.escapeSlash = true, .asciiOnly = true}); }},
+        {"Go JSON", [](const QString &t) { return Json(t, {.escapeMarkup = true}); }},
+        {"Python JSON", [](const QString &t) { return Json(t, {.asciiOnly = true}); }},
+        {"\\u for every character", [](const QString &t) { return Json(t, {.everyCharacter = true}); }},
+        {"html.escape", [](const QString &t) { return HtmlEscaped(t, Html::Python); }},
+        {"htmlspecialchars", [](const QString &t) { return HtmlEscaped(t, Html::Php); }},
+        {"Go html", [](const QString &t) { return HtmlEscaped(t, Html::Go); }},
+        {"XML", [](const QString &t) { return HtmlEscaped(t, Html::Xml); }},
+        {"HTML names of Latin-1", [](const QString &t) { return HtmlEscaped(t, Html::NamedLatin1); }},
+        {"htmlentities", [](const QString &t) { return Writers::PhpHtmlEntities(t); }},
+        {"form encoding", [](const QString &t) { return Writers::FormEncoded(t); }},
+        {"percent-encoding", [](const QString &t) { return Writers::PercentEncoded(t); }},
+        {"escape()", [](const QString &t) { return Writers::JsEscape(t); }},
+        {"Python repr", [](const QString &t) { return Writers::PythonRepr(t); }},
+        {"Python bytes repr", [](const QString &t) { return Writers::PythonBytesRepr(t); }},
+        {"Rust's \\u{...}", [](const QString &t) { return Writers::RustEscaped(t); }},
+        {"C's octal escapes", [](const QString &t) { return Writers::OctalQuoted(t); }},
+        {"Data::Dumper", [](const QString &t) { return Writers::PerlDumper(t); }},
+        {"printf %q", [](const QString &t) { return Writers::BashPrintfQ(t); }},
+        {"Regex.Escape", [](const QString &t) { return Writers::DotNetRegexEscape(t); }},
+        {"re.escape", [](const QString &t) { return Writers::PythonReEscape(t); }},
+        {"shell quotes, '\\''", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::Backslash); }},
+        {"shlex.quote", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::DoubleQuoted); }},
+        {"SQL literal", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Sql); }},
+        {"CSV field", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Csv); }},
+        {"YAML single-quoted", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Yaml); }},
+        {"UTF-8 read as Latin-1", [](const QString &t) { return Writers::Latin1Misread(t); }},
+        {"UTF-8 read as Windows-1252", [](const QString &t) { return Writers::Windows1252Misread(t); }},
+    };
+}
+
 QStringList Spans(const SecretMatcher &matcher, const QString &text)
 {
     SecretMatcher::Spans spans;
@@ -130,6 +222,8 @@ private slots:
 
     void everyWritersSpellingIsMaskedInEverySink_data();
     void everyWritersSpellingIsMaskedInEverySink();
+    void escapeShapedSecretUnderStackedWriters_data();
+    void escapeShapedSecretUnderStackedWriters();
     void keyWithUrlCharactersInAQuery();
     void shortSecretAfterAnEscape_data();
     void shortSecretAfterAnEscape();
@@ -167,7 +261,6 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
     using Writers::Html;
     using Writers::HtmlEscaped;
     using Writers::Json;
-    using Writer = std::function<QString(const QString &)>;
     QTest::addColumn<bool>("async");
     QTest::addColumn<QString>("spelling");
     QTest::addColumn<QString>("secretPart"); // what depends on the secret
@@ -180,32 +273,21 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
             url.setQuery(QStringLiteral("q=") + query);
         return url.toString(options);
     };
-    const QList<std::pair<const char *, Writer>> writers{
-        {"as written", [](const QString &t) { return t; }},
-        {"json_escape", [](const QString &t) { return Json(t); }},
-        {"PHP JSON", [](const QString &t) { return Json(t, {.escapeSlash = true, .asciiOnly = true}); }},
-        {"Go JSON", [](const QString &t) { return Json(t, {.escapeMarkup = true}); }},
-        {"Python JSON", [](const QString &t) { return Json(t, {.asciiOnly = true}); }},
-        {"\\u for every character", [](const QString &t) { return Json(t, {.everyCharacter = true}); }},
+    NamedWriters writers{{"as written", [](const QString &t) { return t; }}};
+    writers += EscapingWriters();
+    writers += NamedWriters{
         {"JSON written twice", [](const QString &t) { return Json(Json(t), {.asciiOnly = true}); }},
-        {"html.escape", [](const QString &t) { return HtmlEscaped(t, Html::Python); }},
-        {"htmlspecialchars", [](const QString &t) { return HtmlEscaped(t, Html::Php); }},
-        {"Go html", [](const QString &t) { return HtmlEscaped(t, Html::Go); }},
-        {"XML", [](const QString &t) { return HtmlEscaped(t, Html::Xml); }},
-        {"HTML names of Latin-1", [](const QString &t) { return HtmlEscaped(t, Html::NamedLatin1); }},
+        {"JSON written three times over json_escape",
+         [](const QString &t) {
+             return Json(Json(Json(Json(t), {.asciiOnly = true}), {.escapeSlash = true}), {.escapeMarkup = true});
+         }},
         {"html.escape over json_escape", [](const QString &t) { return HtmlEscaped(Json(t), Html::Python); }},
         {"entities over UTF-8 read as Latin-1",
          [](const QString &t) { return HtmlEscaped(Writers::Latin1Misread(t), Html::Python); }},
         {"UTF-8 read as Latin-1, then JSON",
          [](const QString &t) { return Json(Writers::Latin1Misread(t), {.asciiOnly = true}); }},
-        {"form encoding", [](const QString &t) { return Writers::FormEncoded(t); }},
-        {"percent-encoding", [](const QString &t) { return Writers::PercentEncoded(t); }},
         {"double percent-encoding",
          [](const QString &t) { return Writers::PercentEncoded(Writers::PercentEncoded(t)); }},
-        {"Python repr", [](const QString &t) { return Writers::PythonRepr(t); }},
-        {"Python bytes repr", [](const QString &t) { return Writers::PythonBytesRepr(t); }},
-        {"Rust's \\u{...}", [](const QString &t) { return Writers::RustEscaped(t); }},
-        {"C's octal escapes", [](const QString &t) { return Writers::OctalQuoted(t); }},
         {"octal escapes over html.escape", [](const QString &t) { return Writers::OctalQuoted(HtmlEscaped(t, Html::Python)); }},
         {"Base64", base64},
         {"Base64 of a header", [&](const QString &t) { return base64(QStringLiteral("X-Db: ") + t + "\r\n"); }},
@@ -215,29 +297,15 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
         {"URL query", [&](const QString &t) { return url({}, t, QUrl::PrettyDecoded); }},
         {"URL query, fully encoded", [&](const QString &t) { return url({}, t, QUrl::FullyEncoded); }},
     };
-    // The same secret with other letters and digits: what a writer puts
-    // around the secret is what both spellings share at their ends.
-    QString other = kSecret;
-    for (QChar &c : other) {
-        if (c.isLetterOrNumber() && c.unicode() < 0x80)
-            c = c.isDigit() ? QChar(u'0' + (c.unicode() - u'0' + 3) % 10) : QChar(c.unicode() ^ 0x03);
-    }
+    const QString other = WithOtherLetters(kSecret);
     for (const bool async : {false, true}) {
         const char *delivery = async ? "logger thread" : "at once";
         for (const auto &[name, writer] : writers) {
             for (const bool quoted : {false, true}) {
                 const auto write = [&](const QString &t) { return quoted ? Writers::QtQuoted(writer(t)) : writer(t); };
                 const QString spelling = write(kSecret);
-                const QString otherSpelling = write(other);
-                qsizetype head = 0;
-                while (head < spelling.size() && head < otherSpelling.size() && spelling[head] == otherSpelling[head])
-                    ++head;
-                qsizetype tail = 0;
-                while (tail < spelling.size() - head && tail < otherSpelling.size() - head
-                       && spelling[spelling.size() - 1 - tail] == otherSpelling[otherSpelling.size() - 1 - tail])
-                    ++tail;
                 QTest::addRow("%s, %s%s", delivery, name, quoted ? ", Qt-quoted" : "")
-                    << async << spelling << spelling.mid(head, spelling.size() - head - tail);
+                    << async << spelling << SecretPart(spelling, write(other));
             }
         }
     }
@@ -263,6 +331,64 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink()
                      && shown.contains(u"***"),
                  qPrintable(shown));
     }
+}
+
+// A password that itself holds what reads as an escape ("%2F", "&amp;",
+// "\$") is found under every stack of writers: of up to three where its
+// shapes are of one family, of up to two where they are of several. Where
+// the writers use up every layer read back, as under four levels more, the
+// last layer holds it with only the families undone that the first writer
+// left bare.
+void TestLogSecrets::escapeShapedSecretUnderStackedWriters_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("levelsAround"); // \u for every character, then QDebug
+    QTest::newRow("percent, a space") << QStringLiteral("pw%2Fk3y Zx9q") << 3 << 0;
+    QTest::newRow("entity") << QStringLiteral("pw&amp;k3y-Zx9q") << 3 << 0;
+    QTest::newRow("backslash") << QStringLiteral("pw\\$k3y-Zx9q") << 3 << 0;
+    QTest::newRow("doubled quotes") << QStringLiteral("pw''k3y-Zx9q") << 3 << 0;
+    QTest::newRow("percent and entity, a space") << QStringLiteral("pw%2F&amp;k3y Zx9q") << 2 << 0;
+    QTest::newRow("backslash and percent") << QStringLiteral("pw\\$k3y%41Zx9q") << 2 << 0;
+    QTest::newRow("quotes, entity and backslash") << QStringLiteral("pw''k3y&lt;Zx9\\.q") << 2 << 0;
+    QTest::newRow("backslash and percent, at the last layer") << QStringLiteral("pw\\$k3y%41Zx9q") << 1 << 4;
+}
+
+void TestLogSecrets::escapeShapedSecretUnderStackedWriters()
+{
+    QFETCH(QString, secret);
+    QFETCH(int, depth);
+    QFETCH(int, levelsAround);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({secret});
+    NamedWriters writers = EscapingWriters();
+    writers.append({"QDebug", [](const QString &t) { return Writers::QtQuoted(t); }});
+    const auto around = [levelsAround](QString text) {
+        for (int level = 1; level < levelsAround; ++level)
+            text = Writers::Json(text, {.everyCharacter = true});
+        return levelsAround > 0 ? Writers::QtQuoted(text) : text;
+    };
+    QStringList missed;
+    // Depth first, the secret and the same with other letters side by side:
+    // each stack is the one before it with a writer more.
+    const std::function<void(const QString &, const QString &, const QString &, int)> stack =
+        [&](const QString &text, const QString &otherText, const QString &names, int left) {
+            for (const auto &[name, writer] : std::as_const(writers)) {
+                const QString spelling = writer(text);
+                const QString otherSpelling = writer(otherText);
+                const QString stacked = names.isEmpty() ? QString::fromLatin1(name) : name + (" over " + names);
+                const QString record = around(spelling);
+                const QString shown = secrets.masked(QStringLiteral("echo: ") + record + QStringLiteral(" (end)"));
+                if (!shown.startsWith(u"echo: ") || !shown.endsWith(u" (end)")
+                    || !MasksSecretPart(QStringView(shown).sliced(6).chopped(6), record, around(otherSpelling)))
+                    missed.append(stacked + ": " + shown);
+                if (left > 1)
+                    stack(spelling, otherSpelling, stacked, left - 1);
+            }
+        };
+    stack(secret, WithOtherLetters(secret), {}, depth);
+    QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("%1 stacks, among them:\n").arg(missed.size())
+                                          + missed.mid(0, 10).join(u'\n')));
 }
 
 // An AWS-style key holds '/', '+' and '=': QUrl leaves them as they are in

@@ -751,6 +751,9 @@ void Work(int repeats)
                 "(%.1f-%.1f)%s\n",
                 t.median, t.low, t.high, m.median, m.low, m.high,
                 t.median > 500 || m.median > 100 ? "  above aim" : "");
+    std::fflush(stdout);
+}
+
 // (h) The records that cost reading back the most: 1 Mi units of "&" and then
 // "amp;" over and over, and of "%" and then "25", one key known. Each pass
 // undoes one escape at the front and leaves a text all but as long, so every

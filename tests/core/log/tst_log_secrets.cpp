@@ -435,7 +435,7 @@ void TestLogSecrets::keyAfterALoneBackslash_data()
     QTest::addColumn<QString>("before");
     QTest::newRow("\\n") << QString::fromUtf8("ntok-\u00e9-0123456789") << "C:\\dir\\";
     QTest::newRow("\\t, Qt-quoted") << QString::fromUtf8("tok-\u00e9\u00e9-0123456789") << "C:\\dir\\";
-    QTest::newRow("octal digit") << QString::fromUtf8("7ab-\u00e9-0123456789") << "code \\3";
+    QTest::newRow("octal digit") << QString::fromUtf8("7ab-\u00e9-0123456789") << "code \\37";
     QTest::newRow("hex digit") << QString::fromUtf8("1ab-\u00e9-0123456789") << "byte \\x4";
 }
 

@@ -88,6 +88,10 @@ void FindMarkEnds(QStringView text, std::vector<qsizetype> &ends)
     const __m128i angle = _mm_set1_epi16(u'>');
     for (; i + 9 <= size; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        // Most blocks hold no unit a mark's last two can start with.
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(v, d)),
+                                            _mm_cmpeq_epi16(v, ellipsis))))
+            continue;
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 1));
         const __m128i dots = _mm_and_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(w, dot));
         const __m128i closes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, bracket), _mm_cmpeq_epi16(w, paren)),

@@ -57,60 +57,47 @@ bool MarkStartsAt(QStringView text, qsizetype at)
 }
 
 // Where the marks of shortening end in a text, in order. Most texts hold
-// none: the units that may end one ("..", "\u2026", "d]", "d)", "d>") are
-// looked for eight at a time.
+// none: the units a mark can end with ('.', '\u2026', ']', ')', '>') are
+// looked for eight at a time, and a mark is read back from each.
 void FindMarkEnds(QStringView text, std::vector<qsizetype> &ends)
 {
     const char16_t *units = text.utf16();
     const qsizetype size = text.size();
-    const auto check = [&](qsizetype i) {
-        // A mark whose last two units, or last one, stand at i.
+    const auto endsMark = [&](qsizetype last) {
+        const char16_t c = units[last];
+        if (c != u'.' && c != u'\u2026' && c != u']' && c != u')' && c != u'>')
+            return;
         for (const std::u16string_view mark : kMarks) {
             const auto length = qsizetype(mark.size());
-            const qsizetype begin = i + (length == 1 ? 1 : 2) - length;
-            if (begin >= 0 && begin + length <= size
-                && text.sliced(begin, length) == QStringView(mark.data(), length))
-                ends.push_back(begin + length);
+            if (mark.back() == c && last + 1 >= length
+                && text.sliced(last + 1 - length, length) == QStringView(mark.data(), length)) {
+                ends.push_back(last + 1);
+                return;
+            }
         }
-    };
-    const auto candidate = [&](qsizetype i) {
-        const char16_t c = units[i];
-        const char16_t next = i + 1 < size ? units[i + 1] : 0;
-        return c == u'\u2026' || (c == u'.' && next == u'.') || (c == u'd' && (next == u']' || next == u')' || next == u'>'));
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i dot = _mm_set1_epi16(u'.');
     const __m128i ellipsis = _mm_set1_epi16(short(0x2026));
-    const __m128i d = _mm_set1_epi16(u'd');
     const __m128i bracket = _mm_set1_epi16(u']');
     const __m128i paren = _mm_set1_epi16(u')');
     const __m128i angle = _mm_set1_epi16(u'>');
-    for (; i + 9 <= size; i += 8) {
+    for (; i + 8 <= size; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        // Most blocks hold no unit a mark's last two can start with.
-        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(v, d)),
-                                            _mm_cmpeq_epi16(v, ellipsis))))
-            continue;
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 1));
-        const __m128i dots = _mm_and_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(w, dot));
-        const __m128i closes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(w, bracket), _mm_cmpeq_epi16(w, paren)),
-                                            _mm_cmpeq_epi16(w, angle));
-        const __m128i words = _mm_and_si128(_mm_cmpeq_epi16(v, d), closes);
-        int found = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(dots, words), _mm_cmpeq_epi16(v, ellipsis)));
+        const __m128i closes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, bracket), _mm_cmpeq_epi16(v, paren)),
+                                            _mm_cmpeq_epi16(v, angle));
+        int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(v, ellipsis)), closes));
         while (found) {
             const int k = qCountTrailingZeroBits(uint(found)) / 2;
-            check(i + k);
+            endsMark(i + k);
             found &= ~(3 << (2 * k));
         }
     }
 #endif
-    for (; i < size; ++i) {
-        if (candidate(i))
-            check(i);
-    }
-    std::sort(ends.begin(), ends.end());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    for (; i < size; ++i)
+        endsMark(i);
 }
 
 // How many units two runs share from their start, eight at a time.

@@ -456,9 +456,9 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
 }
 
 // An escape can take the first units of a secret written right after it:
-// "\n" in "C:\dir\ntoken", the octal "\37" before "7abc". Where the text
-// after an escape, led by up to three of the escape's own last units, is a
-// spelling, the escape is masked with it.
+// "\n" in "C:\dir\ntoken", the octal "\377" that "\37" makes before
+// "7abc". Where the text after an escape, led by up to three of the escape's
+// own last units, is a spelling, the escape is masked with it.
 void SecretMatcher::Scan::findAfterEscapes()
 {
     const std::uint32_t *origins = m_layer->origins;

@@ -3,7 +3,7 @@
 #include "core/config/request_renderer.h"
 #include "core/config/service_config_loader.h"
 #include "core/log/log.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QException>
 #include <QReadLocker>

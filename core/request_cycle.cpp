@@ -1,6 +1,6 @@
 #include "core/request_cycle.h"
 
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "core/config/request_renderer.h"
 #include "core/config_manager.h"
 

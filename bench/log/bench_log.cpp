@@ -11,7 +11,7 @@
 #include "bench/spread.h"
 #include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 #include "core/config/inja_renderer.h"
 #include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
-#include "core/log/log_secrets.h"
-#include "core/log/secret_spellings.h"
+#include "core/log/secrets/log_secrets.h"
+#include "core/log/secrets/secret_spellings.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

@@ -5,7 +5,7 @@
 #include "core/config/proxy_endpoint.h"
 #include "core/config/request_renderer.h"
 #include "core/common/credential_leaves.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <nlohmann/json.hpp>
 

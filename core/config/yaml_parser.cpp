@@ -2,7 +2,7 @@
 #include "core/config/yaml_parser_p.h"
 #include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QDebug>
 #include <QMessageLogger>

@@ -1,7 +1,7 @@
 #include "core/log/log.h"
 
 #include "core/log/log_component.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "core/log/logger_thread.h"
 
 #include <utility>

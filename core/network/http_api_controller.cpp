@@ -2,7 +2,7 @@
 
 #include "core/network/http_api_controller_p.h"
 #include "core/common/redaction.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QDebug>
 #include <QNetworkProxy>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #include "core/config/config_loader.h"
 #include "core/config/service_config_loader.h"
 #include "tests/support/fake_config_parts.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "tests/support/message_log.h"
 #include "tests/support/service_account_key.h"
 

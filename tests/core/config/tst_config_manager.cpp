@@ -5,7 +5,7 @@
 #include "core/config/yaml_parser.h"
 #include "core/log/log.h"
 #include "core/log/log_component.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "tests/core/config/failing_allocation.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"

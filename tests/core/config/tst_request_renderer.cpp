@@ -3,7 +3,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/config/inja_renderer.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 #include "tests/support/service_account_key.h"

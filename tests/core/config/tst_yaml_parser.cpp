@@ -1,5 +1,5 @@
 #include "core/config/yaml_parser.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "tests/support/fake_config_parts.h"
 #include "tests/support/message_log.h"
 

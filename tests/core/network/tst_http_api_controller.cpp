@@ -3,7 +3,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/network/http_api_controller.h"
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 #include "core/request_entry.h"
 #include "tests/support/test_server.h"
 

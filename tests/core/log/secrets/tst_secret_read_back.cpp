@@ -1,4 +1,4 @@
-#include "core/log/secret_read_back.h"
+#include "core/log/secrets/secret_read_back.h"
 #include "tests/support/writers.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "core/log/secret_spellings.h"
+#include "core/log/secrets/secret_spellings.h"
 
-#include "core/log/secret_read_back.h"
+#include "core/log/secrets/secret_read_back.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -10,11 +10,24 @@
 #include <memory>
 #include <optional>
 
-// The secrets the log must never show, and their masking. The configuration
-// feeds it the values of its credentials as soon as it reads them, each
-// request the credentials of its URL and headers; LogManager masks every
-// record with it before a sink sees the record, and code that cuts a text
-// for the log (a reply's body) masks before it cuts.
+// The secrets the log must never show, and their masking: the entry point of
+// this folder. A record goes through these passes, in order:
+//   1. forms: each known value is turned into the spellings it is looked for
+//      by, once, when it becomes known (SecretSpellings);
+//   2. reading back: the record is read back through the escapes writers
+//      apply, layer by layer, each unit remembering where it came from
+//      (SecretReadBack);
+//   3. matching: the record and each layer are scanned for whole spellings
+//      (SecretMatcher);
+//   4. shortened runs: the same scan finds a spelling's first or last units
+//      where a writer cut it (SecretMatcher);
+//   5. spans: what was found in a layer is mapped down to the record, and
+//      the stretches are merged and masked as "***".
+//
+// The configuration feeds it the values of its credentials as soon as it
+// reads them, each request the credentials of its URL and headers;
+// LogManager masks every record with it before a sink sees the record, and
+// code that cuts a text for the log (a reply's body) masks before it cuts.
 //
 // A record is searched as it stands and read back through the escapes
 // writers apply (SecretReadBack), up to kReadBackLayers times while a pass

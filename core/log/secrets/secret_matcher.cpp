@@ -1,4 +1,4 @@
-#include "core/log/secret_matcher.h"
+#include "core/log/secrets/secret_matcher.h"
 
 #include <QtAlgorithms>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log/secret_spellings.h"
+#include "core/log/secrets/secret_spellings.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "core/log/log_secrets.h"
+#include "core/log/secrets/log_secrets.h"
 
-#include "core/log/secret_matcher.h"
-#include "core/log/secret_read_back.h"
-#include "core/log/secret_spellings.h"
+#include "core/log/secrets/secret_matcher.h"
+#include "core/log/secrets/secret_read_back.h"
+#include "core/log/secrets/secret_spellings.h"
 
 #include <QHash>
 #include <QMutexLocker>

@@ -547,7 +547,7 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         form.length = size;
         form.wholeWordOnly = spelling.wholeWordOnly;
         if (size >= kShortenedLength) {
-            const qsizetype lead = SecretSpellings::LeadLength(spelling.text);
+            const qsizetype lead = spelling.lead;
             form.minRun = std::uint32_t(std::min<qsizetype>(std::max(kShortenedRun, lead + kPastLead), kNoRunLength - 1));
             form.suffixRuns = size - lead >= kPastLead;
         }

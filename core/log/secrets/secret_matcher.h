@@ -31,7 +31,7 @@
 // of shortening ("...", "…", "[...]", "[truncated]", "(truncated)",
 // "<truncated>", or the end of the text), or as many of its last units after
 // one. Where it starts with a lead it shares with its kind
-// (SecretSpellings::LeadLength), kPastLead of those units must lie past the
+// (SecretSpelling::lead), kPastLead of those units must lie past the
 // lead, so that another token that only shares that lead stays readable. The
 // last kShortenedRun units of each such secret form an automaton of their
 // own, run only after the marks a text holds, and the rest of those sharing

@@ -98,7 +98,7 @@ public:
     void addWindowed(QStringView text)
     {
         m_units += text.size();
-        m_forms.append({text.toString(), false, true});
+        m_forms.append({text.toString(), false, true, SecretSpellings::LeadLength(text)});
     }
 
     QList<SecretSpelling> take() { return std::move(m_forms); }
@@ -153,7 +153,8 @@ private:
         }
         m_seen.insert(form, m_forms.size());
         m_units += form.size();
-        m_forms.append({std::move(form), wholeWordOnly});
+        const qsizetype lead = SecretSpellings::LeadLength(form);
+        m_forms.append({std::move(form), wholeWordOnly, false, lead});
     }
 
     QHash<QString, qsizetype> m_seen; // a form's place in m_forms

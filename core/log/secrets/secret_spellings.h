@@ -21,6 +21,11 @@ struct SecretSpelling
     // A value too long to index whole: looked for by its first and its last
     // kWindowLength units, and masked as far as the text goes on matching it.
     bool windowed = false;
+    // What the spelling shares with every other of its kind at its start and
+    // at its end (a key's "sk-proj-", a URL's scheme and host): a shortened
+    // copy counts only by its units between the two.
+    qsizetype lead = 0;
+    qsizetype trail = 0;
 
     friend bool operator==(const SecretSpelling &, const SecretSpelling &) = default;
 };

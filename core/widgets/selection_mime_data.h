@@ -30,7 +30,7 @@ class SelectionMimeData : public QMimeData
 public:
     // The longest part whose Markdown is looked for; a longer part, unless it is the whole
     // answer, is offered without text/markdown.
-    static constexpr qsizetype LongestCheckedPart = 1024 * 1024;
+    static constexpr qsizetype LongestCheckedPart = 256 * 1024;
 
     // selection lies in a document whose lines are whole (none held in pieces). whole tells
     // whether it is the whole answer; markdown is what the answer was read from, when known.

@@ -1449,6 +1449,7 @@ private slots:
         QTest::addColumn<QStringList>("code");
         QTest::addColumn<QList<QStringList>>("cells");
         QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("onAWorker");
         const QString prose = QStringLiteral("Quillbeck keeps every answer. Some bold prose with inline code and a bare URL: ")
             + kCopiedUrl + u'.';
         const QList<QStringList> table{{QStringLiteral("Name"), QStringLiteral("Value")},
@@ -1460,26 +1461,33 @@ private slots:
         QTest::newRow("whole answer") << QString() << QString() << CopiedAnswer()
                                       << QStringList{prose} + kCopiedCode + tableLines
                                              + QStringList{CopiedLongLine(), QStringLiteral("The end.")}
-                                      << kCopiedCode << table << QStringList{link};
+                                      << kCopiedCode << table << QStringList{link} << false;
+        QTest::newRow("whole answer read on a worker")
+            << QString() << QString() << CopiedAnswer()
+            << QStringList{prose} + kCopiedCode + tableLines + QStringList{CopiedLongLine(), QStringLiteral("The end.")}
+            << kCopiedCode << table << QStringList{link} << true;
         QTest::newRow("code block") << kCopiedCode.first() << kCopiedCode.last()
                                     << QStringLiteral("```cpp\n") + kCopiedCode.join(u'\n') + QStringLiteral("\n```")
-                                    << kCopiedCode << kCopiedCode << QList<QStringList>() << QStringList();
+                                    << kCopiedCode << kCopiedCode << QList<QStringList>() << QStringList() << false;
         QTest::newRow("long line") << QStringLiteral("Lorem_ipsum") << QStringLiteral("finis") << CopiedLongLine()
-                                   << QStringList{CopiedLongLine()} << QStringList() << QList<QStringList>() << QStringList();
+                                   << QStringList{CopiedLongLine()} << QStringList() << QList<QStringList>() << QStringList() << false;
         QTest::newRow("table") << QStringLiteral("Name") << QStringLiteral("22") << kCopiedTable << tableLines
-                               << QStringList() << table << QStringList();
+                               << QStringList() << table << QStringList() << false;
+        QTest::newRow("paragraph") << QStringLiteral("Quillbeck keeps") << QStringLiteral("lang=en.")
+                                   << CopiedAnswer().section(u'\n', 0, 0) << QStringList{prose} << QStringList()
+                                   << QList<QStringList>() << QStringList{link} << false;
         QTest::newRow("plain words") << QStringLiteral("Quillbeck keeps") << QStringLiteral("keeps")
                                      << QStringLiteral("Quillbeck keeps") << QStringList{QStringLiteral("Quillbeck keeps")}
-                                     << QStringList() << QList<QStringList>() << QStringList();
+                                     << QStringList() << QList<QStringList>() << QStringList() << false;
         // "bold" stands in the Markdown, but read alone it would not be bold.
         QTest::newRow("bold word") << QStringLiteral("bold") << QStringLiteral("bold") << QString()
-                                   << QStringList{QStringLiteral("bold")} << QStringList() << QList<QStringList>() << QStringList();
+                                   << QStringList{QStringLiteral("bold")} << QStringList() << QList<QStringList>() << QStringList() << false;
         QTest::newRow("bare URL") << kCopiedUrl << kCopiedUrl << kCopiedUrl << QStringList{kCopiedUrl}
-                                  << QStringList() << QList<QStringList>() << QStringList{link};
+                                  << QStringList() << QList<QStringList>() << QStringList{link} << false;
         const QStringList codeFromInside = QStringList{QStringLiteral("vector<int> v{1, 2, 3};")} + kCopiedCode.mid(3);
         QTest::newRow("from inside the code") << QStringLiteral("vector<int> v") << QStringLiteral("The end") << QString()
                                               << codeFromInside + tableLines + QStringList{CopiedLongLine(), QStringLiteral("The end")}
-                                              << codeFromInside << table << QStringList();
+                                              << codeFromInside << table << QStringList() << false;
     }
     void copyHoldsTheServiceText()
     {
@@ -1490,6 +1498,9 @@ private slots:
         QFETCH(QStringList, code);
         QFETCH(QList<QStringList>, cells);
         QFETCH(QStringList, links);
+        QFETCH(bool, onAWorker);
+        if (onAWorker)
+            SafeTextBrowser::setReadInPlaceUpTo(0);
         MarkdownViewer &viewer = *m_viewer;
         viewer.show();
         const QString answer = CopiedAnswer();

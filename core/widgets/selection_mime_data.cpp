@@ -10,9 +10,6 @@
 #include <QTextList>
 #include <QTextTable>
 
-#include <memory>
-#include <utility>
-
 namespace {
 
 using CodeHighlight::ContinuesLine;

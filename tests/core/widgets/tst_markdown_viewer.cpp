@@ -1,8 +1,9 @@
 // The overlay viewer on the offscreen platform: its state after construction, the status
 // light, page modes, placement, the hotkey actions, the bottom bar's pop-up lists, request
 // selection, the crop relays, the calls it hands to the chat page and the file list, and the
-// Markdown page (what it shows, its links and its resources), with answers read in place and
-// on a worker, and what a newer answer does to one still being read.
+// Markdown page (what it shows, its links and its resources, what a copy from it and from the
+// chat's bubbles holds), with answers read in place and on a worker, and what a newer answer
+// does to one still being read.
 
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"

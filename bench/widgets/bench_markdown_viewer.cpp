@@ -6,8 +6,8 @@
 // of the same size and look: the floor the page can reach. Prints the median and range of
 // several runs, the ratio of the medians beside its aim and the longest time the event loop
 // stood still, for the first answer a new viewer shows and for one that replaces an answer
-// of the same size. Last, what copying a whole answer costs on the page and in a plain
-// browser. With "huge", only answers of 5 MB in one paragraph and of 200,000 lines of code,
+// of the same size. Last, what copying a whole answer, and all of one but its first
+// character, costs on the page and in a plain browser. With "huge", only answers of 5 MB in one paragraph and of 200,000 lines of code,
 // read on a worker against read on the GUI thread.
 //
 // Painting is measured on a real X server: without a DISPLAY the program runs itself again
@@ -226,8 +226,11 @@ void MeasureAttachedImport(const char *name, const QString &markdown)
 
 // What copying a whole answer costs (Select All, Copy, until a paste gets its text): on the
 // page, which first puts every line it shows in pieces back together, against a plain
-// browser holding the same answer read whole (not shown: a copy needs no layout).
-void MeasureCopy(const char *name, const QString &markdown, int runs)
+// browser holding the same answer read whole (not shown: a copy needs no layout). With part,
+// everything but the first character is copied: the page then looks for the Markdown of that
+// part, and this is the most it reads for it (the lines holding the part are the whole answer,
+// and none of its tries reads as the part).
+void MeasureCopy(const char *name, const QString &markdown, int runs, bool part = false)
 {
     MarkdownViewer viewer;
     viewer.show();
@@ -244,12 +247,18 @@ void MeasureCopy(const char *name, const QString &markdown, int runs)
         batch.endEditBlock();
     }
     QClipboard *clipboard = QGuiApplication::clipboard();
-    auto copy = [clipboard](QTextBrowser *view) {
+    auto copy = [clipboard, part](QTextBrowser *view) {
         clipboard->clear();
         view->setTextCursor(QTextCursor(view->document()));
         QElapsedTimer timer;
         timer.start();
         view->selectAll();
+        if (part) {
+            QTextCursor selection = view->textCursor();
+            selection.setPosition(1);
+            selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            view->setTextCursor(selection);
+        }
         view->copy();
         const qsizetype size = clipboard->text().size();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
@@ -264,8 +273,9 @@ void MeasureCopy(const char *name, const QString &markdown, int runs)
     }
     const Spread p = SpreadOf(page);
     const Spread a = SpreadOf(apart);
-    std::printf("%-12s copy all     page   %9.1f ms (%.1f-%.1f)  plain  %9.1f ms (%.1f-%.1f)  ratio  %5.2f\n", name,
-                p.median, p.low, p.high, a.median, a.low, a.high, p.median / a.median);
+    std::printf(part ? "%-12s copy part    page   %9.1f ms (%.1f-%.1f)  plain  %9.1f ms (%.1f-%.1f)  ratio  %5.2f\n"
+                     : "%-12s copy all     page   %9.1f ms (%.1f-%.1f)  plain  %9.1f ms (%.1f-%.1f)  ratio  %5.2f\n",
+                name, p.median, p.low, p.high, a.median, a.low, a.high, p.median / a.median);
     std::fflush(stdout);
 }
 
@@ -312,6 +322,8 @@ int main(int argc, char **argv)
     MeasureAttachedImport("200 lines", small);
     MeasureAttachedImport("2,000 lines", medium);
     MeasureCopy("long line", LongLineAnswer(), runs);
+    MeasureCopy("long line", LongLineAnswer(), runs, true);
+    MeasureCopy("2,000 lines", medium, runs, true);
     MeasureCopy("5 MB 1 para", ProseAnswer(5 * 1000 * 1000).replace(QStringLiteral("\n\n"), QStringLiteral("\n")), 3);
     return 0;
 }

@@ -115,6 +115,12 @@ AnswerDocument::AnswerDocument(QObject *parent)
 
 AnswerDocument::~AnswerDocument() = default;
 
+void AnswerDocument::readMarkdown(const QString &markdown)
+{
+    m_markdown = markdown;
+    setMarkdown(markdown, ShownMarkdownFeatures);
+}
+
 bool AnswerDocument::isAllowedResource(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -151,7 +157,7 @@ std::unique_ptr<QTextDocument> ReadAnswer(const QString &markdown, const AnswerL
         // left for the end.
         QTextCursor batch(document.get());
         batch.beginEditBlock();
-        document->setMarkdown(markdown, AnswerDocument::ShownMarkdownFeatures);
+        document->readMarkdown(markdown);
         batch.endEditBlock();
     }
     SplitLongBlocks(document.get());

@@ -15,7 +15,8 @@ class QUrl;
 // The document of a text that comes from outside the program (a service's answer, a prompt).
 // Wherever it is laid out or asked for a resource, on whatever thread and under whatever
 // parent, it loads images and style sheets only from data: URLs and the program's own
-// resources (qrc:), never from a file or the network.
+// resources (qrc:), never from a file or the network. It keeps the Markdown it was read from,
+// as it came, so that a copy can give the text the service sent rather than one written anew.
 class AnswerDocument : public QTextDocument
 {
     Q_OBJECT
@@ -30,6 +31,12 @@ public:
     explicit AnswerDocument(QObject *parent = nullptr);
     ~AnswerDocument() override;
 
+    // Replaces the content by the text read from Markdown as every answer is read
+    // (ShownMarkdownFeatures), and keeps the Markdown.
+    void readMarkdown(const QString &markdown);
+    // The Markdown last read, character for character.
+    QString markdown() const { return m_markdown; }
+
     // Whether a resource named by this URL may be loaded.
     static bool isAllowedResource(const QUrl &url);
     // What a refused resource gets instead. It must be something: given nothing, a document
@@ -39,6 +46,9 @@ public:
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QString m_markdown;
 };
 
 // What a view gives the documents it shows, taken on the view's own thread.

@@ -1,17 +1,14 @@
 #include "core/widgets/safe_text_browser.h"
 
 #include "core/widgets/layout_pacer.h"
+#include "core/widgets/selection_mime_data.h"
 #include "highlighter/code_highlighter.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QTextDocumentWriter>
 #include <QUrl>
 
 #include <memory>
@@ -68,48 +65,6 @@ bool SpansACut(const QTextCursor &selection)
     }
     return false;
 }
-
-// A selection in the formats a text view offers for one, each made when it is first asked
-// for: a large selection is not converted until it is pasted.
-class SelectionMimeData : public QMimeData
-{
-public:
-    explicit SelectionMimeData(const QTextDocumentFragment &fragment)
-        : m_fragment(fragment)
-    {
-    }
-
-    QStringList formats() const override
-    {
-        return {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/markdown"),
-                QStringLiteral("application/vnd.oasis.opendocument.text")};
-    }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-    {
-        if (!m_made)
-            make();
-        return QMimeData::retrieveData(mimeType, type);
-    }
-
-private:
-    void make() const
-    {
-        auto *self = const_cast<SelectionMimeData *>(this);
-        self->setText(m_fragment.toPlainText());
-        self->setHtml(m_fragment.toHtml());
-        self->setData(QStringLiteral("text/markdown"), m_fragment.toMarkdown().toUtf8());
-        QBuffer odf;
-        QTextDocumentWriter(&odf, "ODF").write(m_fragment);
-        self->setData(QStringLiteral("application/vnd.oasis.opendocument.text"), odf.data());
-        self->m_fragment = {};
-        self->m_made = true;
-    }
-
-    QTextDocumentFragment m_fragment;
-    bool m_made = false;
-};
 
 qsizetype s_readInPlaceUpTo = SafeTextBrowser::DefaultReadInPlaceUpTo;
 
@@ -212,16 +167,19 @@ void SafeTextBrowser::showDocument(std::unique_ptr<QTextDocument> fresh)
 QMimeData *SafeTextBrowser::createMimeDataFromSelection() const
 {
     const QTextCursor shown = textCursor();
+    const auto *answer = qobject_cast<const AnswerDocument *>(document());
+    const std::optional<QString> markdown = answer ? std::optional(answer->markdown()) : std::nullopt;
+    const bool whole = shown.selectionStart() == 0 && shown.selectionEnd() == document()->characterCount() - 1;
     if (!SpansACut(shown))
-        return QTextBrowser::createMimeDataFromSelection();
+        return new SelectionMimeData(shown, whole, markdown);
     // The selection is taken from a copy with the pieces joined, as from a document that was
     // never cut: the same text, paragraph formats and HTML.
-    const std::unique_ptr<QTextDocument> whole(document()->clone());
-    QTextCursor selection(whole.get());
+    const std::unique_ptr<QTextDocument> joined(document()->clone());
+    QTextCursor selection(joined.get());
     selection.setPosition(shown.anchor());
     selection.setPosition(shown.position(), QTextCursor::KeepAnchor);
     JoinPieces(selection);
-    return new SelectionMimeData(selection.selection());
+    return new SelectionMimeData(selection, whole, markdown);
 }
 
 void SafeTextBrowser::aboutToShowDocument(QTextDocument *document)

@@ -63,9 +63,9 @@ public:
 
     QVariant loadResource(int type, const QUrl &name) override;
 
-    // What a copy, a drag or the selection clipboard carries of the selection: its text as
-    // read, lines shown in pieces whole again. Public, so that it can be asked without a copy
-    // or a drag.
+    // What a copy, a drag or the selection clipboard carries of the selection
+    // (SelectionMimeData): lines shown in pieces whole again, and for the whole answer the
+    // Markdown as it came. Public, so that it can be asked without a copy or a drag.
     QMimeData *createMimeDataFromSelection() const override;
 
 signals:

@@ -1,8 +1,9 @@
 // The overlay viewer on the offscreen platform: its state after construction, the status
 // light, page modes, placement, the hotkey actions, the bottom bar's pop-up lists, request
 // selection, the crop relays, the calls it hands to the chat page and the file list, and the
-// Markdown page (what it shows, its links and its resources), with answers read in place and
-// on a worker, and what a newer answer does to one still being read.
+// Markdown page (what it shows, its links and its resources, what a copy from it and from the
+// chat's bubbles holds), with answers read in place and on a worker, and what a newer answer
+// does to one still being read.
 
 #include "core/widgets/chat_message_widget.h"
 #include "core/widgets/chat_window.h"
@@ -13,6 +14,7 @@
 #include "core/widgets/request_info_menu.h"
 #include "core/widgets/safe_text_browser.h"
 #include "core/widgets/screenshot_tool.h"
+#include "core/widgets/selection_mime_data.h"
 #include "core/widgets/settings.h"
 #include "highlighter/code_highlighter.h"
 #include "tests/support/event_loop.h"
@@ -24,6 +26,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -234,27 +237,32 @@ class PlainBrowser : public QTextBrowser
 {
 public:
     PlainBrowser(const QTextBrowser *like, const QString &markdown)
+        : m_markdown(markdown)
     {
         setStyleSheet(like->styleSheet());
         document()->setDocumentMargin(like->document()->documentMargin());
         new CodeHighlight::CodeHighlighter(document());
         document()->setMarkdown(markdown, SafeTextBrowser::ShownMarkdownFeatures);
     }
-    using QTextBrowser::createMimeDataFromSelection;
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        const QTextCursor selection = textCursor();
+        const bool whole = selection.selectionStart() == 0 && selection.selectionEnd() == document()->characterCount() - 1;
+        return new SelectionMimeData(selection, whole, m_markdown);
+    }
+
+private:
+    QString m_markdown;
 };
 
-// What a copy holds, format by format. An OpenDocument copy is an archive stamped with the
-// time it was made: its size stands for it.
+// What a copy holds, format by format.
 QMap<QString, QByteArray> Contents(const QMimeData *data)
 {
     QMap<QString, QByteArray> contents;
     if (!data)
         return contents;
-    for (const QString &format : data->formats()) {
-        const QByteArray bytes = data->data(format);
-        const bool archive = format == QLatin1String("application/vnd.oasis.opendocument.text");
-        contents.insert(format, archive ? QByteArray::number(bytes.size()) : bytes);
-    }
+    for (const QString &format : data->formats())
+        contents.insert(format, data->data(format));
     return contents;
 }
 
@@ -421,6 +429,126 @@ private:
     std::atomic<bool> m_zeroRead = false;
     std::thread m_thread;
 };
+
+// The answer of the copy tests: prose with a bare URL, C++ code, a table after the code (Qt's
+// reader leaves an empty paragraph in its first cell), a line without spaces longer than a
+// shown piece, and a last paragraph.
+const QStringList kCopiedCode{QStringLiteral("#include <vector>"), QStringLiteral("int main() {"),
+                              QStringLiteral("    std::vector<int> v{1, 2, 3};"),
+                              QStringLiteral("    return v[0] * v[1] * v[2]; // <done>"), QStringLiteral("} // main")};
+const QString kCopiedUrl = QStringLiteral("https://example.org/docs?page=1&lang=en");
+const QString kCopiedTable = QStringLiteral("| Name | Value |\n|------|------:|\n| alpha | 1 |\n| beta | 22 |");
+
+QString CopiedLongLine()
+{
+    const QString words = QStringLiteral("Lorem_ipsum_dolor_sit_amet_consectetur_adipiscing_elit_sed_do_eiusmod_"
+                                         "tempor_incididunt_ut_labore_et_dolore_magna_aliqua_Excepteur_sint_"
+                                         "occaecat_cupidatat_non_proident_pariatur_");
+    return words.repeated(20000 / words.size() + 1) + QStringLiteral("finis");
+}
+
+QString CopiedAnswer()
+{
+    return QStringLiteral("Quillbeck keeps *every* answer. Some **bold** prose with `inline code` and a bare URL: ") + kCopiedUrl
+        + QStringLiteral(".\n\n```cpp\n") + kCopiedCode.join(u'\n') + QStringLiteral("\n```\n\n") + kCopiedTable
+        + QStringLiteral("\n\n") + CopiedLongLine() + QStringLiteral("\n\nThe end.\n");
+}
+
+// The lines of a text that hold something: an empty paragraph is spacing, not content.
+QStringList FilledLines(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    lines.removeAll(QString());
+    return lines;
+}
+
+// What a text/html copy holds, read back as a paste into a Qt program reads it: its filled
+// lines, the lines shown in the fixed font of code inside a preformatted block, the filled
+// cells of its tables row by row, and the targets of its links with their text.
+struct HtmlContent
+{
+    QStringList lines;
+    QStringList code;
+    QList<QStringList> cells;
+    QStringList links;
+};
+
+HtmlContent ReadBack(const QString &html)
+{
+    HtmlContent content;
+    QTextDocument document;
+    document.setHtml(html);
+    const QStringList fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
+    // The reader keeps no mark of a preformatted block: its tag in the text is looked at.
+    qsizetype searched = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.isEmpty())
+            continue;
+        content.lines << text;
+        bool allFixed = true;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            allFixed = allFixed && format.fontFamilies().toStringList() == fixed;
+            if (format.isAnchor())
+                content.links << format.anchorHref() + u' ' + it.fragment().text();
+        }
+        const qsizetype at = html.indexOf(text.toHtmlEscaped(), searched);
+        if (at >= 0) {
+            searched = at;
+            const qsizetype pre = html.lastIndexOf(QStringLiteral("<pre"), at);
+            const qsizetype paragraph = std::max({html.lastIndexOf(QStringLiteral("<p "), at),
+                                                  html.lastIndexOf(QStringLiteral("<p>"), at),
+                                                  html.lastIndexOf(QStringLiteral("<td"), at),
+                                                  html.lastIndexOf(QStringLiteral("<li"), at)});
+            if (allFixed && pre > paragraph)
+                content.code << text;
+        }
+    }
+    for (QTextFrame *frame : document.rootFrame()->childFrames()) {
+        if (const auto *table = qobject_cast<QTextTable *>(frame)) {
+            for (int row = 0; row < table->rows(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < table->columns(); ++column) {
+                    const QTextTableCell cell = table->cellAt(row, column);
+                    QTextCursor text(&document);
+                    text.setPosition(cell.firstPosition());
+                    text.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+                    cells << FilledLines(text.selection().toPlainText()).join(u'\n');
+                }
+                content.cells << cells;
+            }
+        }
+    }
+    return content;
+}
+
+// Whether a line of the document is held in pieces.
+bool HeldInPieces(const QTextDocument *document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (CodeHighlight::ContinuesLine(block))
+            return true;
+    }
+    return false;
+}
+
+// Selects from the first place the text from stands in the view to the end of the first place
+// the text to stands from there; both lie within one shown piece.
+bool SelectText(QTextBrowser *view, const QString &from, const QString &to)
+{
+    const QTextCursor start = view->document()->find(from);
+    if (start.isNull())
+        return false;
+    const QTextCursor end = view->document()->find(to, start.selectionStart());
+    if (end.isNull())
+        return false;
+    QTextCursor selection(view->document());
+    selection.setPosition(start.selectionStart());
+    selection.setPosition(end.selectionEnd(), QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    return true;
+}
 
 QStringList g_messages;
 void CollectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -1307,6 +1435,109 @@ private slots:
                 return;
 
             QCOMPARE(LineColours(view->document()->firstBlock(), length), LineColours(plain.document()->firstBlock(), length));
+        }
+    }
+
+    // Every form a copy offers holds the selected part of the answer as the service sent it, on
+    // the page and in a bubble of either side: text/markdown byte for byte where it is offered,
+    // text/plain line for line, text/html read back (lines, code, table cells, links).
+    void copyHoldsTheServiceText_data()
+    {
+        QTest::addColumn<QString>("from");       // empty: Ctrl+A
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("markdown");   // null: not offered
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("code");
+        QTest::addColumn<QList<QStringList>>("cells");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("onAWorker");
+        const QString prose = QStringLiteral("Quillbeck keeps every answer. Some bold prose with inline code and a bare URL: ")
+            + kCopiedUrl + u'.';
+        const QList<QStringList> table{{QStringLiteral("Name"), QStringLiteral("Value")},
+                                       {QStringLiteral("alpha"), QStringLiteral("1")},
+                                       {QStringLiteral("beta"), QStringLiteral("22")}};
+        const QStringList tableLines{QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("alpha"),
+                                     QStringLiteral("1"), QStringLiteral("beta"), QStringLiteral("22")};
+        const QString link = kCopiedUrl + u' ' + kCopiedUrl;
+        QTest::newRow("whole answer") << QString() << QString() << CopiedAnswer()
+                                      << QStringList{prose} + kCopiedCode + tableLines
+                                             + QStringList{CopiedLongLine(), QStringLiteral("The end.")}
+                                      << kCopiedCode << table << QStringList{link} << false;
+        QTest::newRow("whole answer read on a worker")
+            << QString() << QString() << CopiedAnswer()
+            << QStringList{prose} + kCopiedCode + tableLines + QStringList{CopiedLongLine(), QStringLiteral("The end.")}
+            << kCopiedCode << table << QStringList{link} << true;
+        QTest::newRow("code block") << kCopiedCode.first() << kCopiedCode.last()
+                                    << QStringLiteral("```cpp\n") + kCopiedCode.join(u'\n') + QStringLiteral("\n```")
+                                    << kCopiedCode << kCopiedCode << QList<QStringList>() << QStringList() << false;
+        QTest::newRow("long line") << QStringLiteral("Lorem_ipsum") << QStringLiteral("finis") << CopiedLongLine()
+                                   << QStringList{CopiedLongLine()} << QStringList() << QList<QStringList>() << QStringList() << false;
+        QTest::newRow("table") << QStringLiteral("Name") << QStringLiteral("22") << kCopiedTable << tableLines
+                               << QStringList() << table << QStringList() << false;
+        QTest::newRow("paragraph") << QStringLiteral("Quillbeck keeps") << QStringLiteral("lang=en.")
+                                   << CopiedAnswer().section(u'\n', 0, 0) << QStringList{prose} << QStringList()
+                                   << QList<QStringList>() << QStringList{link} << false;
+        QTest::newRow("plain words") << QStringLiteral("Quillbeck keeps") << QStringLiteral("keeps")
+                                     << QStringLiteral("Quillbeck keeps") << QStringList{QStringLiteral("Quillbeck keeps")}
+                                     << QStringList() << QList<QStringList>() << QStringList() << false;
+        // "bold" stands in the Markdown, but read alone it would not be bold.
+        QTest::newRow("bold word") << QStringLiteral("bold") << QStringLiteral("bold") << QString()
+                                   << QStringList{QStringLiteral("bold")} << QStringList() << QList<QStringList>() << QStringList() << false;
+        QTest::newRow("bare URL") << kCopiedUrl << kCopiedUrl << kCopiedUrl << QStringList{kCopiedUrl}
+                                  << QStringList() << QList<QStringList>() << QStringList{link} << false;
+        const QStringList codeFromInside = QStringList{QStringLiteral("vector<int> v{1, 2, 3};")} + kCopiedCode.mid(3);
+        QTest::newRow("from inside the code") << QStringLiteral("vector<int> v") << QStringLiteral("The end") << QString()
+                                              << codeFromInside + tableLines + QStringList{CopiedLongLine(), QStringLiteral("The end")}
+                                              << codeFromInside << table << QStringList() << false;
+    }
+    void copyHoldsTheServiceText()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, code);
+        QFETCH(QList<QStringList>, cells);
+        QFETCH(QStringList, links);
+        QFETCH(bool, onAWorker);
+        if (onAWorker)
+            SafeTextBrowser::setReadInPlaceUpTo(0);
+        MarkdownViewer &viewer = *m_viewer;
+        viewer.show();
+        const QString answer = CopiedAnswer();
+        viewer.setMarkdownText(answer);
+        QVERIFY(DocumentShown(Page(viewer)));
+        const QList<std::pair<const char *, QTextBrowser *>> views{
+            {"page", Page(viewer)},
+            {"reply", AppendBubble(viewer, answer, ChatMessage::Role_Reply)},
+            {"prompt", AppendBubble(viewer, answer, ChatMessage::Role_User)}};
+        for (const auto &[where, view] : views) {
+            QVERIFY2(view, where);
+            QVERIFY2(HeldInPieces(view->document()), where);
+            view->setFocus();
+            if (from.isEmpty())
+                QTest::keySequence(view, QKeySequence::SelectAll);
+            else
+                QVERIFY2(SelectText(view, from, to), where);
+            QGuiApplication::clipboard()->clear();
+            QTest::keySequence(view, QKeySequence::Copy);
+            const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+            QVERIFY2(copied, where);
+            QStringList offered{QStringLiteral("text/plain"), QStringLiteral("text/html")};
+            if (!markdown.isNull())
+                offered << QStringLiteral("text/markdown");
+            QCOMPARE(copied->formats(), offered);
+            if (!markdown.isNull()) {
+                const QByteArray bytes = copied->data(QStringLiteral("text/markdown"));
+                QVERIFY2(bytes == markdown.toUtf8(),
+                         qPrintable(QStringLiteral("%1: text/markdown \"%2\"").arg(QLatin1String(where), QString::fromUtf8(bytes.left(300)))));
+            }
+            QCOMPARE(FilledLines(copied->text()), lines);
+            const HtmlContent html = ReadBack(copied->html());
+            QCOMPARE(html.lines, lines);
+            QCOMPARE(html.code, code);
+            QCOMPARE(html.cells, cells);
+            QCOMPARE(html.links, links);
         }
     }
 

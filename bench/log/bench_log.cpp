@@ -644,11 +644,52 @@ void Bounds(int repeats)
     std::fflush(stdout);
 }
 
+// Self-similar request values against a 16 KiB record of their own shape,
+// 10 keys known beside them (aim: 5 ms, as for the window full of values
+// above): one value of 16,000 'a', of 8,000 "ab", of one 17-unit block over
+// and over, and one too long to index whole. A record not masked whole is
+// named.
+void SelfSimilar(int repeats)
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    const QString block = QStringLiteral("Kx7Lm2Nv9Rt4Ws8Yb"); // 17 units
+    struct Shape
+    {
+        const char *name;
+        QString value;
+        QString record;
+    };
+    const Shape shapes[] = {
+        {"one value of 16,000 'a', 16 KiB of 'a'", QString(16000, u'a'), QString(16384, u'a')},
+        {"one value of 8,000 'ab', 16 KiB of 'ab'", QStringLiteral("ab").repeated(8000),
+         QStringLiteral("ab").repeated(8192)},
+        {"a 17-unit block to 16,000, 16 KiB of it", block.repeated(942).left(16000), block.repeated(964).left(16384)},
+        {"20,000 'a' (windowed), 16 KiB of 'a'", QString(20000, u'a'), QString(16384, u'a')},
+    };
+    for (const Shape &shape : shapes) {
+        secrets.resetForTests();
+        secrets.addConfigurationSecrets(MakeKeys(10));
+        secrets.addRequestSecrets({shape.value});
+        std::vector<double> ms;
+        bool whole = true;
+        for (int r = 0; r < repeats; ++r) {
+            QString masked;
+            ms.push_back(MsOf([&] { masked = secrets.masked(shape.record); }));
+            whole = whole && masked == QStringLiteral("***");
+        }
+        const Spread t = SpreadOf(ms);
+        std::printf("    %-44s %8.3f ms (%.3f-%.3f), aim 5 ms%s%s\n", shape.name, t.median, t.low, t.high,
+                    t.median > 5 ? "  above aim" : "", whole ? "" : "  NOT MASKED WHOLE");
+    }
+    secrets.resetForTests();
+}
+
 // (g) Work and memory a hostile service or a large file can cause. First, the
 // window full of request values that share a long start (999 'a' and a tail
 // of their own, 32 a report): one 16 KiB record of 'a' masked, and the same
-// through excerpt(), beside that record with only a few keys known (aim: 5 ms).
-// Then what a thread keeps after a record of 1 Mi units (aim: no more than
+// through excerpt(), beside that record with only a few keys known (aim: 5 ms),
+// and a 16 KiB record against one self-similar value of its own shape (aim:
+// 5 ms). Then what a thread keeps after a record of 1 Mi units (aim: no more than
 // 64 Ki units of scratch), and one feed of 3,000 values of 10,000 special
 // characters, as a Check Syntax of such a file brings (aim: 0.5 s, 100 MB).
 void Work(int repeats)
@@ -661,6 +702,7 @@ void Work(int repeats)
     for (int r = 0; r < repeats; ++r) {
         secrets.resetForTests();
         secrets.addConfigurationSecrets(MakeKeys(10));
+        secrets.masked(QStringLiteral("warm"));
         few.push_back(MsOf([&] { secrets.masked(record); }));
         fewExcerpt.push_back(MsOf([&] { secrets.excerpt(body, 4096); }));
         for (int report = 0; report < LogSecrets::kRequestWindow; ++report) {
@@ -707,6 +749,10 @@ void Work(int repeats)
                 (long long)extent.requestUnits);
     line("16 KiB of 'a', masked", full, few);
     line("16 KiB of 'a', excerpt of 4,096", fullExcerpt, fewExcerpt);
+
+    // One request value whose start recurs all along it, and a 16 KiB record
+    // of the same shape: every place in the record starts the value again.
+    SelfSimilar(repeats);
 
     // What stays on the thread: the heap in use after a record against
     // before it, for records that read back through every layer, that only

@@ -179,6 +179,38 @@ qsizetype CommonSuffix(const char16_t *a, const char16_t *b, qsizetype n)
     return i;
 }
 
+// How many units the text shares with its own start from each unit on,
+// appended to `into` (its Z-array): where a unit lies inside a stretch
+// already known to repeat the start, the unit as far into the start tells,
+// and only a stretch that reaches further is compared. The text is at most
+// 0xFFFF units long.
+void AppendSelfPrefix(QStringView text, std::vector<std::uint16_t> &into)
+{
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const size_t base = into.size();
+    into.resize(base + size_t(size));
+    std::uint16_t *shared = into.data() + base;
+    shared[0] = std::uint16_t(size);
+    qsizetype left = 0;
+    qsizetype right = 0; // units[left, right) repeats the start
+    for (qsizetype i = 1; i < size; ++i) {
+        qsizetype same = 0;
+        if (i < right) {
+            same = shared[i - left];
+            if (i + same < right) {
+                shared[i] = std::uint16_t(same);
+                continue;
+            }
+            same = right - i;
+        }
+        same += CommonPrefix(units + same, units + i + same, size - i - same);
+        shared[i] = std::uint16_t(same);
+        left = i;
+        right = i + same;
+    }
+}
+
 bool IsAsciiLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -216,16 +248,40 @@ private:
         std::uint32_t edge = 0;    // the child the walk stopped inside; 0 for none
     };
 
-    void add(Span span) { m_spans.append(span); }
+    // How far the last walk from a long start reached: the text from
+    // `begin` to `stop` is the first units of `form`.
+    struct Reach
+    {
+        std::uint32_t tree;
+        qsizetype begin;
+        qsizetype stop;
+        std::uint32_t form;
+    };
+
+    void add(Span span)
+    {
+        // A self-similar text finds a secret again at each place: a stretch
+        // that overlaps the one before goes into it.
+        if (m_spans.size() > m_firstNew) {
+            Span &last = m_spans.back();
+            if (last.begin <= span.begin && span.begin <= last.end) {
+                last.end = std::max(last.end, span.end);
+                return;
+            }
+        }
+        m_spans.append(span);
+    }
     template <typename Found>
     std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
     void findTails();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
-    Walk walkForward(qsizetype at, std::uint32_t tree) const;
+    Walk walkForward(qsizetype at, std::uint32_t tree, qsizetype known = 0) const;
+    qsizetype knownMatch(qsizetype begin, std::uint32_t tree) const;
+    void remember(qsizetype begin, std::uint32_t tree, const Walk &walk);
     void reportLong(qsizetype begin, std::uint32_t tree);
     void reportTail(qsizetype end, std::uint32_t tree);
-    Span extended(qsizetype begin, qsizetype end, std::uint32_t form) const;
+    Span extended(qsizetype begin, qsizetype end, std::uint32_t form);
     void findAfterEscapes();
     std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
     bool standsAsWholeWord(qsizetype begin, qsizetype end) const;
@@ -240,6 +296,16 @@ private:
     const bool m_cut;
     const Layer *const m_layer;
     std::vector<qsizetype> m_markEnds;
+    QVarLengthArray<Reach, 4> m_reaches; // one for each tree walked
+    // The stretch last found to match a value too long to index whole, and
+    // where the value's first unit stood for it.
+    struct Stretch
+    {
+        const char16_t *value;
+        qsizetype alignment;
+        Span span;
+    };
+    QVarLengthArray<Stretch, 2> m_stretches;
 };
 
 // Runs an automaton over [from, to), calling found(end, state) at each
@@ -354,8 +420,9 @@ void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
 }
 
 // Down the trie of what follows a start, from `at` on, as far as the text
-// matches.
-SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::uint32_t tree) const
+// matches. The text before `known` is known to match the path the walk
+// takes: its units are not compared again.
+SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::uint32_t tree, qsizetype known) const
 {
     const std::vector<Node> &nodes = m_matcher.m_forward;
     Walk walk;
@@ -375,7 +442,9 @@ SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::ui
         const Node &child = nodes[next];
         const Form &form = m_matcher.m_forms[child.form];
         const qsizetype length = std::min<qsizetype>(child.length, m_size - walk.stop);
-        const qsizetype same = CommonPrefix(form.text().utf16() + child.from, m_units + walk.stop, length);
+        const qsizetype free = std::clamp<qsizetype>(known - walk.stop, 0, length);
+        const qsizetype same =
+            free + CommonPrefix(form.text().utf16() + child.from + free, m_units + walk.stop + free, length - free);
         walk.stop += same;
         if (same < qsizetype(child.length)) {
             walk.edge = next;
@@ -391,7 +460,8 @@ SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::ui
 // goes when that is far enough.
 void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
 {
-    const Walk walk = walkForward(begin + kIndexedLength, tree);
+    const Walk walk = walkForward(begin + kIndexedLength, tree, knownMatch(begin, tree));
+    remember(begin, tree, walk);
     if (walk.end >= 0)
         add(extended(begin, walk.end, walk.form));
     if (walk.stop <= walk.end)
@@ -414,20 +484,87 @@ void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
         add({begin, walk.stop});
 }
 
+// How far the text from `begin`, a place where the start of the tree's
+// forms ends kIndexedLength later, is known to match one of them: where an
+// earlier walk from the same start reached past `begin`, the text between
+// is that walk's form from the same distance on, and the form's own repeat
+// of its start there says how much of it the form itself begins with. A
+// self-similar text then costs each place only what lies past the earlier
+// reach, however long the form.
+qsizetype SecretMatcher::Scan::knownMatch(qsizetype begin, std::uint32_t tree) const
+{
+    for (const Reach &reach : m_reaches) {
+        if (reach.tree != tree)
+            continue;
+        const Form &form = m_matcher.m_forms[reach.form];
+        if (begin <= reach.begin || begin >= reach.stop || form.selfPrefix == kNoRunLength)
+            return 0;
+        const std::uint16_t shared = m_matcher.m_selfPrefix[form.selfPrefix + size_t(begin - reach.begin)];
+        return begin + std::min<qsizetype>(shared, reach.stop - begin);
+    }
+    return 0;
+}
+
+// Keeps the farthest reach of each tree's walks.
+void SecretMatcher::Scan::remember(qsizetype begin, std::uint32_t tree, const Walk &walk)
+{
+    if (walk.stop <= begin + kIndexedLength)
+        return; // no unit past the start matched: the walk names no form
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    const Reach reach{tree, begin, walk.stop, nodes[walk.edge ? walk.edge : walk.node].form};
+    Reach *stale = nullptr;
+    for (Reach &known : m_reaches) {
+        if (known.tree == tree) {
+            if (walk.stop > known.stop)
+                known = reach;
+            return;
+        }
+        if (known.stop <= begin)
+            stale = &known;
+    }
+    if (stale)
+        *stale = reach;
+    else
+        m_reaches.append(reach);
+}
+
 // A window of a value too long to index whole, found whole: as far as the
-// text around it goes on matching the value.
-SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end, std::uint32_t index) const
+// text around it goes on matching the value. Where the window lies inside
+// a stretch already found to match the value, the value repeats itself
+// there, and only what lies past the stretch is compared: a self-similar
+// text costs each place of it no more than the units it adds.
+SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end, std::uint32_t index)
 {
     const Form &form = m_matcher.m_forms[index];
+    const qsizetype size = form.value.size();
+    if (form.offset == 0 && form.length == size)
+        return {begin, end};
     const char16_t *value = QStringView(form.value).utf16();
-    qsizetype before = form.offset;
-    while (begin > 0 && before > 0 && m_units[begin - 1] == value[before - 1]) {
-        --begin;
-        --before;
+    const qsizetype alignment = begin - form.offset; // where the value's first unit stands
+    Stretch *known = nullptr;
+    for (Stretch &stretch : m_stretches) {
+        if (stretch.value == value) {
+            known = &stretch;
+            break;
+        }
     }
-    const qsizetype after = form.offset + form.length;
-    end += CommonPrefix(value + after, m_units + end, std::min(form.value.size() - after, m_size - end));
-    return {begin, end};
+    if (known && known->span.begin <= begin && end <= known->span.end) {
+        if (known->alignment == alignment)
+            return known->span;
+        begin = known->span.begin;
+        end = known->span.end;
+    }
+    const qsizetype before = std::clamp<qsizetype>(begin - alignment, 0, size);
+    if (const qsizetype most = std::min(begin, before); most > 0)
+        begin -= CommonSuffix(value + before - 1, m_units + begin - 1, most);
+    const qsizetype after = std::clamp<qsizetype>(end - alignment, 0, size);
+    end += CommonPrefix(value + after, m_units + end, std::min(size - after, m_size - end));
+    const Stretch stretch{value, alignment, {begin, end}};
+    if (known)
+        *known = stretch;
+    else
+        m_stretches.append(stretch);
+    return stretch.span;
 }
 
 // The last kShortenedRun units of spellings end at `end`: back up the trie
@@ -563,6 +700,16 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             forms.push_back(std::move(tail));
         } else {
             forms.push_back(std::move(form));
+        }
+    }
+
+    // Long forms whose start comes back inside them are the ones a text can
+    // match again and again from places a form's length apart or less.
+    for (Form &form : forms) {
+        const QStringView text = form.text();
+        if (text.size() > kIndexedLength && text.size() <= 0xFFFF && text.indexOf(text.left(kIndexedLength), 1) > 0) {
+            form.selfPrefix = std::uint32_t(matcher->m_selfPrefix.size());
+            AppendSelfPrefix(text, matcher->m_selfPrefix);
         }
     }
 

@@ -24,7 +24,11 @@
 // automaton what a short key does, and a thousand tokens sharing a start
 // cost one walk as long as the text matches. A value too long to index
 // whole (SecretSpelling::windowed) is indexed by its first and its last
-// kWindowLength units, and masked as far as the text matches it.
+// kWindowLength units, and masked as far as the text matches it. Where a
+// form's start comes back inside a stretch of text that matched the form
+// (a value of one letter over and over), the walk from there reads only
+// what lies past that stretch: a self-similar text costs each place of it
+// what it adds, not the form's length.
 //
 // A secret of kShortenedLength units or more is also found where a writer
 // shortened it: kShortenedRun or more of its first units followed by a mark
@@ -113,6 +117,9 @@ private:
         bool wholeWordOnly = false;
         bool suffixRuns = false;       // its last units after a mark count
         std::uint32_t minRun = kNoRunLength; // first units before a mark that count
+        // Where in m_selfPrefix its own start recurs from: kNoRunLength for a
+        // form whose first kIndexedLength units come back nowhere in it.
+        std::uint32_t selfPrefix = kNoRunLength;
         QStringView text() const { return QStringView(value).sliced(offset, length); }
     };
 
@@ -200,4 +207,10 @@ private:
     std::vector<Form> m_forms;
     std::vector<Node> m_forward;
     std::vector<Node> m_backward;
+    // For each long form whose start recurs in it (a value of one letter
+    // over and over, a repeated block), how many of its first units it
+    // shares with itself from each of its units on: where one place of a
+    // text matched the form, the walks from the places inside it read only
+    // what lies past it.
+    std::vector<std::uint16_t> m_selfPrefix;
 };

@@ -232,6 +232,8 @@ private slots:
     void shortenedSecret_data();
     void shortenedSecret();
     void longOneLineValueIsFoundByItsEnds();
+    void selfSimilarValueIsMaskedWhereverItStands_data();
+    void selfSimilarValueIsMaskedWhereverItStands();
     void hostIsMaskedLowerCased();
     void ordinaryTextStaysReadable();
     void wholeWordRule_data();
@@ -528,6 +530,48 @@ void TestLogSecrets::longOneLineValueIsFoundByItsEnds()
     // Its middle alone is not looked for.
     const QString middle = value.mid(8000, 2000);
     QCOMPARE(secrets.masked(middle), middle);
+}
+
+// A value whose start comes back inside it (a service can redirect to any
+// value) is masked wherever the text holds it whole, however often its
+// copies overlap: a text that goes on repeating it past one copy is masked
+// as far as another copy reaches, and no further.
+void TestLogSecrets::selfSimilarValueIsMaskedWhereverItStands_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString a40(40, u'a');
+    QTest::newRow("one letter, a longer text") << QStringList{a40} << "x " + QString(50, u'a') + " y" << "x *** y";
+    QTest::newRow("one letter, a letter after") << QStringList{a40} << QString(50, u'a') + "b" << "***b";
+    const QString block = QStringLiteral("Kx7Lm2Nv9Rt4Ws8Yb");
+    QTest::newRow("a block, one more after") << QStringList{block.repeated(3)} << "[" + block.repeated(4) + "]"
+                                             << "[***]";
+    QTest::newRow("a block, part of one more after")
+        << QStringList{block.repeated(3)} << block.repeated(3) + block.left(8) + "]" << "***" + block.left(8) + "]";
+    const QString head = QStringLiteral("Qx7Lm2Nv9Rt4Ws8Y");
+    QTest::newRow("its start again inside it") << QStringList{head + "-1-" + head + "-2-end"}
+                                               << head + "-1-" + head + "-1-" + head + "-2-end"
+                                               << head + "-1-***";
+    // Where the second start inside the value goes on otherwise than the
+    // value does, no copy begins there, whatever follows the first copy.
+    QTest::newRow("its start again inside it, the rest of it after it")
+        << QStringList{head + "-1-" + head + "-2-end"} << head + "-1-" + head + "-2-end" + head.mid(3) + "-2-end"
+        << "***" + head.mid(3) + "-2-end";
+    QTest::newRow("two sharing one letter's run")
+        << QStringList{QString(30, u'a') + "-1", QString(30, u'a') + "-2"} << QString(45, u'a') + "-2 x"
+        << QString(15, u'a') + "*** x";
+    QTest::newRow("one letter, too long to index whole")
+        << QStringList{QString(20000, u'a')} << "x " + QString(20500, u'a') + " y" << "x *** y";
+}
+
+void TestLogSecrets::selfSimilarValueIsMaskedWhereverItStands()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addRequestSecrets(values);
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 
 void TestLogSecrets::shortSecretAfterAnEscape()

@@ -246,6 +246,7 @@ private:
         qsizetype stop = 0;        // where the text stopped matching
         std::uint32_t node = 0;    // the last node passed whole
         std::uint32_t edge = 0;    // the child the walk stopped inside; 0 for none
+        std::uint32_t into = 0;    // the units of that child's label matched
     };
 
     // How far the last walk from a long start reached: the text from
@@ -277,6 +278,7 @@ private:
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
     Walk walkForward(qsizetype at, std::uint32_t tree, qsizetype known = 0) const;
+    void endInEscape(Walk &walk) const;
     qsizetype knownMatch(qsizetype begin, std::uint32_t tree) const;
     void remember(qsizetype begin, std::uint32_t tree, const Walk &walk);
     void reportLong(qsizetype begin, std::uint32_t tree);
@@ -284,6 +286,8 @@ private:
     Span extended(qsizetype begin, qsizetype end, std::uint32_t form);
     void findAfterEscapes();
     std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
+    qsizetype shortEndingIn(QStringView trail, qsizetype at) const;
+    bool startsWord(qsizetype begin) const;
     bool standsAsWholeWord(qsizetype begin, qsizetype end) const;
     bool joinsWord(qsizetype unit) const;
 
@@ -448,11 +452,52 @@ SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::ui
         walk.stop += same;
         if (same < qsizetype(child.length)) {
             walk.edge = next;
+            walk.into = std::uint32_t(same);
             break;
         }
         walk.node = next;
     }
+    if (m_layer && walk.stop < m_size)
+        endInEscape(walk);
     return walk;
+}
+
+// A spelling may end in the first units of an escape that the layer read
+// with what followed them: "...Yb\" before ", next", the backslash taken
+// with the comma. Where the walk stops at a unit such an escape gave, the
+// escape's first units go on down the trie, and a spelling they complete is
+// found, the escape masked with it.
+void SecretMatcher::Scan::endInEscape(Walk &walk) const
+{
+    const qsizetype at = walk.stop;
+    const std::uint32_t *origins = m_layer->origins;
+    const qsizetype width = qsizetype(origins[at + 1]) - qsizetype(origins[at]);
+    const QStringView escape = m_layer->below.sliced(origins[at], width);
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    for (qsizetype taken = 1; taken < std::min<qsizetype>(4, width); ++taken) {
+        std::uint32_t node = walk.node;
+        std::uint32_t edge = walk.edge;
+        std::uint32_t into = walk.into;
+        qsizetype k = 0;
+        for (; k < taken; ++k) {
+            const char16_t c = escape[k].unicode();
+            if (edge == 0 && (edge = treeChild(nodes, nodes[node], c)) == 0)
+                break;
+            const Node &child = nodes[edge];
+            if (m_matcher.m_forms[child.form].text()[child.from + into] != c)
+                break;
+            if (++into == child.length) {
+                node = edge;
+                edge = 0;
+                into = 0;
+            }
+        }
+        if (k == taken && edge == 0 && nodes[node].ends) {
+            walk.end = at + 1;
+            walk.form = nodes[node].ends - 1;
+            return;
+        }
+    }
 }
 
 // The long spellings starting at `begin`: the longest the text holds whole,
@@ -595,7 +640,9 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
 // An escape can take the first units of a secret written right after it:
 // "\n" in "C:\dir\ntoken", the octal "\377" that "\37" makes before
 // "7abc". Where the text after an escape, led by up to three of the escape's
-// own last units, is a spelling, the escape is masked with it.
+// own last units, is a spelling, the escape is masked with it; and so where
+// the text before it, ended by up to three of the escape's first units, is
+// one (a secret's own last backslash taken with a comma after it).
 void SecretMatcher::Scan::findAfterEscapes()
 {
     const std::uint32_t *origins = m_layer->origins;
@@ -613,7 +660,38 @@ void SecretMatcher::Scan::findAfterEscapes()
             if (end > j + 1 && (!wholeWordOnly || standsAsWholeWord(j, end)))
                 add({j, end});
         }
+        // A short spelling may end in the escape's first units instead (a
+        // long one is found so where its walk stops, endInEscape()).
+        for (qsizetype taken = 1; taken <= std::min<qsizetype>(3, width - 1); ++taken) {
+            const QStringView trail = escape.first(taken);
+            const char16_t before = taken > 1 ? trail[taken - 2].unicode() : (j > 0 ? m_units[j - 1] : u'\0');
+            if (!m_matcher.endsPair(before, trail.back().unicode()))
+                continue;
+            if (const qsizetype begin = shortEndingIn(trail, j); begin >= 0)
+                add({begin, j + 1});
+        }
     }
+}
+
+// Where the longest short spelling begins that ends in `trail` read as if
+// it stood at `at`, the text before it going on before; -1 for none.
+qsizetype SecretMatcher::Scan::shortEndingIn(QStringView trail, qsizetype at) const
+{
+    const Automaton &heads = m_matcher.m_heads;
+    std::uint32_t state = 0;
+    for (qsizetype i = std::max<qsizetype>(0, at - (kIndexedLength - trail.size())); i < at; ++i)
+        state = heads.step(state, m_units[i]);
+    for (const QChar c : trail)
+        state = heads.step(state, c.unicode());
+    for (std::uint32_t out = heads.states[state].output; out != 0; out = heads.states[heads.states[out].fail].output) {
+        const State &found = heads.states[out];
+        if (!(found.ending & EndsSpelling) || found.depth <= trail.size())
+            continue;
+        const qsizetype begin = at - (found.depth - trail.size());
+        if (!(found.ending & WholeWordOnly) || startsWord(begin))
+            return begin;
+    }
+    return -1;
 }
 
 // The end of the longest spelling that starts with `lead` and goes on with
@@ -645,9 +723,12 @@ std::pair<qsizetype, bool> SecretMatcher::Scan::anchoredEnd(QStringView lead, qs
 
 bool SecretMatcher::Scan::standsAsWholeWord(qsizetype begin, qsizetype end) const
 {
-    if (begin > 0 && (SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, begin)) || joinsWord(begin - 1)))
-        return false;
-    return end == m_size || !SecretSpellings::IsWordCodePoint(CodePointAt(m_text, end));
+    return startsWord(begin) && (end == m_size || !SecretSpellings::IsWordCodePoint(CodePointAt(m_text, end)));
+}
+
+bool SecretMatcher::Scan::startsWord(qsizetype begin) const
+{
+    return begin == 0 || !(SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, begin)) || joinsWord(begin - 1));
 }
 
 // Whether a unit read back from an escape letter ("\t") joins the word
@@ -710,6 +791,14 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         if (text.size() > kIndexedLength && text.size() <= 0xFFFF && text.indexOf(text.left(kIndexedLength), 1) > 0) {
             form.selfPrefix = std::uint32_t(matcher->m_selfPrefix.size());
             AppendSelfPrefix(text, matcher->m_selfPrefix);
+        }
+    }
+
+    for (const Form &form : forms) {
+        if (form.length <= kIndexedLength) {
+            const QStringView text = form.text();
+            const std::size_t pair = pairIndex(text[text.size() - 2].unicode(), text.back().unicode());
+            matcher->m_endPairs[pair / 64] |= std::uint64_t(1) << (pair % 64);
         }
     }
 

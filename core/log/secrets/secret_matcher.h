@@ -79,10 +79,11 @@ public:
     // where they overlap or touch. With `cut`, the text is the start of a
     // longer one, and where it ends in the first kCutPiece or more units of
     // a spelling, those are masked too. With `layer`, the text was read back
-    // from another: a spelling whose first units an escape before it took
-    // counts, the escape masked with it, and an escape letter after a
-    // backslash that itself came from an escape (a Windows path quoted
-    // twice, "C:\\Users\\triver") is no word boundary.
+    // from another: a spelling whose first units an escape before it took,
+    // or whose last units an escape after it took, counts, the escape masked
+    // with it, and an escape letter after a backslash that itself came from
+    // an escape (a Windows path quoted twice, "C:\\Users\\triver") is no
+    // word boundary.
     void find(QStringView text, Spans &spans, bool cut = false, const Layer *layer = nullptr) const;
 
     // The text with every stretch replaced by "***"; spans sorted by begin
@@ -106,6 +107,12 @@ private:
     static std::size_t pairIndex(char16_t first, char16_t second)
     {
         return (std::size_t(first & 0x7F) << 7) | std::size_t(second & 0x7F);
+    }
+    // Whether a spelling of kIndexedLength units or fewer may end in the pair.
+    bool endsPair(char16_t first, char16_t second) const
+    {
+        const std::size_t pair = pairIndex(first, second);
+        return (m_endPairs[pair / 64] >> (pair % 64)) & 1;
     }
 
     // One text the matcher indexes: a spelling, or a window of a long one.
@@ -202,6 +209,8 @@ private:
 
     Automaton m_heads;
     Automaton m_tails;
+    // The code-unit pairs, each folded to 7 bits, that short spellings end with.
+    std::array<std::uint64_t, 128 * 128 / 64> m_endPairs{};
     // The longest form whose last units count after a mark.
     qsizetype m_longestTail = 0;
     std::vector<Form> m_forms;

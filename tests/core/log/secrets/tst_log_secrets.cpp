@@ -229,6 +229,8 @@ private slots:
     void shortSecretAfterAnEscape();
     void keyAfterALoneBackslash_data();
     void keyAfterALoneBackslash();
+    void secretEndingInABackslash_data();
+    void secretEndingInABackslash();
     void shortenedSecret_data();
     void shortenedSecret();
     void longOneLineValueIsFoundByItsEnds();
@@ -453,6 +455,48 @@ void TestLogSecrets::keyAfterALoneBackslash()
     QVERIFY2(!ShowsPieceOf(shown, escaped.mid(1)) && shown.contains(u"***") && shown.endsWith(u" end")
                  && shown.contains(before.left(2)),
              qPrintable(shown));
+}
+
+// A secret's own last backslash, under a writer that leaves backslashes as
+// they are, before punctuation or a space: reading back takes it with what
+// follows, and the secret is found with that escape, masked with it.
+void TestLogSecrets::secretEndingInABackslash_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("HTML, a comma after") << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yb\\, next" << "pw: *** next";
+    QTest::newRow("HTML, a letter after") << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yb\\next" << "pw: ***ext";
+    using Writers::Html;
+    const QList<std::pair<const char *, Writer>> writers{
+        {"html.escape", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Python); }},
+        {"XML", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Xml); }},
+        {"htmlentities", [](const QString &t) { return Writers::PhpHtmlEntities(t); }},
+        {"UTF-8 read as Latin-1", [](const QString &t) { return Writers::Latin1Misread(t); }},
+        {"Go html", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Go); }},
+    };
+    for (const QString &secret : {QString::fromUtf8("Qw3&\"Er5\u00e9-Ty7Ui9Op\\"), QString::fromUtf8("Zx&\"\u00e94Cv\\")}) {
+        for (const auto &[name, writer] : writers) {
+            for (const char *after : {", next", " next", ")"}) {
+                QTest::addRow("%d units, %s, \"%s\" after", int(secret.size()), name, after)
+                    << "pw: " + writer(secret) + after << "pw: ***" + QString::fromLatin1(after + 1);
+            }
+        }
+    }
+    QTest::newRow("a short one, a word") << "user pa&amp;s\\, next" << "user *** next";
+    QTest::newRow("a short one, inside a word") << "userpa&amp;s\\, next" << "userpa&amp;s\\, next";
+    QTest::newRow("a path") << "dir C:\\Temp\\, next" << "dir C:\\Temp\\, next";
+    QTest::newRow("another key, another last letter")
+        << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yc\\, next" << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yc\\, next";
+}
+
+void TestLogSecrets::secretEndingInABackslash()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets(
+        {QStringLiteral("Kx7Lm2Nv9R&t4Ws8Yb\\"), QString::fromUtf8("Qw3&\"Er5\u00e9-Ty7Ui9Op\\"),
+         QString::fromUtf8("Zx&\"\u00e94Cv\\"), QStringLiteral("pa&s\\")});
+    QCOMPARE(LogSecrets::instance().masked(record), shown);
 }
 
 // A writer that shortens a long value (a validation error quoting its

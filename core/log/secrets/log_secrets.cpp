@@ -506,7 +506,7 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
                 if (!SecretReadBack::Pass(below, cut, layer.text, layer.origins))
                     break;
                 inLayer.clear();
-                const SecretMatcher::Layer from{below, layer.origins.data(), belowOrigins};
+                const SecretMatcher::Layer from{below, layer.origins.data(), belowOrigins, text};
                 search(layer.text, inLayer, &from);
                 std::uint32_t *origins = layer.origins.data();
                 if (belowOrigins) {

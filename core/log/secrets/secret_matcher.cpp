@@ -211,11 +211,6 @@ void AppendSelfPrefix(QStringView text, std::vector<std::uint16_t> &into)
     }
 }
 
-bool IsAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 } // namespace
 
 // One search of one text: the text, what is found so far, and what the
@@ -735,20 +730,29 @@ bool SecretMatcher::Scan::startsWord(qsizetype begin) const
 // after it to the letter: its backslash came from an escape itself, after a
 // word, as a Windows path quoted twice writes its separators
 // ("Users\\triver"). Text quoted twice after anything else
-// ("credentials:\\nhunt3r") keeps the break the escape stands for.
+// ("credentials:\\nhunt3r") keeps the break the escape stands for. Judged
+// by what the unit stands for in the record, so that the layers read back
+// after the one that read the letter judge it alike.
 bool SecretMatcher::Scan::joinsWord(qsizetype unit) const
 {
-    if (!m_layer || !m_layer->belowOrigins)
+    if (!m_layer || !m_layer->belowOrigins || unit == 0)
         return false;
-    const std::uint32_t at = m_layer->origins[unit];
-    if (m_layer->origins[unit + 1] - at != 2)
-        return false;
-    const QStringView below = m_layer->below;
-    if (below[at] != u'\\' || !IsAsciiLetter(below[at + 1].unicode()) || at == 0)
-        return false;
+    char16_t letter = 0;
+    switch (m_units[unit]) {
+    case u'\n': letter = u'n'; break;
+    case u'\t': letter = u't'; break;
+    case u'\r': letter = u'r'; break;
+    case u'\b': letter = u'b'; break;
+    case u'\f': letter = u'f'; break;
+    default: return false;
+    }
+    // The unit's stretch of the record ends in the letter and holds more
+    // than a plain backslash before it: the backslash came from an escape.
     const std::uint32_t *belowOrigins = m_layer->belowOrigins;
-    return belowOrigins[at + 1] - belowOrigins[at] > 1
-        && SecretSpellings::IsWordCodePoint(CodePointBefore(below, qsizetype(at)));
+    const std::uint32_t from = belowOrigins[m_layer->origins[unit]];
+    const std::uint32_t to = belowOrigins[m_layer->origins[unit + 1]];
+    return to - from > 2 && m_layer->record[to - 1] == letter
+        && SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, unit));
 }
 
 std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpelling> &spellings)

@@ -62,6 +62,7 @@ public:
         QStringView below;
         const std::uint32_t *origins = nullptr;
         const std::uint32_t *belowOrigins = nullptr;
+        QStringView record; // the text the first layer was read back from
     };
 
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);

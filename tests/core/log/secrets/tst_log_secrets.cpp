@@ -427,6 +427,14 @@ void TestLogSecrets::shortSecretAfterAnEscape_data()
     // folder's name is one word.
     QTest::newRow("folder after a doubled backslash") << "C:\\\\Users\\\\thunt3r" << "C:\\\\Users\\\\thunt3r";
     QTest::newRow("line break after a doubled backslash") << "Users:\\\\nhunt3r" << "Users:\\\\n***";
+    // Text escaped more deeply later in the record is read back further:
+    // the deeper layers judge the word as the first did.
+    QTest::newRow("folder after a doubled backslash, deeper escapes later")
+        << "C:\\\\Users\\\\thunt3r x \\\\\\\\n" << "C:\\\\Users\\\\thunt3r x \\\\\\\\n";
+    QTest::newRow("line break after a doubled backslash, deeper escapes later")
+        << "Users:\\\\nhunt3r x \\\\\\\\n" << "Users:\\\\n*** x \\\\\\\\n";
+    QTest::newRow("JSON line breaks, Qt-quoted, deeper escapes later")
+        << "rejected credentials:\\\\nhunt3r x \\\\\\\\n" << "rejected credentials:\\\\n*** x \\\\\\\\n";
 }
 
 // An escape before a key may take its first units: a path ending in a

@@ -254,6 +254,8 @@ private slots:
     void keyInUseOutlastsLaterValues_data();
     void keyInUseOutlastsLaterValues();
     void requestValuesAreBoundedInSize();
+    void scratchIsGivenBackAfterALargeRecord_data();
+    void scratchIsGivenBackAfterALargeRecord();
     void hugeValueIsLookedForByItsFirstLines();
 };
 
@@ -958,6 +960,32 @@ void TestLogSecrets::requestValuesAreBoundedInSize()
     QVERIFY(extent.matcherUnits <= LogSecrets::kMaxConfigurationUnits + LogSecrets::kMaxRequestUnits);
     for (const QString &value : std::as_const(newest))
         QCOMPARE(secrets.masked(u'<' + value + u'>'), QStringLiteral("<***>"));
+}
+
+// A record of a mebiunit leaves no more scratch on the thread that masked
+// it than the bound, whether it was read back layer after layer, looked as
+// if it might be, held nothing to read back, or held a secret over and over.
+void TestLogSecrets::scratchIsGivenBackAfterALargeRecord_data()
+{
+    constexpr qsizetype kUnits = qsizetype(1) << 20;
+    QTest::addColumn<QString>("record");
+    QTest::newRow("escapes five layers deep") << "&" + QStringLiteral("amp;").repeated(kUnits / 4);
+    QTest::newRow("escape-shaped, none undone") << QStringLiteral("100% \\q & ").repeated(kUnits / 10);
+    QTest::newRow("no escapes") << QString(kUnits, u'x');
+    QTest::newRow("a secret over and over") << QStringLiteral("k3y-Zx9q-0123456789 ").repeated(kUnits / 20);
+}
+
+void TestLogSecrets::scratchIsGivenBackAfterALargeRecord()
+{
+    QFETCH(QString, record);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({QStringLiteral("k3y-Zx9q-0123456789")});
+    // A small record keeps its scratch for the next one.
+    QCOMPARE(secrets.masked(QStringLiteral("a &amp; b k3y-Zx9q-0123456789")), QStringLiteral("a &amp; b ***"));
+    QVERIFY(LogSecrets::keptScratchForTests() > 0);
+    QVERIFY(secrets.masked(record).size() <= record.size());
+    QVERIFY2(LogSecrets::keptScratchForTests() <= LogSecrets::kKeptScratchUnits,
+             qPrintable(QString::number(LogSecrets::keptScratchForTests())));
 }
 
 // A value of thousands of lines is looked for by as many of its first lines

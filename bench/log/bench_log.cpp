@@ -228,7 +228,8 @@ void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs
         const Spread o = SpreadOf(rates[0]);
         const Spread t = SpreadOf(rates[1]);
         const Spread q = SpreadOf(ratios);
-        std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f)%s\n",
+        std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f), aim "
+                    ">= 1.00%s\n",
                     figure.c_str(), o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low, q.high,
                     q.median >= 1.0 ? "" : "  below aim");
     };
@@ -288,9 +289,10 @@ void Suppressed(int repeats)
     const Spread t = SpreadOf(theirs);
     const Spread q = SpreadOf(ratio);
     std::printf("statement below the level threshold, ns per statement\n"
-                "    %-22s ours %9.2f (%9.2f-%9.2f)  spdlog %9.2f (%9.2f-%9.2f)  ratio %.2f (%.2f-%.2f)\n",
+                "    %-22s ours %9.2f (%9.2f-%9.2f)  spdlog %9.2f (%9.2f-%9.2f)  ratio %.2f (%.2f-%.2f), aim >= "
+                "1.00%s\n",
                 "cost (ratio of rates)", o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low,
-                q.high);
+                q.high, q.median >= 1.0 ? "" : "  below aim");
 }
 
 // Keys as services issue them: a prefix that many share, then random text.
@@ -447,8 +449,8 @@ void Secrets(const QString &dir, int repeats, int records)
                 // Masking nothing costs nothing: the call alone is compared
                 // for 1,000 keys against 10 only.
                 if (c == 2 || (c == 1 && figure.rate))
-                    std::printf("  cost ratio to %s %.2f (%.2f-%.2f)%s", c == 2 ? "10  " : "none", q.median, q.low,
-                                q.high, q.median <= aim ? "" : "  above aim");
+                    std::printf("  cost ratio to %s %.2f (%.2f-%.2f), aim %.2f%s", c == 2 ? "10  " : "none",
+                                q.median, q.low, q.high, aim, q.median <= aim ? "" : "  above aim");
                 std::printf("\n");
             }
         }
@@ -500,7 +502,8 @@ void Escapes(const QString &dir, int repeats, int records)
     LogSecrets::instance().resetForTests();
     std::printf("(e) a 200-character line of JSON escapes QDebug quoted (read back before it is searched) against the "
                 "same line\n    without them, 10 keys known, no hit, %d records a case, median (range) of %d runs;\n"
-                "    cost ratio = time per record with the escapes / without, run by run; aim: end to end within 1.50\n",
+                "    cost ratio = time per record with the escapes / without, run by run; aim: within 1.50 through the "
+                "file sink and end to end\n",
                 records, repeats);
     struct Figure
     {
@@ -521,9 +524,9 @@ void Escapes(const QString &dir, int repeats, int records)
         }
         const Spread e = SpreadOf(a), p = SpreadOf(b), q = SpreadOf(ratios);
         std::printf("    %-27s escapes %11.1f (%11.1f-%11.1f)  plain %11.1f (%11.1f-%11.1f)  cost ratio %.2f "
-                    "(%.2f-%.2f)%s\n",
+                    "(%.2f-%.2f)%s%s\n",
                     figure.name, e.median, e.low, e.high, p.median, p.low, p.high, q.median, q.low, q.high,
-                    figure.rate && q.median > 1.5 ? "  above aim" : "");
+                    figure.rate ? ", aim 1.50" : "", figure.rate && q.median > 1.5 ? "  above aim" : "");
     }
     std::fflush(stdout);
 }
@@ -603,8 +606,8 @@ void Bounds(int repeats)
         for (size_t i = 0; i < values.size(); ++i)
             ratios.push_back(values[i] / base[i]);
         const Spread v = SpreadOf(values), q = SpreadOf(ratios);
-        std::printf("    %-58s %8.3f ms (%.3f-%.3f)  ratio to 32 tokens of 40: %6.1f (%.1f-%.1f)%s\n", name, v.median,
-                    v.low, v.high, q.median, q.low, q.high, v.median > 50 ? "  above aim" : "");
+        std::printf("    %-58s %8.3f ms (%.3f-%.3f), aim 50 ms  ratio to 32 tokens of 40: %6.1f (%.1f-%.1f)%s\n",
+                    name, v.median, v.low, v.high, q.median, q.low, q.high, v.median > 50 ? "  above aim" : "");
     };
     line("a report of 32 values of 1,000 characters, the first", firstLong, firstShort);
     line("a report of 32 values of 1,000 characters, window full", warmLong, warmShort);
@@ -742,8 +745,8 @@ void Work(int repeats)
     }
     const auto line = [](const char *name, const std::vector<double> &values, const std::vector<double> &base) {
         const Spread v = SpreadOf(values), b = SpreadOf(base);
-        std::printf("    %-44s %8.3f ms (%.3f-%.3f)  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name, v.median, v.low,
-                    v.high, b.median, b.low, b.high, v.median > 5 ? "  above aim" : "");
+        std::printf("    %-44s %8.3f ms (%.3f-%.3f), aim 5 ms  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name,
+                    v.median, v.low, v.high, b.median, b.low, b.high, v.median > 5 ? "  above aim" : "");
     };
     std::printf("    window full: %lld request values, %lld code units of forms\n", (long long)extent.requestValues,
                 (long long)extent.requestUnits);
@@ -774,7 +777,7 @@ void Work(int repeats)
         const double kept = (HeapInUseMiB() - before) * 1024.0;
         const double peak = double(StatusKiB("VmHWM:") - rssBefore) * 1024.0 / double(text->size());
         std::printf("    a record of %lld units, %-27s %7.1f ms, %6.1f ns a unit, peak %5.1f bytes a unit, "
-                    "kept on the thread after it %7.1f KiB%s\n",
+                    "kept on the thread after it %7.1f KiB, aim 768 KiB (64 Ki units of scratch)%s\n",
                     (long long)text->size(), name, ms, ms * 1e6 / double(text->size()), peak, kept,
                     kept > 768 ? "  above aim" : "");
     }
@@ -793,8 +796,8 @@ void Work(int repeats)
     }
     secrets.resetForTests();
     const Spread t = SpreadOf(feedMs), m = SpreadOf(feedMiB);
-    std::printf("    one feed of 3,000 values of 10,000 special characters: %.0f ms (%.0f-%.0f), peak grew %.1f MiB "
-                "(%.1f-%.1f)%s\n",
+    std::printf("    one feed of 3,000 values of 10,000 special characters: %.0f ms (%.0f-%.0f), aim 500 ms; peak "
+                "grew %.1f MiB (%.1f-%.1f), aim 100 MiB%s\n",
                 t.median, t.low, t.high, m.median, m.low, m.high,
                 t.median > 500 || m.median > 100 ? "  above aim" : "");
     std::fflush(stdout);
@@ -832,8 +835,8 @@ void DeepEscapes(int repeats)
         }
         const Spread t = SpreadOf(ms), p = SpreadOf(peak);
         const double nsPerUnit = t.median * 1e6 / double(kUnits);
-        std::printf("    \"%s\" then \"%s\" repeated %8.1f ms (%.1f-%.1f), %6.1f ns a unit%s; peak %5.1f bytes a unit "
-                    "(%.1f-%.1f)%s\n",
+        std::printf("    \"%s\" then \"%s\" repeated %8.1f ms (%.1f-%.1f), %6.1f ns a unit, aim 100%s; peak %5.1f bytes "
+                    "a unit (%.1f-%.1f), aim 32%s\n",
                     lead, rest, t.median, t.low, t.high, nsPerUnit, nsPerUnit > 100 ? "  above aim" : "", p.median,
                     p.low, p.high, p.median > 32 ? "  above aim" : "");
     }

@@ -228,7 +228,8 @@ void Compare(const std::string &what, bool async, int repeats, Ours ours, Theirs
         const Spread o = SpreadOf(rates[0]);
         const Spread t = SpreadOf(rates[1]);
         const Spread q = SpreadOf(ratios);
-        std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f)%s\n",
+        std::printf("    %-22s ours %9.0f (%9.0f-%9.0f)  spdlog %9.0f (%9.0f-%9.0f)  ratio %.2f (%.2f-%.2f), aim "
+                    ">= 1.00%s\n",
                     figure.c_str(), o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low, q.high,
                     q.median >= 1.0 ? "" : "  below aim");
     };
@@ -288,9 +289,10 @@ void Suppressed(int repeats)
     const Spread t = SpreadOf(theirs);
     const Spread q = SpreadOf(ratio);
     std::printf("statement below the level threshold, ns per statement\n"
-                "    %-22s ours %9.2f (%9.2f-%9.2f)  spdlog %9.2f (%9.2f-%9.2f)  ratio %.2f (%.2f-%.2f)\n",
+                "    %-22s ours %9.2f (%9.2f-%9.2f)  spdlog %9.2f (%9.2f-%9.2f)  ratio %.2f (%.2f-%.2f), aim >= "
+                "1.00%s\n",
                 "cost (ratio of rates)", o.median, o.low, o.high, t.median, t.low, t.high, q.median, q.low,
-                q.high);
+                q.high, q.median >= 1.0 ? "" : "  below aim");
 }
 
 // Keys as services issue them: a prefix that many share, then random text.
@@ -447,8 +449,8 @@ void Secrets(const QString &dir, int repeats, int records)
                 // Masking nothing costs nothing: the call alone is compared
                 // for 1,000 keys against 10 only.
                 if (c == 2 || (c == 1 && figure.rate))
-                    std::printf("  cost ratio to %s %.2f (%.2f-%.2f)%s", c == 2 ? "10  " : "none", q.median, q.low,
-                                q.high, q.median <= aim ? "" : "  above aim");
+                    std::printf("  cost ratio to %s %.2f (%.2f-%.2f), aim %.2f%s", c == 2 ? "10  " : "none",
+                                q.median, q.low, q.high, aim, q.median <= aim ? "" : "  above aim");
                 std::printf("\n");
             }
         }
@@ -500,7 +502,8 @@ void Escapes(const QString &dir, int repeats, int records)
     LogSecrets::instance().resetForTests();
     std::printf("(e) a 200-character line of JSON escapes QDebug quoted (read back before it is searched) against the "
                 "same line\n    without them, 10 keys known, no hit, %d records a case, median (range) of %d runs;\n"
-                "    cost ratio = time per record with the escapes / without, run by run; aim: end to end within 1.50\n",
+                "    cost ratio = time per record with the escapes / without, run by run; aim: within 1.50 through the "
+                "file sink and end to end\n",
                 records, repeats);
     struct Figure
     {
@@ -521,9 +524,9 @@ void Escapes(const QString &dir, int repeats, int records)
         }
         const Spread e = SpreadOf(a), p = SpreadOf(b), q = SpreadOf(ratios);
         std::printf("    %-27s escapes %11.1f (%11.1f-%11.1f)  plain %11.1f (%11.1f-%11.1f)  cost ratio %.2f "
-                    "(%.2f-%.2f)%s\n",
+                    "(%.2f-%.2f)%s%s\n",
                     figure.name, e.median, e.low, e.high, p.median, p.low, p.high, q.median, q.low, q.high,
-                    figure.rate && q.median > 1.5 ? "  above aim" : "");
+                    figure.rate ? ", aim 1.50" : "", figure.rate && q.median > 1.5 ? "  above aim" : "");
     }
     std::fflush(stdout);
 }
@@ -603,8 +606,8 @@ void Bounds(int repeats)
         for (size_t i = 0; i < values.size(); ++i)
             ratios.push_back(values[i] / base[i]);
         const Spread v = SpreadOf(values), q = SpreadOf(ratios);
-        std::printf("    %-58s %8.3f ms (%.3f-%.3f)  ratio to 32 tokens of 40: %6.1f (%.1f-%.1f)%s\n", name, v.median,
-                    v.low, v.high, q.median, q.low, q.high, v.median > 50 ? "  above aim" : "");
+        std::printf("    %-58s %8.3f ms (%.3f-%.3f), aim 50 ms  ratio to 32 tokens of 40: %6.1f (%.1f-%.1f)%s\n",
+                    name, v.median, v.low, v.high, q.median, q.low, q.high, v.median > 50 ? "  above aim" : "");
     };
     line("a report of 32 values of 1,000 characters, the first", firstLong, firstShort);
     line("a report of 32 values of 1,000 characters, window full", warmLong, warmShort);
@@ -644,11 +647,52 @@ void Bounds(int repeats)
     std::fflush(stdout);
 }
 
+// Self-similar request values against a 16 KiB record of their own shape,
+// 10 keys known beside them (aim: 5 ms, as for the window full of values
+// above): one value of 16,000 'a', of 8,000 "ab", of one 17-unit block over
+// and over, and one too long to index whole. A record not masked whole is
+// named.
+void SelfSimilar(int repeats)
+{
+    LogSecrets &secrets = LogSecrets::instance();
+    const QString block = QStringLiteral("Kx7Lm2Nv9Rt4Ws8Yb"); // 17 units
+    struct Shape
+    {
+        const char *name;
+        QString value;
+        QString record;
+    };
+    const Shape shapes[] = {
+        {"one value of 16,000 'a', 16 KiB of 'a'", QString(16000, u'a'), QString(16384, u'a')},
+        {"one value of 8,000 'ab', 16 KiB of 'ab'", QStringLiteral("ab").repeated(8000),
+         QStringLiteral("ab").repeated(8192)},
+        {"a 17-unit block to 16,000, 16 KiB of it", block.repeated(942).left(16000), block.repeated(964).left(16384)},
+        {"20,000 'a' (windowed), 16 KiB of 'a'", QString(20000, u'a'), QString(16384, u'a')},
+    };
+    for (const Shape &shape : shapes) {
+        secrets.resetForTests();
+        secrets.addConfigurationSecrets(MakeKeys(10));
+        secrets.addRequestSecrets({shape.value});
+        std::vector<double> ms;
+        bool whole = true;
+        for (int r = 0; r < repeats; ++r) {
+            QString masked;
+            ms.push_back(MsOf([&] { masked = secrets.masked(shape.record); }));
+            whole = whole && masked == QStringLiteral("***");
+        }
+        const Spread t = SpreadOf(ms);
+        std::printf("    %-44s %8.3f ms (%.3f-%.3f), aim 5 ms%s%s\n", shape.name, t.median, t.low, t.high,
+                    t.median > 5 ? "  above aim" : "", whole ? "" : "  NOT MASKED WHOLE");
+    }
+    secrets.resetForTests();
+}
+
 // (g) Work and memory a hostile service or a large file can cause. First, the
 // window full of request values that share a long start (999 'a' and a tail
 // of their own, 32 a report): one 16 KiB record of 'a' masked, and the same
-// through excerpt(), beside that record with only a few keys known (aim: 5 ms).
-// Then what a thread keeps after a record of 1 Mi units (aim: no more than
+// through excerpt(), beside that record with only a few keys known (aim: 5 ms),
+// and a 16 KiB record against one self-similar value of its own shape (aim:
+// 5 ms). Then what a thread keeps after a record of 1 Mi units (aim: no more than
 // 64 Ki units of scratch), and one feed of 3,000 values of 10,000 special
 // characters, as a Check Syntax of such a file brings (aim: 0.5 s, 100 MB).
 void Work(int repeats)
@@ -661,6 +705,7 @@ void Work(int repeats)
     for (int r = 0; r < repeats; ++r) {
         secrets.resetForTests();
         secrets.addConfigurationSecrets(MakeKeys(10));
+        secrets.masked(QStringLiteral("warm"));
         few.push_back(MsOf([&] { secrets.masked(record); }));
         fewExcerpt.push_back(MsOf([&] { secrets.excerpt(body, 4096); }));
         for (int report = 0; report < LogSecrets::kRequestWindow; ++report) {
@@ -700,13 +745,17 @@ void Work(int repeats)
     }
     const auto line = [](const char *name, const std::vector<double> &values, const std::vector<double> &base) {
         const Spread v = SpreadOf(values), b = SpreadOf(base);
-        std::printf("    %-44s %8.3f ms (%.3f-%.3f)  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name, v.median, v.low,
-                    v.high, b.median, b.low, b.high, v.median > 5 ? "  above aim" : "");
+        std::printf("    %-44s %8.3f ms (%.3f-%.3f), aim 5 ms  with 10 keys %6.3f ms (%.3f-%.3f)%s\n", name,
+                    v.median, v.low, v.high, b.median, b.low, b.high, v.median > 5 ? "  above aim" : "");
     };
     std::printf("    window full: %lld request values, %lld code units of forms\n", (long long)extent.requestValues,
                 (long long)extent.requestUnits);
     line("16 KiB of 'a', masked", full, few);
     line("16 KiB of 'a', excerpt of 4,096", fullExcerpt, fewExcerpt);
+
+    // One request value whose start recurs all along it, and a 16 KiB record
+    // of the same shape: every place in the record starts the value again.
+    SelfSimilar(repeats);
 
     // What stays on the thread: the heap in use after a record against
     // before it, for records that read back through every layer, that only
@@ -728,7 +777,7 @@ void Work(int repeats)
         const double kept = (HeapInUseMiB() - before) * 1024.0;
         const double peak = double(StatusKiB("VmHWM:") - rssBefore) * 1024.0 / double(text->size());
         std::printf("    a record of %lld units, %-27s %7.1f ms, %6.1f ns a unit, peak %5.1f bytes a unit, "
-                    "kept on the thread after it %7.1f KiB%s\n",
+                    "kept on the thread after it %7.1f KiB, aim 768 KiB (64 Ki units of scratch)%s\n",
                     (long long)text->size(), name, ms, ms * 1e6 / double(text->size()), peak, kept,
                     kept > 768 ? "  above aim" : "");
     }
@@ -747,8 +796,8 @@ void Work(int repeats)
     }
     secrets.resetForTests();
     const Spread t = SpreadOf(feedMs), m = SpreadOf(feedMiB);
-    std::printf("    one feed of 3,000 values of 10,000 special characters: %.0f ms (%.0f-%.0f), peak grew %.1f MiB "
-                "(%.1f-%.1f)%s\n",
+    std::printf("    one feed of 3,000 values of 10,000 special characters: %.0f ms (%.0f-%.0f), aim 500 ms; peak "
+                "grew %.1f MiB (%.1f-%.1f), aim 100 MiB%s\n",
                 t.median, t.low, t.high, m.median, m.low, m.high,
                 t.median > 500 || m.median > 100 ? "  above aim" : "");
     std::fflush(stdout);
@@ -786,8 +835,8 @@ void DeepEscapes(int repeats)
         }
         const Spread t = SpreadOf(ms), p = SpreadOf(peak);
         const double nsPerUnit = t.median * 1e6 / double(kUnits);
-        std::printf("    \"%s\" then \"%s\" repeated %8.1f ms (%.1f-%.1f), %6.1f ns a unit%s; peak %5.1f bytes a unit "
-                    "(%.1f-%.1f)%s\n",
+        std::printf("    \"%s\" then \"%s\" repeated %8.1f ms (%.1f-%.1f), %6.1f ns a unit, aim 100%s; peak %5.1f bytes "
+                    "a unit (%.1f-%.1f), aim 32%s\n",
                     lead, rest, t.median, t.low, t.high, nsPerUnit, nsPerUnit > 100 ? "  above aim" : "", p.median,
                     p.low, p.high, p.median > 32 ? "  above aim" : "");
     }

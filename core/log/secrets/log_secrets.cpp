@@ -54,16 +54,26 @@ struct Layer
 thread_local SecretMatcher::Spans t_spans;
 thread_local std::array<Layer, 2> t_layers;
 
-// Scratch past this many units is given back after each record: a record of
-// megabytes leaves nothing behind on its thread.
-constexpr qsizetype kKeptScratchUnits = qsizetype(1) << 16;
+// What each scratch buffer holds, in the units kKeptScratchUnits bounds: a
+// layer's code units, its origins past the one for its end, the stretches'
+// bytes.
+qsizetype UnitsHeld(const Layer &layer)
+{
+    return std::max(layer.text.capacity(), qsizetype(layer.origins.capacity()) - 1);
+}
 
+qsizetype SpanBytesHeld()
+{
+    return t_spans.capacity() * qsizetype(sizeof(SecretMatcher::Span));
+}
+
+// Scratch past the bound is given back after each record.
 void ReleaseLargeLayers() noexcept
 {
     for (Layer &layer : t_layers) {
-        if (layer.text.capacity() > kKeptScratchUnits)
+        if (layer.text.capacity() > LogSecrets::kKeptScratchUnits)
             layer.text = QString();
-        if (layer.origins.capacity() > size_t(kKeptScratchUnits) + 1)
+        if (qsizetype(layer.origins.capacity()) - 1 > LogSecrets::kKeptScratchUnits)
             SecretReadBack::Origins().swap(layer.origins);
     }
 }
@@ -74,7 +84,7 @@ struct SpansRelease
 {
     ~SpansRelease()
     {
-        if (t_spans.capacity() > kKeptScratchUnits / qsizetype(sizeof(SecretMatcher::Span))) {
+        if (SpanBytesHeld() > LogSecrets::kKeptScratchUnits) {
             t_spans.clear();
             t_spans.squeeze();
         }
@@ -506,7 +516,7 @@ LogSecrets::Found LogSecrets::findSpans(QStringView text, bool cut) const noexce
                 if (!SecretReadBack::Pass(below, cut, layer.text, layer.origins))
                     break;
                 inLayer.clear();
-                const SecretMatcher::Layer from{below, layer.origins.data(), belowOrigins};
+                const SecretMatcher::Layer from{below, layer.origins.data(), belowOrigins, text};
                 search(layer.text, inLayer, &from);
                 std::uint32_t *origins = layer.origins.data();
                 if (belowOrigins) {
@@ -578,6 +588,14 @@ LogSecrets::Extent LogSecrets::extent() const
     QMutexLocker publish(&m_publishLock);
     extent.matcherUnits = m_snapshot->units;
     return extent;
+}
+
+qsizetype LogSecrets::keptScratchForTests()
+{
+    qsizetype most = SpanBytesHeld();
+    for (const Layer &layer : t_layers)
+        most = std::max(most, UnitsHeld(layer));
+    return most;
 }
 
 void LogSecrets::resetForTests()

@@ -61,6 +61,12 @@ public:
     static constexpr qsizetype kMaxReportUnits = qsizetype(1) << 18;
     static constexpr qsizetype kMaxRequestUnits = qsizetype(1) << 20;
     static constexpr int kReadBackLayers = 5;
+    // Scratch a thread keeps from one record to the next: each of its
+    // buffers holds no more than this many code units (of a layer read
+    // back), origins or bytes (of the stretches found); a larger one is
+    // given back after the record, so that a record of megabytes leaves
+    // nothing behind.
+    static constexpr qsizetype kKeptScratchUnits = qsizetype(1) << 16;
 
     static LogSecrets &instance();
 
@@ -98,6 +104,9 @@ public:
     Extent extent() const;
     // Forgets every secret: tests only.
     void resetForTests();
+    // The most any buffer of this thread's scratch holds now, in the units
+    // kKeptScratchUnits bounds: tests only.
+    static qsizetype keptScratchForTests();
 
 private:
     LogSecrets();

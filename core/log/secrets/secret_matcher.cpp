@@ -179,9 +179,36 @@ qsizetype CommonSuffix(const char16_t *a, const char16_t *b, qsizetype n)
     return i;
 }
 
-bool IsAsciiLetter(char16_t c)
+// How many units the text shares with its own start from each unit on,
+// appended to `into` (its Z-array): where a unit lies inside a stretch
+// already known to repeat the start, the unit as far into the start tells,
+// and only a stretch that reaches further is compared. The text is at most
+// 0xFFFF units long.
+void AppendSelfPrefix(QStringView text, std::vector<std::uint16_t> &into)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const size_t base = into.size();
+    into.resize(base + size_t(size));
+    std::uint16_t *shared = into.data() + base;
+    shared[0] = std::uint16_t(size);
+    qsizetype left = 0;
+    qsizetype right = 0; // units[left, right) repeats the start
+    for (qsizetype i = 1; i < size; ++i) {
+        qsizetype same = 0;
+        if (i < right) {
+            same = shared[i - left];
+            if (i + same < right) {
+                shared[i] = std::uint16_t(same);
+                continue;
+            }
+            same = right - i;
+        }
+        same += CommonPrefix(units + same, units + i + same, size - i - same);
+        shared[i] = std::uint16_t(same);
+        left = i;
+        right = i + same;
+    }
 }
 
 } // namespace
@@ -214,20 +241,48 @@ private:
         qsizetype stop = 0;        // where the text stopped matching
         std::uint32_t node = 0;    // the last node passed whole
         std::uint32_t edge = 0;    // the child the walk stopped inside; 0 for none
+        std::uint32_t into = 0;    // the units of that child's label matched
     };
 
-    void add(Span span) { m_spans.append(span); }
+    // How far the last walk from a long start reached: the text from
+    // `begin` to `stop` is the first units of `form`.
+    struct Reach
+    {
+        std::uint32_t tree;
+        qsizetype begin;
+        qsizetype stop;
+        std::uint32_t form;
+    };
+
+    void add(Span span)
+    {
+        // A self-similar text finds a secret again at each place: a stretch
+        // that overlaps the one before goes into it.
+        if (m_spans.size() > m_firstNew) {
+            Span &last = m_spans.back();
+            if (last.begin <= span.begin && span.begin <= last.end) {
+                last.end = std::max(last.end, span.end);
+                return;
+            }
+        }
+        m_spans.append(span);
+    }
     template <typename Found>
     std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
     void findTails();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
-    Walk walkForward(qsizetype at, std::uint32_t tree) const;
+    Walk walkForward(qsizetype at, std::uint32_t tree, qsizetype known = 0) const;
+    void endInEscape(Walk &walk) const;
+    qsizetype knownMatch(qsizetype begin, std::uint32_t tree) const;
+    void remember(qsizetype begin, std::uint32_t tree, const Walk &walk);
     void reportLong(qsizetype begin, std::uint32_t tree);
     void reportTail(qsizetype end, std::uint32_t tree);
-    Span extended(qsizetype begin, qsizetype end, std::uint32_t form) const;
+    Span extended(qsizetype begin, qsizetype end, std::uint32_t form);
     void findAfterEscapes();
     std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
+    qsizetype shortEndingIn(QStringView trail, qsizetype at) const;
+    bool startsWord(qsizetype begin) const;
     bool standsAsWholeWord(qsizetype begin, qsizetype end) const;
     bool joinsWord(qsizetype unit) const;
 
@@ -240,6 +295,16 @@ private:
     const bool m_cut;
     const Layer *const m_layer;
     std::vector<qsizetype> m_markEnds;
+    QVarLengthArray<Reach, 4> m_reaches; // one for each tree walked
+    // The stretch last found to match a value too long to index whole, and
+    // where the value's first unit stood for it.
+    struct Stretch
+    {
+        const char16_t *value;
+        qsizetype alignment;
+        Span span;
+    };
+    QVarLengthArray<Stretch, 2> m_stretches;
 };
 
 // Runs an automaton over [from, to), calling found(end, state) at each
@@ -354,8 +419,9 @@ void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
 }
 
 // Down the trie of what follows a start, from `at` on, as far as the text
-// matches.
-SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::uint32_t tree) const
+// matches. The text before `known` is known to match the path the walk
+// takes: its units are not compared again.
+SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::uint32_t tree, qsizetype known) const
 {
     const std::vector<Node> &nodes = m_matcher.m_forward;
     Walk walk;
@@ -375,15 +441,58 @@ SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::ui
         const Node &child = nodes[next];
         const Form &form = m_matcher.m_forms[child.form];
         const qsizetype length = std::min<qsizetype>(child.length, m_size - walk.stop);
-        const qsizetype same = CommonPrefix(form.text().utf16() + child.from, m_units + walk.stop, length);
+        const qsizetype free = std::clamp<qsizetype>(known - walk.stop, 0, length);
+        const qsizetype same =
+            free + CommonPrefix(form.text().utf16() + child.from + free, m_units + walk.stop + free, length - free);
         walk.stop += same;
         if (same < qsizetype(child.length)) {
             walk.edge = next;
+            walk.into = std::uint32_t(same);
             break;
         }
         walk.node = next;
     }
+    if (m_layer && walk.stop < m_size)
+        endInEscape(walk);
     return walk;
+}
+
+// A spelling may end in the first units of an escape that the layer read
+// with what followed them: "...Yb\" before ", next", the backslash taken
+// with the comma. Where the walk stops at a unit such an escape gave, the
+// escape's first units go on down the trie, and a spelling they complete is
+// found, the escape masked with it.
+void SecretMatcher::Scan::endInEscape(Walk &walk) const
+{
+    const qsizetype at = walk.stop;
+    const std::uint32_t *origins = m_layer->origins;
+    const qsizetype width = qsizetype(origins[at + 1]) - qsizetype(origins[at]);
+    const QStringView escape = m_layer->below.sliced(origins[at], width);
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    for (qsizetype taken = 1; taken < std::min<qsizetype>(4, width); ++taken) {
+        std::uint32_t node = walk.node;
+        std::uint32_t edge = walk.edge;
+        std::uint32_t into = walk.into;
+        qsizetype k = 0;
+        for (; k < taken; ++k) {
+            const char16_t c = escape[k].unicode();
+            if (edge == 0 && (edge = treeChild(nodes, nodes[node], c)) == 0)
+                break;
+            const Node &child = nodes[edge];
+            if (m_matcher.m_forms[child.form].text()[child.from + into] != c)
+                break;
+            if (++into == child.length) {
+                node = edge;
+                edge = 0;
+                into = 0;
+            }
+        }
+        if (k == taken && edge == 0 && nodes[node].ends) {
+            walk.end = at + 1;
+            walk.form = nodes[node].ends - 1;
+            return;
+        }
+    }
 }
 
 // The long spellings starting at `begin`: the longest the text holds whole,
@@ -391,7 +500,8 @@ SecretMatcher::Scan::Walk SecretMatcher::Scan::walkForward(qsizetype at, std::ui
 // goes when that is far enough.
 void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
 {
-    const Walk walk = walkForward(begin + kIndexedLength, tree);
+    const Walk walk = walkForward(begin + kIndexedLength, tree, knownMatch(begin, tree));
+    remember(begin, tree, walk);
     if (walk.end >= 0)
         add(extended(begin, walk.end, walk.form));
     if (walk.stop <= walk.end)
@@ -414,20 +524,87 @@ void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
         add({begin, walk.stop});
 }
 
+// How far the text from `begin`, a place where the start of the tree's
+// forms ends kIndexedLength later, is known to match one of them: where an
+// earlier walk from the same start reached past `begin`, the text between
+// is that walk's form from the same distance on, and the form's own repeat
+// of its start there says how much of it the form itself begins with. A
+// self-similar text then costs each place only what lies past the earlier
+// reach, however long the form.
+qsizetype SecretMatcher::Scan::knownMatch(qsizetype begin, std::uint32_t tree) const
+{
+    for (const Reach &reach : m_reaches) {
+        if (reach.tree != tree)
+            continue;
+        const Form &form = m_matcher.m_forms[reach.form];
+        if (begin <= reach.begin || begin >= reach.stop || form.selfPrefix == kNoRunLength)
+            return 0;
+        const std::uint16_t shared = m_matcher.m_selfPrefix[form.selfPrefix + size_t(begin - reach.begin)];
+        return begin + std::min<qsizetype>(shared, reach.stop - begin);
+    }
+    return 0;
+}
+
+// Keeps the farthest reach of each tree's walks.
+void SecretMatcher::Scan::remember(qsizetype begin, std::uint32_t tree, const Walk &walk)
+{
+    if (walk.stop <= begin + kIndexedLength)
+        return; // no unit past the start matched: the walk names no form
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    const Reach reach{tree, begin, walk.stop, nodes[walk.edge ? walk.edge : walk.node].form};
+    Reach *stale = nullptr;
+    for (Reach &known : m_reaches) {
+        if (known.tree == tree) {
+            if (walk.stop > known.stop)
+                known = reach;
+            return;
+        }
+        if (known.stop <= begin)
+            stale = &known;
+    }
+    if (stale)
+        *stale = reach;
+    else
+        m_reaches.append(reach);
+}
+
 // A window of a value too long to index whole, found whole: as far as the
-// text around it goes on matching the value.
-SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end, std::uint32_t index) const
+// text around it goes on matching the value. Where the window lies inside
+// a stretch already found to match the value, the value repeats itself
+// there, and only what lies past the stretch is compared: a self-similar
+// text costs each place of it no more than the units it adds.
+SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end, std::uint32_t index)
 {
     const Form &form = m_matcher.m_forms[index];
+    const qsizetype size = form.value.size();
+    if (form.offset == 0 && form.length == size)
+        return {begin, end};
     const char16_t *value = QStringView(form.value).utf16();
-    qsizetype before = form.offset;
-    while (begin > 0 && before > 0 && m_units[begin - 1] == value[before - 1]) {
-        --begin;
-        --before;
+    const qsizetype alignment = begin - form.offset; // where the value's first unit stands
+    Stretch *known = nullptr;
+    for (Stretch &stretch : m_stretches) {
+        if (stretch.value == value) {
+            known = &stretch;
+            break;
+        }
     }
-    const qsizetype after = form.offset + form.length;
-    end += CommonPrefix(value + after, m_units + end, std::min(form.value.size() - after, m_size - end));
-    return {begin, end};
+    if (known && known->span.begin <= begin && end <= known->span.end) {
+        if (known->alignment == alignment)
+            return known->span;
+        begin = known->span.begin;
+        end = known->span.end;
+    }
+    const qsizetype before = std::clamp<qsizetype>(begin - alignment, 0, size);
+    if (const qsizetype most = std::min(begin, before); most > 0)
+        begin -= CommonSuffix(value + before - 1, m_units + begin - 1, most);
+    const qsizetype after = std::clamp<qsizetype>(end - alignment, 0, size);
+    end += CommonPrefix(value + after, m_units + end, std::min(size - after, m_size - end));
+    const Stretch stretch{value, alignment, {begin, end}};
+    if (known)
+        *known = stretch;
+    else
+        m_stretches.append(stretch);
+    return stretch.span;
 }
 
 // The last kShortenedRun units of spellings end at `end`: back up the trie
@@ -458,7 +635,9 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
 // An escape can take the first units of a secret written right after it:
 // "\n" in "C:\dir\ntoken", the octal "\377" that "\37" makes before
 // "7abc". Where the text after an escape, led by up to three of the escape's
-// own last units, is a spelling, the escape is masked with it.
+// own last units, is a spelling, the escape is masked with it; and so where
+// the text before it, ended by up to three of the escape's first units, is
+// one (a secret's own last backslash taken with a comma after it).
 void SecretMatcher::Scan::findAfterEscapes()
 {
     const std::uint32_t *origins = m_layer->origins;
@@ -476,7 +655,38 @@ void SecretMatcher::Scan::findAfterEscapes()
             if (end > j + 1 && (!wholeWordOnly || standsAsWholeWord(j, end)))
                 add({j, end});
         }
+        // A short spelling may end in the escape's first units instead (a
+        // long one is found so where its walk stops, endInEscape()).
+        for (qsizetype taken = 1; taken <= std::min<qsizetype>(3, width - 1); ++taken) {
+            const QStringView trail = escape.first(taken);
+            const char16_t before = taken > 1 ? trail[taken - 2].unicode() : (j > 0 ? m_units[j - 1] : u'\0');
+            if (!m_matcher.endsPair(before, trail.back().unicode()))
+                continue;
+            if (const qsizetype begin = shortEndingIn(trail, j); begin >= 0)
+                add({begin, j + 1});
+        }
     }
+}
+
+// Where the longest short spelling begins that ends in `trail` read as if
+// it stood at `at`, the text before it going on before; -1 for none.
+qsizetype SecretMatcher::Scan::shortEndingIn(QStringView trail, qsizetype at) const
+{
+    const Automaton &heads = m_matcher.m_heads;
+    std::uint32_t state = 0;
+    for (qsizetype i = std::max<qsizetype>(0, at - (kIndexedLength - trail.size())); i < at; ++i)
+        state = heads.step(state, m_units[i]);
+    for (const QChar c : trail)
+        state = heads.step(state, c.unicode());
+    for (std::uint32_t out = heads.states[state].output; out != 0; out = heads.states[heads.states[out].fail].output) {
+        const State &found = heads.states[out];
+        if (!(found.ending & EndsSpelling) || found.depth <= trail.size())
+            continue;
+        const qsizetype begin = at - (found.depth - trail.size());
+        if (!(found.ending & WholeWordOnly) || startsWord(begin))
+            return begin;
+    }
+    return -1;
 }
 
 // The end of the longest spelling that starts with `lead` and goes on with
@@ -508,29 +718,41 @@ std::pair<qsizetype, bool> SecretMatcher::Scan::anchoredEnd(QStringView lead, qs
 
 bool SecretMatcher::Scan::standsAsWholeWord(qsizetype begin, qsizetype end) const
 {
-    if (begin > 0 && (SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, begin)) || joinsWord(begin - 1)))
-        return false;
-    return end == m_size || !SecretSpellings::IsWordCodePoint(CodePointAt(m_text, end));
+    return startsWord(begin) && (end == m_size || !SecretSpellings::IsWordCodePoint(CodePointAt(m_text, end)));
+}
+
+bool SecretMatcher::Scan::startsWord(qsizetype begin) const
+{
+    return begin == 0 || !(SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, begin)) || joinsWord(begin - 1));
 }
 
 // Whether a unit read back from an escape letter ("\t") joins the word
 // after it to the letter: its backslash came from an escape itself, after a
 // word, as a Windows path quoted twice writes its separators
 // ("Users\\triver"). Text quoted twice after anything else
-// ("credentials:\\nhunt3r") keeps the break the escape stands for.
+// ("credentials:\\nhunt3r") keeps the break the escape stands for. Judged
+// by what the unit stands for in the record, so that the layers read back
+// after the one that read the letter judge it alike.
 bool SecretMatcher::Scan::joinsWord(qsizetype unit) const
 {
-    if (!m_layer || !m_layer->belowOrigins)
+    if (!m_layer || !m_layer->belowOrigins || unit == 0)
         return false;
-    const std::uint32_t at = m_layer->origins[unit];
-    if (m_layer->origins[unit + 1] - at != 2)
-        return false;
-    const QStringView below = m_layer->below;
-    if (below[at] != u'\\' || !IsAsciiLetter(below[at + 1].unicode()) || at == 0)
-        return false;
+    char16_t letter = 0;
+    switch (m_units[unit]) {
+    case u'\n': letter = u'n'; break;
+    case u'\t': letter = u't'; break;
+    case u'\r': letter = u'r'; break;
+    case u'\b': letter = u'b'; break;
+    case u'\f': letter = u'f'; break;
+    default: return false;
+    }
+    // The unit's stretch of the record ends in the letter and holds more
+    // than a plain backslash before it: the backslash came from an escape.
     const std::uint32_t *belowOrigins = m_layer->belowOrigins;
-    return belowOrigins[at + 1] - belowOrigins[at] > 1
-        && SecretSpellings::IsWordCodePoint(CodePointBefore(below, qsizetype(at)));
+    const std::uint32_t from = belowOrigins[m_layer->origins[unit]];
+    const std::uint32_t to = belowOrigins[m_layer->origins[unit + 1]];
+    return to - from > 2 && m_layer->record[to - 1] == letter
+        && SecretSpellings::IsWordCodePoint(CodePointBefore(m_text, unit));
 }
 
 std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpelling> &spellings)
@@ -563,6 +785,24 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             forms.push_back(std::move(tail));
         } else {
             forms.push_back(std::move(form));
+        }
+    }
+
+    // Long forms whose start comes back inside them are the ones a text can
+    // match again and again from places a form's length apart or less.
+    for (Form &form : forms) {
+        const QStringView text = form.text();
+        if (text.size() > kIndexedLength && text.size() <= 0xFFFF && text.indexOf(text.left(kIndexedLength), 1) > 0) {
+            form.selfPrefix = std::uint32_t(matcher->m_selfPrefix.size());
+            AppendSelfPrefix(text, matcher->m_selfPrefix);
+        }
+    }
+
+    for (const Form &form : forms) {
+        if (form.length <= kIndexedLength) {
+            const QStringView text = form.text();
+            const std::size_t pair = pairIndex(text[text.size() - 2].unicode(), text.back().unicode());
+            matcher->m_endPairs[pair / 64] |= std::uint64_t(1) << (pair % 64);
         }
     }
 

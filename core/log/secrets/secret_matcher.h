@@ -24,7 +24,11 @@
 // automaton what a short key does, and a thousand tokens sharing a start
 // cost one walk as long as the text matches. A value too long to index
 // whole (SecretSpelling::windowed) is indexed by its first and its last
-// kWindowLength units, and masked as far as the text matches it.
+// kWindowLength units, and masked as far as the text matches it. Where a
+// form's start comes back inside a stretch of text that matched the form
+// (a value of one letter over and over), the walk from there reads only
+// what lies past that stretch: a self-similar text costs each place of it
+// what it adds, not the form's length.
 //
 // A secret of kShortenedLength units or more is also found where a writer
 // shortened it: kShortenedRun or more of its first units followed by a mark
@@ -58,6 +62,7 @@ public:
         QStringView below;
         const std::uint32_t *origins = nullptr;
         const std::uint32_t *belowOrigins = nullptr;
+        QStringView record; // the text the first layer was read back from
     };
 
     static std::shared_ptr<const SecretMatcher> build(const QList<SecretSpelling> &spellings);
@@ -75,10 +80,11 @@ public:
     // where they overlap or touch. With `cut`, the text is the start of a
     // longer one, and where it ends in the first kCutPiece or more units of
     // a spelling, those are masked too. With `layer`, the text was read back
-    // from another: a spelling whose first units an escape before it took
-    // counts, the escape masked with it, and an escape letter after a
-    // backslash that itself came from an escape (a Windows path quoted
-    // twice, "C:\\Users\\triver") is no word boundary.
+    // from another: a spelling whose first units an escape before it took,
+    // or whose last units an escape after it took, counts, the escape masked
+    // with it, and an escape letter after a backslash that itself came from
+    // an escape (a Windows path quoted twice, "C:\\Users\\triver") is no
+    // word boundary.
     void find(QStringView text, Spans &spans, bool cut = false, const Layer *layer = nullptr) const;
 
     // The text with every stretch replaced by "***"; spans sorted by begin
@@ -103,6 +109,12 @@ private:
     {
         return (std::size_t(first & 0x7F) << 7) | std::size_t(second & 0x7F);
     }
+    // Whether a spelling of kIndexedLength units or fewer may end in the pair.
+    bool endsPair(char16_t first, char16_t second) const
+    {
+        const std::size_t pair = pairIndex(first, second);
+        return (m_endPairs[pair / 64] >> (pair % 64)) & 1;
+    }
 
     // One text the matcher indexes: a spelling, or a window of a long one.
     struct Form
@@ -113,6 +125,9 @@ private:
         bool wholeWordOnly = false;
         bool suffixRuns = false;       // its last units after a mark count
         std::uint32_t minRun = kNoRunLength; // first units before a mark that count
+        // Where in m_selfPrefix its own start recurs from: kNoRunLength for a
+        // form whose first kIndexedLength units come back nowhere in it.
+        std::uint32_t selfPrefix = kNoRunLength;
         QStringView text() const { return QStringView(value).sliced(offset, length); }
     };
 
@@ -195,9 +210,17 @@ private:
 
     Automaton m_heads;
     Automaton m_tails;
+    // The code-unit pairs, each folded to 7 bits, that short spellings end with.
+    std::array<std::uint64_t, 128 * 128 / 64> m_endPairs{};
     // The longest form whose last units count after a mark.
     qsizetype m_longestTail = 0;
     std::vector<Form> m_forms;
     std::vector<Node> m_forward;
     std::vector<Node> m_backward;
+    // For each long form whose start recurs in it (a value of one letter
+    // over and over, a repeated block), how many of its first units it
+    // shares with itself from each of its units on: where one place of a
+    // text matched the form, the walks from the places inside it read only
+    // what lies past it.
+    std::vector<std::uint16_t> m_selfPrefix;
 };

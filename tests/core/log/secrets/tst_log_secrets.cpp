@@ -229,9 +229,13 @@ private slots:
     void shortSecretAfterAnEscape();
     void keyAfterALoneBackslash_data();
     void keyAfterALoneBackslash();
+    void secretEndingInABackslash_data();
+    void secretEndingInABackslash();
     void shortenedSecret_data();
     void shortenedSecret();
     void longOneLineValueIsFoundByItsEnds();
+    void selfSimilarValueIsMaskedWhereverItStands_data();
+    void selfSimilarValueIsMaskedWhereverItStands();
     void hostIsMaskedLowerCased();
     void ordinaryTextStaysReadable();
     void wholeWordRule_data();
@@ -250,6 +254,8 @@ private slots:
     void keyInUseOutlastsLaterValues_data();
     void keyInUseOutlastsLaterValues();
     void requestValuesAreBoundedInSize();
+    void scratchIsGivenBackAfterALargeRecord_data();
+    void scratchIsGivenBackAfterALargeRecord();
     void hugeValueIsLookedForByItsFirstLines();
 };
 
@@ -423,6 +429,14 @@ void TestLogSecrets::shortSecretAfterAnEscape_data()
     // folder's name is one word.
     QTest::newRow("folder after a doubled backslash") << "C:\\\\Users\\\\thunt3r" << "C:\\\\Users\\\\thunt3r";
     QTest::newRow("line break after a doubled backslash") << "Users:\\\\nhunt3r" << "Users:\\\\n***";
+    // Text escaped more deeply later in the record is read back further:
+    // the deeper layers judge the word as the first did.
+    QTest::newRow("folder after a doubled backslash, deeper escapes later")
+        << "C:\\\\Users\\\\thunt3r x \\\\\\\\n" << "C:\\\\Users\\\\thunt3r x \\\\\\\\n";
+    QTest::newRow("line break after a doubled backslash, deeper escapes later")
+        << "Users:\\\\nhunt3r x \\\\\\\\n" << "Users:\\\\n*** x \\\\\\\\n";
+    QTest::newRow("JSON line breaks, Qt-quoted, deeper escapes later")
+        << "rejected credentials:\\\\nhunt3r x \\\\\\\\n" << "rejected credentials:\\\\n*** x \\\\\\\\n";
 }
 
 // An escape before a key may take its first units: a path ending in a
@@ -451,6 +465,48 @@ void TestLogSecrets::keyAfterALoneBackslash()
     QVERIFY2(!ShowsPieceOf(shown, escaped.mid(1)) && shown.contains(u"***") && shown.endsWith(u" end")
                  && shown.contains(before.left(2)),
              qPrintable(shown));
+}
+
+// A secret's own last backslash, under a writer that leaves backslashes as
+// they are, before punctuation or a space: reading back takes it with what
+// follows, and the secret is found with that escape, masked with it.
+void TestLogSecrets::secretEndingInABackslash_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("HTML, a comma after") << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yb\\, next" << "pw: *** next";
+    QTest::newRow("HTML, a letter after") << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yb\\next" << "pw: ***ext";
+    using Writers::Html;
+    const QList<std::pair<const char *, Writer>> writers{
+        {"html.escape", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Python); }},
+        {"XML", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Xml); }},
+        {"htmlentities", [](const QString &t) { return Writers::PhpHtmlEntities(t); }},
+        {"UTF-8 read as Latin-1", [](const QString &t) { return Writers::Latin1Misread(t); }},
+        {"Go html", [](const QString &t) { return Writers::HtmlEscaped(t, Html::Go); }},
+    };
+    for (const QString &secret : {QString::fromUtf8("Qw3&\"Er5\u00e9-Ty7Ui9Op\\"), QString::fromUtf8("Zx&\"\u00e94Cv\\")}) {
+        for (const auto &[name, writer] : writers) {
+            for (const char *after : {", next", " next", ")"}) {
+                QTest::addRow("%d units, %s, \"%s\" after", int(secret.size()), name, after)
+                    << "pw: " + writer(secret) + after << "pw: ***" + QString::fromLatin1(after + 1);
+            }
+        }
+    }
+    QTest::newRow("a short one, a word") << "user pa&amp;s\\, next" << "user *** next";
+    QTest::newRow("a short one, inside a word") << "userpa&amp;s\\, next" << "userpa&amp;s\\, next";
+    QTest::newRow("a path") << "dir C:\\Temp\\, next" << "dir C:\\Temp\\, next";
+    QTest::newRow("another key, another last letter")
+        << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yc\\, next" << "pw: Kx7Lm2Nv9R&amp;t4Ws8Yc\\, next";
+}
+
+void TestLogSecrets::secretEndingInABackslash()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets(
+        {QStringLiteral("Kx7Lm2Nv9R&t4Ws8Yb\\"), QString::fromUtf8("Qw3&\"Er5\u00e9-Ty7Ui9Op\\"),
+         QString::fromUtf8("Zx&\"\u00e94Cv\\"), QStringLiteral("pa&s\\")});
+    QCOMPARE(LogSecrets::instance().masked(record), shown);
 }
 
 // A writer that shortens a long value (a validation error quoting its
@@ -528,6 +584,48 @@ void TestLogSecrets::longOneLineValueIsFoundByItsEnds()
     // Its middle alone is not looked for.
     const QString middle = value.mid(8000, 2000);
     QCOMPARE(secrets.masked(middle), middle);
+}
+
+// A value whose start comes back inside it (a service can redirect to any
+// value) is masked wherever the text holds it whole, however often its
+// copies overlap: a text that goes on repeating it past one copy is masked
+// as far as another copy reaches, and no further.
+void TestLogSecrets::selfSimilarValueIsMaskedWhereverItStands_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString a40(40, u'a');
+    QTest::newRow("one letter, a longer text") << QStringList{a40} << "x " + QString(50, u'a') + " y" << "x *** y";
+    QTest::newRow("one letter, a letter after") << QStringList{a40} << QString(50, u'a') + "b" << "***b";
+    const QString block = QStringLiteral("Kx7Lm2Nv9Rt4Ws8Yb");
+    QTest::newRow("a block, one more after") << QStringList{block.repeated(3)} << "[" + block.repeated(4) + "]"
+                                             << "[***]";
+    QTest::newRow("a block, part of one more after")
+        << QStringList{block.repeated(3)} << block.repeated(3) + block.left(8) + "]" << "***" + block.left(8) + "]";
+    const QString head = QStringLiteral("Qx7Lm2Nv9Rt4Ws8Y");
+    QTest::newRow("its start again inside it") << QStringList{head + "-1-" + head + "-2-end"}
+                                               << head + "-1-" + head + "-1-" + head + "-2-end"
+                                               << head + "-1-***";
+    // Where the second start inside the value goes on otherwise than the
+    // value does, no copy begins there, whatever follows the first copy.
+    QTest::newRow("its start again inside it, the rest of it after it")
+        << QStringList{head + "-1-" + head + "-2-end"} << head + "-1-" + head + "-2-end" + head.mid(3) + "-2-end"
+        << "***" + head.mid(3) + "-2-end";
+    QTest::newRow("two sharing one letter's run")
+        << QStringList{QString(30, u'a') + "-1", QString(30, u'a') + "-2"} << QString(45, u'a') + "-2 x"
+        << QString(15, u'a') + "*** x";
+    QTest::newRow("one letter, too long to index whole")
+        << QStringList{QString(20000, u'a')} << "x " + QString(20500, u'a') + " y" << "x *** y";
+}
+
+void TestLogSecrets::selfSimilarValueIsMaskedWhereverItStands()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addRequestSecrets(values);
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 
 void TestLogSecrets::shortSecretAfterAnEscape()
@@ -862,6 +960,32 @@ void TestLogSecrets::requestValuesAreBoundedInSize()
     QVERIFY(extent.matcherUnits <= LogSecrets::kMaxConfigurationUnits + LogSecrets::kMaxRequestUnits);
     for (const QString &value : std::as_const(newest))
         QCOMPARE(secrets.masked(u'<' + value + u'>'), QStringLiteral("<***>"));
+}
+
+// A record of a mebiunit leaves no more scratch on the thread that masked
+// it than the bound, whether it was read back layer after layer, looked as
+// if it might be, held nothing to read back, or held a secret over and over.
+void TestLogSecrets::scratchIsGivenBackAfterALargeRecord_data()
+{
+    constexpr qsizetype kUnits = qsizetype(1) << 20;
+    QTest::addColumn<QString>("record");
+    QTest::newRow("escapes five layers deep") << "&" + QStringLiteral("amp;").repeated(kUnits / 4);
+    QTest::newRow("escape-shaped, none undone") << QStringLiteral("100% \\q & ").repeated(kUnits / 10);
+    QTest::newRow("no escapes") << QString(kUnits, u'x');
+    QTest::newRow("a secret over and over") << QStringLiteral("k3y-Zx9q-0123456789 ").repeated(kUnits / 20);
+}
+
+void TestLogSecrets::scratchIsGivenBackAfterALargeRecord()
+{
+    QFETCH(QString, record);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({QStringLiteral("k3y-Zx9q-0123456789")});
+    // A small record keeps its scratch for the next one.
+    QCOMPARE(secrets.masked(QStringLiteral("a &amp; b k3y-Zx9q-0123456789")), QStringLiteral("a &amp; b ***"));
+    QVERIFY(LogSecrets::keptScratchForTests() > 0);
+    QVERIFY(secrets.masked(record).size() <= record.size());
+    QVERIFY2(LogSecrets::keptScratchForTests() <= LogSecrets::kKeptScratchUnits,
+             qPrintable(QString::number(LogSecrets::keptScratchForTests())));
 }
 
 // A value of thousands of lines is looked for by as many of its first lines

@@ -6,9 +6,11 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -132,24 +134,90 @@ private slots:
         QCOMPARE(Blocks(*m_edit).last(), QStringLiteral("[INFO] more 9"));
     }
 
+    void burstIsInsertedInBoundedPasses_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qsizetype>("filler"); // characters after each record's number
+        QTest::newRow("short records") << 5000 << qsizetype(0);
+        QTest::newRow("records longer than a line shows") << 1500 << 5 * QtTextEditLogComponent::kShownCharacters;
+    }
+
     void burstIsInsertedInBoundedPasses()
     {
-        std::thread producer([this] {
-            for (int i = 1; i <= 5000; ++i)
-                m_sink->write(Record(QString::number(i)));
+        QFETCH(int, count);
+        QFETCH(qsizetype, filler);
+        std::thread producer([this, count, filler] {
+            for (int i = 1; i <= count; ++i)
+                m_sink->write(Record(QString::number(i) + QString(filler, u'x')));
         });
         producer.join();
-        // One pass of the event loop inserts a bounded share of the burst...
+        // One pass of the event loop inserts a bounded share of the burst, in
+        // lines and in characters...
         QCoreApplication::sendPostedEvents(m_sink.get(), QEvent::MetaCall);
         const qsizetype afterOnePass = Blocks(*m_edit).size();
         QVERIFY(afterOnePass > 0);
         QVERIFY2(afterOnePass < 1000, qPrintable(QString::number(afterOnePass)));
+        const int characters = m_edit->document()->characterCount();
+        QVERIFY2(characters < 25 * QtTextEditLogComponent::kShownCharacters, qPrintable(QString::number(characters)));
         // ...and the newest records are the ones that end up shown.
-        ProcessAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->document()->lastBlock().text().startsWith(QStringLiteral("[INFO] %1").arg(count)), 120000);
         const QStringList blocks = Blocks(*m_edit);
         QCOMPARE(blocks.size(), 1000);
-        QCOMPARE(blocks.first(), QStringLiteral("[INFO] 4001"));
-        QCOMPARE(blocks.last(), QStringLiteral("[INFO] 5000"));
+        QVERIFY(blocks.first().startsWith(QStringLiteral("[INFO] %1").arg(count - 999)));
+        QVERIFY(blocks.last().startsWith(QStringLiteral("[INFO] %1").arg(count)));
+    }
+
+    // A line shows at most kShownCharacters of a message, or of a line of the
+    // owner's, and says how many characters more there are (a character of two
+    // UTF-16 units counts once, and is not cut in two).
+    void longLinesAreCut_data()
+    {
+        constexpr qsizetype kShown = QtTextEditLogComponent::kShownCharacters;
+        const QString message = QStringLiteral(" \u2026 [%1 of this message not shown; the log file has it whole]");
+        const QString line = QStringLiteral(" \u2026 [%1 of this line not shown]");
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("record") << int(ThroughWrite) << QString(kShown + 2, u'a')
+                                << QStringLiteral("[INFO] ") + QString(kShown, u'a') + message.arg(u"2 more characters");
+        QTest::newRow("record one character too long") << int(ThroughWrite) << QString(kShown + 1, u'a')
+                                                       << QStringLiteral("[INFO] ") + QString(kShown, u'a') + message.arg(u"1 more character");
+        QTest::newRow("two units at the cut") << int(ThroughWrite) << QString(kShown - 1, u'a') + face + QString(3, u'b')
+                                              << QStringLiteral("[INFO] ") + QString(kShown - 1, u'a') + message.arg(u"4 more characters");
+        QTest::newRow("owner's line") << int(OwnLine) << QString(kShown + 5, u'z')
+                                      << QString(kShown, u'z') + line.arg(u"5 more characters");
+        QTest::newRow("formatted line") << int(FormattedLine) << QString(3 * kShown, u'f')
+                                        << QString(kShown, u'f') + line.arg(QLocale().toString(2 * kShown) + QStringLiteral(" more characters"));
+    }
+
+    void longLinesAreCut()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        switch (path) {
+        case ThroughWrite: m_sink->write(Record(text)); break;
+        case OwnLine: m_sink->appendLine(text, Qt::white); break;
+        case FormattedLine: m_sink->appendLogToWidget(text, LogLevel_Info); break;
+        }
+        ProcessAll();
+        QCOMPARE(Blocks(*m_edit), QStringList{shown});
+    }
+
+    // The view holds at most its lines times what a line shows, however long
+    // the records.
+    void viewIsBoundedInCharacters()
+    {
+        for (int i = 1; i <= 1100; ++i)
+            m_sink->write(Record(QString::number(i) + QString(10 * QtTextEditLogComponent::kShownCharacters, u'x')));
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->document()->lastBlock().text().startsWith(QStringLiteral("[INFO] 1100")), 120000);
+        const QStringList blocks = Blocks(*m_edit);
+        QCOMPARE(blocks.size(), 1000);
+        const qsizetype longest = std::max_element(blocks.begin(), blocks.end(), [](const QString &a, const QString &b) {
+                                      return a.size() < b.size();
+                                  })->size();
+        QVERIFY2(longest < QtTextEditLogComponent::kShownCharacters + 100, qPrintable(QString::number(longest)));
     }
 
     void registrationAndDestruction()
@@ -172,6 +240,8 @@ private slots:
     }
 
 private:
+    enum Path { ThroughWrite, OwnLine, FormattedLine };
+
     std::unique_ptr<QTextEdit> m_edit;
     std::unique_ptr<QtTextEditLogComponent> m_sink;
 };

@@ -17,7 +17,7 @@ namespace {
 // burst. Laying out a line of kShownCharacters with no break opportunity
 // takes a few milliseconds.
 constexpr qsizetype kRecordsPerPass = 100;
-constexpr qsizetype kCharactersPerPass = 20000;
+constexpr qsizetype kCharactersPerPass = 10000;
 
 // What a pattern may add around a cut message.
 constexpr qsizetype kPatternRoom = 1000;

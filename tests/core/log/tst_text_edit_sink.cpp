@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -165,6 +166,25 @@ private slots:
         QCOMPARE(blocks.size(), 1000);
         QVERIFY(blocks.first().startsWith(QStringLiteral("[INFO] %1").arg(count - 999)));
         QVERIFY(blocks.last().startsWith(QStringLiteral("[INFO] %1").arg(count)));
+    }
+
+    // Making room in a full view and appending are edits of their own: the
+    // layout lays out again the stretch an edit changed, and one stretch from
+    // the first line to the last would be the whole view.
+    void fullViewChangesOnlyAtItsEnds()
+    {
+        for (int i = 0; i < 1000; ++i)
+            m_sink->write(Record(QStringLiteral("line %1").arg(i)));
+        QTRY_COMPARE(m_edit->document()->blockCount(), 1000);
+        QSignalSpy changes(m_edit->document(), &QTextDocument::contentsChange);
+        m_sink->write(Record(QStringLiteral("newest")));
+        QTRY_COMPARE(m_edit->document()->lastBlock().text(), QStringLiteral("[INFO] newest"));
+        QVERIFY(!changes.isEmpty());
+        for (const QList<QVariant> &change : std::as_const(changes)) {
+            const int added = change.at(2).toInt();
+            QVERIFY2(added <= QStringLiteral("[INFO] newest").size() + 1, qPrintable(QString::number(added)));
+        }
+        QCOMPARE(m_edit->document()->firstBlock().text(), QStringLiteral("[INFO] line 1"));
     }
 
     // A line shows at most kShownCharacters of a message, or of a line of the

@@ -1,7 +1,7 @@
-// The log panel shown under X as the program shows it (400 x 740, full of lines), taking
-// records of a mebibyte logged from another thread: one with no break opportunity (hex
-// digits, a run of entities), one of words, and a hundred of each in a row, beside a short
-// record, the peer. For each, the
+// The log panel shown under X as the program shows it (400 x 740, full of the longest and
+// tallest lines), taking records of a mebibyte logged from another thread: one with no break
+// opportunity (hex digits, a run of entities), one of words, one of short lines, and a
+// hundred of each in a row, beside a short record, the peer. For each, the
 // longest stretch the GUI thread stood still (what a key pressed then would wait) from the
 // first record until the last one is shown, beside the aim of 50 ms; and the time until
 // the last one is shown. Median and range of several runs. Before that, what a full panel
@@ -123,10 +123,14 @@ int main(int argc, char **argv)
     QTextEdit *view = View(panel);
     view->clear();
 
-    // A full panel of the longest lines: a thousand records longer than a line shows.
+    // A full panel of the longest lines, and the tallest: a thousand records longer than a
+    // line shows, each with as many line breaks as it shows, then digits.
     const qint64 rssBefore = StatusKiB("VmRSS:");
     const qint64 heapBefore = HeapInUse();
-    LogAndShow(panel, QStringLiteral("fill"), HexDigits(3 * QtTextEditLogComponent::kShownCharacters), 1000);
+    LogAndShow(panel, QStringLiteral("fill"),
+               QStringLiteral("x\n").repeated(QtTextEditLogComponent::kShownLineBreaks)
+                   + HexDigits(3 * QtTextEditLogComponent::kShownCharacters),
+               1000);
     const qint64 rssAfter = StatusKiB("VmRSS:");
     const qint64 heapAfter = HeapInUse();
     const int characters = view->document()->characterCount();
@@ -145,6 +149,7 @@ int main(int argc, char **argv)
     const std::vector<Case> cases = {{"1 MiB of hex digits", HexDigits(kMiB)},
                                      {"1 MiB of entities", Entities(kMiB)},
                                      {"1 MiB of words", Words(kMiB)},
+                                     {"1 MiB of short lines", QStringLiteral("{\"key\": 12345},\n").repeated(kMiB / 16)},
                                      {"100 characters of words", Words(100)}};
     for (const int count : {1, 100}) {
         const int runs = count == 1 ? 9 : 5;

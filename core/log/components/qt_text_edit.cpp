@@ -19,12 +19,15 @@ namespace {
 constexpr qsizetype kRecordsPerPass = 100;
 constexpr qsizetype kCharactersPerPass = 10000;
 
-// What a pattern may add around a cut message.
-constexpr qsizetype kPatternRoom = 1000;
-
 // What a cut line ends with; %1 says how many more characters there are.
 constexpr char16_t kMessageRest[] = u" \u2026 [%1 of this message not shown; the log file has it whole]";
 constexpr char16_t kLineRest[] = u" \u2026 [%1 of this line not shown]";
+
+// The characters a line shows as line breaks.
+bool IsLineBreak(QChar c)
+{
+    return c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
 
 // Characters as a reader counts them: a surrogate pair is one.
 qsizetype CharacterCount(QStringView text)
@@ -37,28 +40,34 @@ qsizetype CharacterCount(QStringView text)
     return count;
 }
 
+// Where a line stops showing a text: after kShownCharacters, or before the
+// line break past kShownLineBreaks, and never inside a surrogate pair.
+qsizetype CutAt(QStringView text)
+{
+    const qsizetype end = std::min(text.size(), QtTextEditLogComponent::kShownCharacters);
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (IsLineBreak(text[i]) && ++breaks > QtTextEditLogComponent::kShownLineBreaks)
+            return i;
+    }
+    if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+        return end - 1;
+    return end;
+}
+
 // The start of a text as a line shows it, and how much more there is. The
 // text is masked already; the part kept is masked again as a text that was
 // cut, so that the cut leaves no start of a secret at its end.
 QString Shortened(const QString &text, const char16_t *rest)
 {
-    if (text.size() <= QtTextEditLogComponent::kShownCharacters)
+    const qsizetype cut = CutAt(text);
+    if (cut == text.size())
         return text;
-    qsizetype cut = QtTextEditLogComponent::kShownCharacters;
-    if (text[cut - 1].isHighSurrogate() && text[cut].isLowSurrogate())
-        --cut;
     const QStringView whole(text);
     const qsizetype more = CharacterCount(whole.sliced(cut));
     return LogSecrets::instance().maskedStart(whole.first(cut))
         + QString::fromUtf16(rest).arg(QLocale().toString(more)
                                        + (more == 1 ? QStringLiteral(" more character") : QStringLiteral(" more characters")));
-}
-
-// A formatted line: only one longer than a cut message and its pattern make
-// it is cut again.
-QString Bounded(const QString &line)
-{
-    return line.size() > QtTextEditLogComponent::kShownCharacters + kPatternRoom ? Shortened(line, kLineRest) : line;
 }
 
 } // namespace
@@ -219,13 +228,13 @@ void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, 
 {
     if (!m_textEdit)
         return;
-    editAtEnd(1, [&] { insertLine(Bounded(formattedMessage), colorForLevel(lvl)); });
+    editAtEnd(1, [&] { insertLine(Shortened(formattedMessage, kLineRest), colorForLevel(lvl)); });
 }
 
 // A record whose message is cut already.
 void QtTextEditLogComponent::insertRecord(const LogMessage &message)
 {
-    insertLine(Bounded(format(message)), colorForLevel(message.level));
+    insertLine(format(message), colorForLevel(message.level));
 }
 
 void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color)
@@ -235,9 +244,13 @@ void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color
         m_cursor = QTextCursor(document);
 
     // The text goes in as plain text, so markup characters show as written;
-    // line breaks stay inside the line's block.
+    // line breaks stay inside the line's block, and so do the characters that
+    // would start a block or a frame.
     QString text = line;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+    text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
     text.remove(QLatin1Char('\r'));
 
     QTextCharFormat charFormat;

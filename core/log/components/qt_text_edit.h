@@ -24,12 +24,13 @@ class QTextEdit;
 // at most maximumLines() blocks however the lines wrap. While paused, records are
 // dropped: they are not shown later either.
 //
-// A line shows at most kShownCharacters of a record's message, which the log
-// manager has masked already; a longer one is cut there, what is kept masked
-// again as a text that was cut, and the line says how many characters more
-// the message has. So one line costs a bounded layout whatever a record holds
-// (a line with no break opportunity costs far more than its length), and the
-// view keeps at most maximumLines() such lines.
+// A line shows at most kShownCharacters and kShownLineBreaks of a record's
+// message, which the log manager has masked already; a longer one is cut
+// there, what is kept masked again as a text that was cut, and the line says
+// how many characters more the message has. So one line costs a bounded
+// layout whatever a record holds (a line with no break opportunity costs far
+// more than its length), and the view keeps at most maximumLines() such
+// lines.
 class QtTextEditLogComponent : public QObject, public ILogComponent
 {
     Q_OBJECT
@@ -43,8 +44,10 @@ public:
     bool write(const LogMessage &message) override;
     void setFormatterSettings(ILogFormatter::Settings settings) override;
 
-    // The characters a line shows of a longer message, or of a longer line of the owner's.
+    // What a line shows at most of a message, or of a line of the owner's: characters, and
+    // line breaks (each a line more to lay out and to keep).
     static constexpr qsizetype kShownCharacters = 2000;
+    static constexpr qsizetype kShownLineBreaks = 50;
 
     static QColor colorForLevel(LogLevel level);
     int maximumLines() const { return m_maxLines; }

@@ -60,14 +60,14 @@ private slots:
         QCOMPARE(blocks.last(), QStringLiteral("[INFO] line 1001 with enough words to wrap around"));
     }
 
+    // Markup shows as written, and what would start a block or a frame stays in the line.
     void markupIsShownAsText()
     {
-        m_sink->write(Record(QStringLiteral("<b>bold</b> & <i>\nsecond line"), LogLevel_Warning));
+        m_sink->write(Record(QStringLiteral("<b>bold</b> & <i>\nsecond line\u2029third\ufdd0"), LogLevel_Warning));
         ProcessAll();
         const QStringList blocks = Blocks(*m_edit);
         QCOMPARE(blocks.size(), 1);
-        QCOMPARE(blocks.first(),
-                 QStringLiteral("[WARNING] <b>bold</b> & <i>") + QChar(QChar::LineSeparator) + QStringLiteral("second line"));
+        QCOMPARE(blocks.first(), QStringLiteral("[WARNING] <b>bold</b> & <i>\u2028second line\u2028third\ufffd"));
         const QTextCharFormat format = m_edit->document()->firstBlock().begin().fragment().charFormat();
         QCOMPARE(format.foreground().color(), QColor(255, 255, 0));
     }
@@ -187,9 +187,9 @@ private slots:
         QCOMPARE(m_edit->document()->firstBlock().text(), QStringLiteral("[INFO] line 1"));
     }
 
-    // A line shows at most kShownCharacters of a message, or of a line of the
-    // owner's, and says how many characters more there are (a character of two
-    // UTF-16 units counts once, and is not cut in two).
+    // A line shows at most kShownCharacters and kShownLineBreaks of a message,
+    // or of a line of the owner's, and says how many characters more there
+    // are (a character of two UTF-16 units counts once, and is not cut in two).
     void longLinesAreCut_data()
     {
         constexpr qsizetype kShown = QtTextEditLogComponent::kShownCharacters;
@@ -209,6 +209,12 @@ private slots:
                                       << QString(kShown, u'z') + line.arg(u"5 more characters");
         QTest::newRow("formatted line") << int(FormattedLine) << QString(3 * kShown, u'f')
                                         << QString(kShown, u'f') + line.arg(QLocale().toString(2 * kShown) + QStringLiteral(" more characters"));
+        constexpr qsizetype kBreaks = QtTextEditLogComponent::kShownLineBreaks;
+        const QString shownBreaks = QString(QStringLiteral("l") + QChar(QChar::LineSeparator)).repeated(kBreaks);
+        QTest::newRow("line breaks") << int(ThroughWrite) << QStringLiteral("l\n").repeated(kBreaks + 10)
+                                     << QStringLiteral("[INFO] ") + shownBreaks + u'l' + message.arg(u"19 more characters");
+        QTest::newRow("line breaks of every kind") << int(ThroughWrite) << QStringLiteral("l\u2028l\u2029").repeated(kBreaks)
+                                                   << QStringLiteral("[INFO] ") + shownBreaks + u'l' + message.arg(u"99 more characters");
     }
 
     void longLinesAreCut()

@@ -14,8 +14,8 @@ namespace {
 
 // Records, and characters of their lines, inserted per event loop pass; the
 // rest waits for the next pass so that input and painting go on during a
-// burst. Laying out a line of kShownCharacters with no break opportunity
-// takes a few milliseconds.
+// burst. A line of kShownCharacters with no break opportunity takes a few
+// milliseconds to lay out, and a pass takes about five of them.
 constexpr qsizetype kRecordsPerPass = 100;
 constexpr qsizetype kCharactersPerPass = 10000;
 

@@ -587,8 +587,13 @@ void TestLauncher::blankAnswerIsReported()
     QVERIFY2(line.contains(QStringLiteral("[WARNING] Request %1 (Ask): the reply (HTTP 200)").arg(entry.id)), qPrintable(line));
     QVERIFY2(line.contains(QStringLiteral("Reply body: ") + bodyStart), qPrintable(line));
     QVERIFY2(!line.contains(QStringLiteral("sekret")), qPrintable(line));
-    if (blank.size() > HttpApiController::kLoggedErrorBodySize)
-        QVERIFY2(line.endsWith(QStringLiteral("... [cut, %1 bytes in all]").arg(blank.size())), qPrintable(line.right(100)));
+    if (blank.size() > HttpApiController::kLoggedErrorBodySize) {
+        // The record ends where the body was cut; the panel shows less of it, and says so.
+        QVERIFY2(line.endsWith(QStringLiteral(" of this message not shown; the log file has it whole]")),
+                 qPrintable(line.right(100)));
+        QTRY_VERIFY(ReadBytes(LogFolder() + QStringLiteral("/app.log"))
+                        .contains(QStringLiteral("... [cut, %1 bytes in all]\n").arg(blank.size()).toUtf8()));
+    }
 
     // An answer with text is not reported. (The panel shows records in order: once the
     // marker is there, so is anything logged before it.)

@@ -1,5 +1,8 @@
 #include "core/log/components/qt_text_edit.h"
 
+#include "core/log/secrets/log_secrets.h"
+
+#include <QLocale>
 #include <QMutexLocker>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -9,9 +12,63 @@
 
 namespace {
 
-// Records inserted per event loop pass; the rest waits for the next pass so
-// that input and painting go on during a burst.
+// Records, and characters of their lines, inserted per event loop pass; the
+// rest waits for the next pass so that input and painting go on during a
+// burst. A line of kShownCharacters with no break opportunity takes a few
+// milliseconds to lay out, and a pass takes about five of them.
 constexpr qsizetype kRecordsPerPass = 100;
+constexpr qsizetype kCharactersPerPass = 10000;
+
+// What a cut line ends with; %1 says how many more characters there are.
+constexpr char16_t kMessageRest[] = u" \u2026 [%1 of this message not shown; the log file has it whole]";
+constexpr char16_t kLineRest[] = u" \u2026 [%1 of this line not shown]";
+
+// The characters a line shows as line breaks.
+bool IsLineBreak(QChar c)
+{
+    return c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Characters as a reader counts them: a surrogate pair is one.
+qsizetype CharacterCount(QStringView text)
+{
+    qsizetype count = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+            --count;
+    }
+    return count;
+}
+
+// Where a line stops showing a text: after kShownCharacters, or before the
+// line break past kShownLineBreaks, and never inside a surrogate pair.
+qsizetype CutAt(QStringView text)
+{
+    const qsizetype end = std::min(text.size(), QtTextEditLogComponent::kShownCharacters);
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (IsLineBreak(text[i]) && ++breaks > QtTextEditLogComponent::kShownLineBreaks)
+            return i;
+    }
+    if (end < text.size() && text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+        return end - 1;
+    return end;
+}
+
+// The start of a text as a line shows it, and how much more there is. The
+// text is masked already; the part kept is masked again as a text that was
+// cut, so that the cut leaves no start of a secret at its end.
+QString Shortened(const QString &text, const char16_t *rest)
+{
+    const qsizetype cut = CutAt(text);
+    if (cut == text.size())
+        return text;
+    const QStringView whole(text);
+    const qsizetype more = CharacterCount(whole.sliced(cut));
+    return LogSecrets::instance().maskedStart(whole.first(cut))
+        + QString::fromUtf16(rest).arg(QLocale().toString(more)
+                                       + (more == 1 ? QStringLiteral(" more character") : QStringLiteral(" more characters")));
+}
 
 } // namespace
 
@@ -67,11 +124,14 @@ bool QtTextEditLogComponent::write(const LogMessage &message)
 {
     if (!passesLevel(message) || m_paused)
         return true;
+    // Cut here rather than when shown: what waits is bounded in characters too.
+    LogMessage shown = message;
+    shown.message = Shortened(message.message, kMessageRest);
     QMutexLocker lock(&m_pendingLock);
     // Only the newest maximumLines() records can end up in the view.
     if (m_pending.size() >= m_maxLines)
         m_pending.removeFirst();
-    m_pending.append(message);
+    m_pending.append(std::move(shown));
     if (!m_flushScheduled) {
         m_flushScheduled = true;
         QMetaObject::invokeMethod(this, "flushPending", Qt::QueuedConnection);
@@ -84,7 +144,14 @@ void QtTextEditLogComponent::flushPending()
     QList<LogMessage> batch;
     {
         QMutexLocker lock(&m_pendingLock);
-        const qsizetype count = std::min(m_pending.size(), kRecordsPerPass);
+        qsizetype count = 0;
+        qsizetype characters = 0;
+        while (count < std::min(m_pending.size(), kRecordsPerPass)) {
+            characters += m_pending.at(count).message.size();
+            if (count > 0 && characters > kCharactersPerPass)
+                break;
+            ++count;
+        }
         batch = m_pending.first(count);
         m_pending.remove(0, count);
         m_flushScheduled = !m_pending.isEmpty();
@@ -94,15 +161,9 @@ void QtTextEditLogComponent::flushPending()
     if (!m_textEdit || batch.isEmpty() || m_paused)
         return;
 
-    editAtEnd([&] {
-        QTextDocument *document = m_textEdit->document();
-        // Make room for the whole batch in one removal rather than one per record.
-        const int excess = (document->isEmpty() ? 0 : document->blockCount())
-            + int(batch.size()) - m_maxLines;
-        if (excess > 0)
-            removeFirstBlocks(std::min(excess, document->blockCount() - 1));
+    editAtEnd(int(batch.size()), [&] {
         for (const LogMessage &message : std::as_const(batch))
-            appendLogToWidget(message);
+            insertRecord(message);
     });
 }
 
@@ -110,10 +171,10 @@ void QtTextEditLogComponent::appendLine(const QString &text, const QColor &color
 {
     if (!m_textEdit)
         return;
-    editAtEnd([&] { insertLine(text, color); });
+    editAtEnd(1, [&] { insertLine(Shortened(text, kLineRest), color); });
 }
 
-void QtTextEditLogComponent::editAtEnd(const std::function<void()> &append)
+void QtTextEditLogComponent::editAtEnd(int lines, const std::function<void()> &append)
 {
     QScrollBar *scrollBar = m_textEdit->verticalScrollBar();
     const bool followNewest = !scrollBar || scrollBar->value() >= scrollBar->maximum();
@@ -127,6 +188,15 @@ void QtTextEditLogComponent::editAtEnd(const std::function<void()> &append)
     const int oldAnchor = userCursor.anchor();
     const int oldPosition = userCursor.position();
     m_removedCharacters = 0;
+    // Room first, in an edit of its own: the layout takes one edit as one
+    // stretch, and a stretch from the first line to the last would have
+    // every line laid out again.
+    const int excess = (document->isEmpty() ? 0 : document->blockCount()) + lines - m_maxLines;
+    if (excess > 0) {
+        m_cursor.beginEditBlock();
+        removeFirstBlocks(std::min(excess, document->blockCount() - 1));
+        m_cursor.endEditBlock();
+    }
     m_cursor.beginEditBlock();
     append();
     m_cursor.endEditBlock();
@@ -147,14 +217,24 @@ void QtTextEditLogComponent::editAtEnd(const std::function<void()> &append)
 
 void QtTextEditLogComponent::appendLogToWidget(const LogMessage &msg)
 {
-    appendLogToWidget(format(msg), msg.level);
+    if (!m_textEdit)
+        return;
+    LogMessage shown = msg;
+    shown.message = Shortened(msg.message, kMessageRest);
+    editAtEnd(1, [&] { insertRecord(shown); });
 }
 
 void QtTextEditLogComponent::appendLogToWidget(const QString &formattedMessage, LogLevel lvl)
 {
     if (!m_textEdit)
         return;
-    insertLine(formattedMessage, colorForLevel(lvl));
+    editAtEnd(1, [&] { insertLine(Shortened(formattedMessage, kLineRest), colorForLevel(lvl)); });
+}
+
+// A record whose message is cut already.
+void QtTextEditLogComponent::insertRecord(const LogMessage &message)
+{
+    insertLine(format(message), colorForLevel(message.level));
 }
 
 void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color)
@@ -164,9 +244,13 @@ void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color
         m_cursor = QTextCursor(document);
 
     // The text goes in as plain text, so markup characters show as written;
-    // line breaks stay inside the line's block.
+    // line breaks stay inside the line's block, and so do the characters that
+    // would start a block or a frame.
     QString text = line;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    text.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+    text.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
     text.remove(QLatin1Char('\r'));
 
     QTextCharFormat charFormat;
@@ -176,9 +260,6 @@ void QtTextEditLogComponent::insertLine(const QString &line, const QColor &color
     if (!document->isEmpty())
         m_cursor.insertBlock(QTextBlockFormat(), charFormat);
     m_cursor.insertText(text, charFormat);
-
-    if (document->blockCount() > m_maxLines)
-        removeFirstBlocks(document->blockCount() - m_maxLines);
 }
 
 void QtTextEditLogComponent::removeFirstBlocks(int count)

@@ -23,6 +23,14 @@ class QTextEdit;
 // the user's own cursor and selection stay as they are, and the document keeps
 // at most maximumLines() blocks however the lines wrap. While paused, records are
 // dropped: they are not shown later either.
+//
+// A line shows at most kShownCharacters and kShownLineBreaks of a record's
+// message, which the log manager has masked already; a longer one is cut
+// there, what is kept masked again as a text that was cut, and the line says
+// how many characters more the message has. So one line costs a bounded
+// layout whatever a record holds (a line with no break opportunity costs far
+// more than its length), and the view keeps at most maximumLines() such
+// lines.
 class QtTextEditLogComponent : public QObject, public ILogComponent
 {
     Q_OBJECT
@@ -35,6 +43,11 @@ public:
     bool initialize() override;
     bool write(const LogMessage &message) override;
     void setFormatterSettings(ILogFormatter::Settings settings) override;
+
+    // What a line shows at most of a message, or of a line of the owner's: characters, and
+    // line breaks (each a line more to lay out and to keep).
+    static constexpr qsizetype kShownCharacters = 2000;
+    static constexpr qsizetype kShownLineBreaks = 50;
 
     static QColor colorForLevel(LogLevel level);
     int maximumLines() const { return m_maxLines; }
@@ -55,9 +68,11 @@ private slots:
     void flushPending();
 
 private:
-    // Runs an edit that appends at the end of the document; the user's selection stays
-    // where it was and a view scrolled to the newest line follows it.
-    void editAtEnd(const std::function<void()> &append);
+    // Runs an edit that appends `lines` lines at the end of the document, after making room
+    // for them; the user's selection stays where it was and a view scrolled to the newest
+    // line follows it.
+    void editAtEnd(int lines, const std::function<void()> &append);
+    void insertRecord(const LogMessage &message);
     void insertLine(const QString &text, const QColor &color);
     void removeFirstBlocks(int count);
 

@@ -563,8 +563,7 @@ QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
         while (taken > 0 && taken < text.size() && (uchar(text[taken]) & 0xC0) == 0x80)
             --taken;
         const QString head = QString::fromUtf8(text.constData(), taken);
-        std::optional<QString> maskedHead = maskedText(head, taken < text.size());
-        QString part = maskedHead ? std::move(*maskedHead) : head;
+        QString part = taken < text.size() ? maskedStart(head) : masked(head);
         if (part.size() > shown) {
             part.truncate(shown);
             if (!part.isEmpty() && part.back().isHighSurrogate())
@@ -572,6 +571,16 @@ QString LogSecrets::excerpt(const QByteArray &text, qsizetype shown) const
         }
         // One arg() call: a '%' in the body is not a place marker.
         return QStringLiteral("%1... [cut, %2 bytes in all]").arg(part, QString::number(text.size()));
+    } catch (...) {
+        return withheldText();
+    }
+}
+
+QString LogSecrets::maskedStart(QStringView kept) const
+{
+    try {
+        std::optional<QString> result = maskedText(kept, true);
+        return result ? std::move(*result) : kept.toString();
     } catch (...) {
         return withheldText();
     }

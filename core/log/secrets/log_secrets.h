@@ -88,6 +88,10 @@ public:
     // No piece of kCutPiece or more characters of a known secret shows at
     // the cut.
     QString excerpt(const QByteArray &text, qsizetype shown) const;
+    // The part kept of a text that was cut, masked with its end counting as
+    // the cut: a secret whose first kCutPiece or more characters end it is
+    // masked as far as it goes. The text itself when it holds none.
+    QString maskedStart(QStringView kept) const;
 
     // What a record that could not be masked is written as.
     static QString withheldText();

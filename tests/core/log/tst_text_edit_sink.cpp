@@ -6,9 +6,12 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLocale>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -57,14 +60,14 @@ private slots:
         QCOMPARE(blocks.last(), QStringLiteral("[INFO] line 1001 with enough words to wrap around"));
     }
 
+    // Markup shows as written, and what would start a block or a frame stays in the line.
     void markupIsShownAsText()
     {
-        m_sink->write(Record(QStringLiteral("<b>bold</b> & <i>\nsecond line"), LogLevel_Warning));
+        m_sink->write(Record(QStringLiteral("<b>bold</b> & <i>\nsecond line\u2029third\ufdd0"), LogLevel_Warning));
         ProcessAll();
         const QStringList blocks = Blocks(*m_edit);
         QCOMPARE(blocks.size(), 1);
-        QCOMPARE(blocks.first(),
-                 QStringLiteral("[WARNING] <b>bold</b> & <i>") + QChar(QChar::LineSeparator) + QStringLiteral("second line"));
+        QCOMPARE(blocks.first(), QStringLiteral("[WARNING] <b>bold</b> & <i>\u2028second line\u2028third\ufffd"));
         const QTextCharFormat format = m_edit->document()->firstBlock().begin().fragment().charFormat();
         QCOMPARE(format.foreground().color(), QColor(255, 255, 0));
     }
@@ -132,24 +135,115 @@ private slots:
         QCOMPARE(Blocks(*m_edit).last(), QStringLiteral("[INFO] more 9"));
     }
 
+    void burstIsInsertedInBoundedPasses_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qsizetype>("filler"); // characters after each record's number
+        QTest::newRow("short records") << 5000 << qsizetype(0);
+        QTest::newRow("records longer than a line shows") << 1500 << 5 * QtTextEditLogComponent::kShownCharacters;
+    }
+
     void burstIsInsertedInBoundedPasses()
     {
-        std::thread producer([this] {
-            for (int i = 1; i <= 5000; ++i)
-                m_sink->write(Record(QString::number(i)));
+        QFETCH(int, count);
+        QFETCH(qsizetype, filler);
+        std::thread producer([this, count, filler] {
+            for (int i = 1; i <= count; ++i)
+                m_sink->write(Record(QString::number(i) + QString(filler, u'x')));
         });
         producer.join();
-        // One pass of the event loop inserts a bounded share of the burst...
+        // One pass of the event loop inserts a bounded share of the burst, in
+        // lines and in characters...
         QCoreApplication::sendPostedEvents(m_sink.get(), QEvent::MetaCall);
         const qsizetype afterOnePass = Blocks(*m_edit).size();
         QVERIFY(afterOnePass > 0);
         QVERIFY2(afterOnePass < 1000, qPrintable(QString::number(afterOnePass)));
+        const int characters = m_edit->document()->characterCount();
+        QVERIFY2(characters < 25 * QtTextEditLogComponent::kShownCharacters, qPrintable(QString::number(characters)));
         // ...and the newest records are the ones that end up shown.
-        ProcessAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->document()->lastBlock().text().startsWith(QStringLiteral("[INFO] %1").arg(count)), 120000);
         const QStringList blocks = Blocks(*m_edit);
         QCOMPARE(blocks.size(), 1000);
-        QCOMPARE(blocks.first(), QStringLiteral("[INFO] 4001"));
-        QCOMPARE(blocks.last(), QStringLiteral("[INFO] 5000"));
+        QVERIFY(blocks.first().startsWith(QStringLiteral("[INFO] %1").arg(count - 999)));
+        QVERIFY(blocks.last().startsWith(QStringLiteral("[INFO] %1").arg(count)));
+    }
+
+    // Making room in a full view and appending are edits of their own: the
+    // layout lays out again the stretch an edit changed, and one stretch from
+    // the first line to the last would be the whole view.
+    void fullViewChangesOnlyAtItsEnds()
+    {
+        for (int i = 0; i < 1000; ++i)
+            m_sink->write(Record(QStringLiteral("line %1").arg(i)));
+        QTRY_COMPARE(m_edit->document()->blockCount(), 1000);
+        QSignalSpy changes(m_edit->document(), &QTextDocument::contentsChange);
+        m_sink->write(Record(QStringLiteral("newest")));
+        QTRY_COMPARE(m_edit->document()->lastBlock().text(), QStringLiteral("[INFO] newest"));
+        QVERIFY(!changes.isEmpty());
+        for (const QList<QVariant> &change : std::as_const(changes)) {
+            const int added = change.at(2).toInt();
+            QVERIFY2(added <= QStringLiteral("[INFO] newest").size() + 1, qPrintable(QString::number(added)));
+        }
+        QCOMPARE(m_edit->document()->firstBlock().text(), QStringLiteral("[INFO] line 1"));
+    }
+
+    // A line shows at most kShownCharacters and kShownLineBreaks of a message,
+    // or of a line of the owner's, and says how many characters more there
+    // are (a character of two UTF-16 units counts once, and is not cut in two).
+    void longLinesAreCut_data()
+    {
+        constexpr qsizetype kShown = QtTextEditLogComponent::kShownCharacters;
+        const QString message = QStringLiteral(" \u2026 [%1 of this message not shown; the log file has it whole]");
+        const QString line = QStringLiteral(" \u2026 [%1 of this line not shown]");
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::addColumn<int>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("record") << int(ThroughWrite) << QString(kShown + 2, u'a')
+                                << QStringLiteral("[INFO] ") + QString(kShown, u'a') + message.arg(u"2 more characters");
+        QTest::newRow("record one character too long") << int(ThroughWrite) << QString(kShown + 1, u'a')
+                                                       << QStringLiteral("[INFO] ") + QString(kShown, u'a') + message.arg(u"1 more character");
+        QTest::newRow("two units at the cut") << int(ThroughWrite) << QString(kShown - 1, u'a') + face + QString(3, u'b')
+                                              << QStringLiteral("[INFO] ") + QString(kShown - 1, u'a') + message.arg(u"4 more characters");
+        QTest::newRow("owner's line") << int(OwnLine) << QString(kShown + 5, u'z')
+                                      << QString(kShown, u'z') + line.arg(u"5 more characters");
+        QTest::newRow("formatted line") << int(FormattedLine) << QString(3 * kShown, u'f')
+                                        << QString(kShown, u'f') + line.arg(QLocale().toString(2 * kShown) + QStringLiteral(" more characters"));
+        constexpr qsizetype kBreaks = QtTextEditLogComponent::kShownLineBreaks;
+        const QString shownBreaks = QString(QStringLiteral("l") + QChar(QChar::LineSeparator)).repeated(kBreaks);
+        QTest::newRow("line breaks") << int(ThroughWrite) << QStringLiteral("l\n").repeated(kBreaks + 10)
+                                     << QStringLiteral("[INFO] ") + shownBreaks + u'l' + message.arg(u"19 more characters");
+        QTest::newRow("line breaks of every kind") << int(ThroughWrite) << QStringLiteral("l\u2028l\u2029").repeated(kBreaks)
+                                                   << QStringLiteral("[INFO] ") + shownBreaks + u'l' + message.arg(u"99 more characters");
+    }
+
+    void longLinesAreCut()
+    {
+        QFETCH(int, path);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        switch (path) {
+        case ThroughWrite: m_sink->write(Record(text)); break;
+        case OwnLine: m_sink->appendLine(text, Qt::white); break;
+        case FormattedLine: m_sink->appendLogToWidget(text, LogLevel_Info); break;
+        }
+        ProcessAll();
+        QCOMPARE(Blocks(*m_edit), QStringList{shown});
+    }
+
+    // The view holds at most its lines times what a line shows, however long
+    // the records.
+    void viewIsBoundedInCharacters()
+    {
+        for (int i = 1; i <= 1100; ++i)
+            m_sink->write(Record(QString::number(i) + QString(10 * QtTextEditLogComponent::kShownCharacters, u'x')));
+        QTRY_VERIFY_WITH_TIMEOUT(m_edit->document()->lastBlock().text().startsWith(QStringLiteral("[INFO] 1100")), 120000);
+        const QStringList blocks = Blocks(*m_edit);
+        QCOMPARE(blocks.size(), 1000);
+        const qsizetype longest = std::max_element(blocks.begin(), blocks.end(), [](const QString &a, const QString &b) {
+                                      return a.size() < b.size();
+                                  })->size();
+        QVERIFY2(longest < QtTextEditLogComponent::kShownCharacters + 100, qPrintable(QString::number(longest)));
     }
 
     void registrationAndDestruction()
@@ -172,6 +266,8 @@ private slots:
     }
 
 private:
+    enum Path { ThroughWrite, OwnLine, FormattedLine };
+
     std::unique_ptr<QTextEdit> m_edit;
     std::unique_ptr<QtTextEditLogComponent> m_sink;
 };

@@ -1,16 +1,22 @@
 // The log panel on the offscreen platform: its lines, the level chooser, Pause, Clear,
-// placement beside its parent, and a second panel that finds the sink's name taken.
+// placement beside its parent, a second panel that finds the sink's name taken, and a
+// record too long to show whole.
 
 #include "core/log/components/qt_text_edit.h"
+#include "core/log/components/rotating_file.h"
 #include "core/log/log.h"
+#include "core/log/secrets/log_secrets.h"
 #include "core/widgets/log_panel.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/widget_parts.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -48,6 +54,22 @@ QColor ShownOver(const LogPanel &panel, const QColor &desktop, QPoint inView)
     const_cast<LogPanel &>(panel).render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     const auto *view = Part<QTextEdit>(panel, "logTextEdit");
     return image.pixelColor(view->mapTo(&panel, inView));
+}
+
+// Whether shown holds `length` or more consecutive characters of text.
+bool ShowsPieceOf(const QString &shown, const QString &text, qsizetype length)
+{
+    for (qsizetype i = 0; i + length <= text.size(); ++i) {
+        if (shown.contains(QStringView(text).mid(i, length)))
+            return true;
+    }
+    return false;
+}
+
+// Hex digits: a line of them offers no break opportunity anywhere.
+QString HexDigits(qsizetype length)
+{
+    return QStringLiteral("0123456789abcdef").repeated(length / 16 + 1).left(length);
 }
 
 } // namespace
@@ -211,6 +233,76 @@ private slots:
         QCOMPARE(Lines(*m_panel), QStringList{"[INFO] only for the first"});
     }
 
+    // A record of a mebibyte with no break opportunity, with a secret where the panel cuts:
+    // the line says it was cut and shows no piece of the secret, the file holds the whole
+    // record, masked. The secret is there whole, or only its start (what is not itself a
+    // secret, so the record keeps it, but ends what the panel keeps).
+    void longRecordIsCutAfterMasking_data()
+    {
+        constexpr qsizetype kShown = QtTextEditLogComponent::kShownCharacters;
+        const qsizetype secret = Secret().size();
+        QTest::addColumn<qsizetype>("secretAt");
+        QTest::addColumn<qsizetype>("secretTaken");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<bool>("cut");
+        constexpr qsizetype kMiB = qsizetype(1) << 20;
+        QTest::newRow("across the cut") << kShown - 10 << secret << kMiB << true;
+        QTest::newRow("ending at the cut") << kShown - secret << secret << kMiB << true;
+        QTest::newRow("starting at the cut") << kShown << secret << kMiB << true;
+        QTest::newRow("its start ends what is kept") << kShown - 12 << qsizetype(20) << kMiB << true;
+        QTest::newRow("eight of its first characters end what is kept") << kShown - 8 << qsizetype(16) << kMiB << true;
+        QTest::newRow("one character too many") << kShown - secret - 5 << secret << kShown + 1 << true;
+        QTest::newRow("as long as is shown: whole") << kShown - secret - 5 << secret << kShown << false;
+    }
+
+    void longRecordIsCutAfterMasking()
+    {
+        QFETCH(qsizetype, secretAt);
+        QFETCH(qsizetype, secretTaken);
+        QFETCH(qsizetype, length);
+        QFETCH(bool, cut);
+        LogSecrets::instance().addConfigurationSecrets({Secret()});
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        RotatingFileLogComponent file(QStringLiteral("FileLog"), folder.filePath(QStringLiteral("app.log")),
+                                      MakeFmtLogFormatter(QStringLiteral("[{level}] [{file}] {message}")),
+                                      qint64(64) << 20, 2);
+        QVERIFY(LogManager::instance().addComponent(&file));
+
+        // `length` is what the record is once masked: a whole secret is masked as "***".
+        const bool whole = secretTaken == Secret().size();
+        const QString message = HexDigits(secretAt) + Secret().left(secretTaken)
+            + HexDigits(length - secretAt - (whole ? 3 : secretTaken));
+        LogManager::instance().log(LogMessage(LogLevel_Trace, message, "f.cpp", 1, "fn"));
+        ProcessAll();
+        file.shutdown();
+        const QString masked = LogSecrets::instance().masked(message);
+        LogSecrets::instance().resetForTests();
+        QCOMPARE(masked.size(), length);
+        const QStringList lines = Lines(*m_panel);
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        QVERIFY2(!ShowsPieceOf(line, Secret(), 6), qPrintable(line.right(300)));
+        if (cut) {
+            constexpr qsizetype kShown = QtTextEditLogComponent::kShownCharacters;
+            const qsizetype more = masked.size() - kShown;
+            const QString rest = QStringLiteral(" \u2026 [%1 more %2 of this message not shown; the log file has it whole]")
+                                     .arg(QLocale().toString(more), more == 1 ? u"character" : u"characters");
+            QVERIFY2(line.endsWith(rest), qPrintable(line.right(300)));
+            QVERIFY(line.size() <= QStringLiteral("[TRACE] ").size() + kShown + rest.size());
+            QVERIFY(line.startsWith(QStringLiteral("[TRACE] ") + masked.left(kShown - 2 * Secret().size())));
+        } else {
+            QCOMPARE(line, QStringLiteral("[TRACE] ") + masked);
+        }
+
+        QFile log(folder.filePath(QStringLiteral("app.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(log.readAll());
+        QVERIFY(written.contains(QStringLiteral("[TRACE] [f.cpp] ") + masked + u'\n'));
+        if (whole)
+            QVERIFY(!written.contains(Secret()));
+    }
+
     void opensBesideItsParent()
     {
         m_panel.reset();
@@ -224,6 +316,9 @@ private slots:
     }
 
 private:
+    // Any six characters of it hold a letter that is no hex digit.
+    static QString Secret() { return QStringLiteral("Zq7Wx9Lm2Pv4Rt8Ks3Yn6Hj"); }
+
     std::unique_ptr<LogPanel> m_panel;
 };
 

@@ -251,6 +251,8 @@ private slots:
     void bodyExcerptMasksASecretAtTheCut();
     void cutBodyShowsNoPieceOfAKey_data();
     void cutBodyShowsNoPieceOfAKey();
+    void keptPartOfACutTextIsMaskedToItsEnd_data();
+    void keptPartOfACutTextIsMaskedToItsEnd();
     void keyInUseOutlastsLaterValues_data();
     void keyInUseOutlastsLaterValues();
     void requestValuesAreBoundedInSize();
@@ -897,6 +899,26 @@ void TestLogSecrets::cutBodyShowsNoPieceOfAKey()
                      qPrintable(QStringLiteral("%1 before: %2").arg(count).arg(excerpt)));
         }
     }
+}
+
+// What is kept of a text that was cut ends where the cut was: the start of a
+// key there is masked, though the text went on with something else.
+void TestLogSecrets::keptPartOfACutTextIsMaskedToItsEnd_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("the start of a key") << QStringLiteral("body: sk-proj-Wr4pX9") << QStringLiteral("body: ***");
+    QTest::newRow("a whole key") << QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3 and") << QStringLiteral("*** and");
+    QTest::newRow("none") << QStringLiteral("body: sk-other") << QStringLiteral("body: sk-other");
+}
+
+void TestLogSecrets::keptPartOfACutTextIsMaskedToItsEnd()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, masked);
+    LogSecrets &secrets = LogSecrets::instance();
+    secrets.addConfigurationSecrets({QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3")});
+    QCOMPARE(secrets.maskedStart(kept), masked);
 }
 
 // The configuration in use keeps its key known whatever comes later: other

@@ -213,6 +213,11 @@ Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
         return single;
     char32_t code = first.value & (0x3F >> lead.continuations);
     qsizetype end = first.end;
+    // A letter that leads a sequence ("ß", "Ä", "é") followed by "…" is far
+    // more often a word a writer cut than the byte 0x85 read as
+    // Windows-1252: the mark stays.
+    if (family == ByteFamily::Misread && end < text.size() && text[end] == QChar(0x2026))
+        return single;
     for (int k = 0; k < lead.continuations; ++k) {
         const Byte next = ReadByte(family, text, end);
         if (next.read == Read::Cut && cut)

@@ -26,7 +26,8 @@
 //  - percent-encoding: %HH and JavaScript's %uXXXX (a '+' may be part of a
 //    key, so it stays);
 //  - UTF-8 read as Latin-1 or as Windows-1252, as servers read a header's
-//    bytes;
+//    bytes, but for a '…' right after the letter that would lead the
+//    sequence ("ß…"): it stays a mark of shortening;
 //  - quoting: a doubled '' or "" (SQL, CSV, YAML), and shell's '\'' and
 //    '"'"', which come first: a quote or a backslash right before one of
 //    them stands (the end of a quoted stretch, or a backslash quoted again).

@@ -500,6 +500,15 @@ void TestLogSecrets::shortenedSecret_data()
     QTest::newRow("read back from JSON") << Writers::Json(accented.left(14), {.asciiOnly = true}) + "..." << "***...";
     QTest::newRow("read back from JSON, then last")
         << "..." + Writers::Json(accented.right(14), {.asciiOnly = true}) << "...***";
+    // Where a letter that could lead a UTF-8 sequence ends the run, the
+    // mark after it is not read as part of a Windows-1252 mis-read.
+    const QString sharp = QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9");
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTest::newRow("read back from JSON, then \u00df\u2026")
+        << "x " + Writers::Json(sharp.left(19)) + ellipsis + " y" << "x ***" + ellipsis + " y";
+    QTest::newRow("another key sharing 17 first units, then \u00df\u2026")
+        << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y"
+        << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y";
 }
 
 void TestLogSecrets::shortenedSecret()
@@ -511,7 +520,7 @@ void TestLogSecrets::shortenedSecret()
          QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
                         "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
          QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
-         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb")});
+         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb"), QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9")});
     QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 

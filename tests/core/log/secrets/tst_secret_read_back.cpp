@@ -111,6 +111,12 @@ void TestSecretReadBack::layers_data()
         << QStringLiteral("\\q \\8 \\42 \\477 \\u{} \\u{110000} \\u{12 \\x{12 &unknown; &#; & amp; &#x110000; %zz %u12 "
                           "100% \u00c3x \u00e2\u20acx '\\q' \"'\" ' \" \\u12")
         << QStringList{};
+    // A word cut after a letter that could lead a UTF-8 sequence keeps its
+    // mark, whatever follows the mark; the letters stand where nothing else
+    // reads back.
+    QTest::newRow("an ellipsis after a letter")
+        << QStringLiteral("Stra\u00df\u2026 \u00c4\u2026 x\u00e9\u2026\u20ac \u00c3\u00a9\u00df\u2026")
+        << QStringList{QStringLiteral("Stra\u00df\u2026 \u00c4\u2026 x\u00e9\u2026\u20ac \u00e9\u00df\u2026")};
 
     QTest::newRow("entities over UTF-8 read as Latin-1")
         << Writers::HtmlEscaped(Writers::Latin1Misread(QStringLiteral("r&d'") + e), Writers::Html::Python)

@@ -7,6 +7,7 @@
 #include "core/log/secrets/secret_matcher.h"
 #include "core/log/secrets/secret_spellings.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/service_account_key.h"
 #include "tests/support/widget_parts.h"
 #include "tests/support/writers.h"
 
@@ -201,6 +202,39 @@ NamedWriters EscapingWriters()
     };
 }
 
+// Credentials with parts, as the configuration makes them known: an Azure
+// connection string and a key file with what of them only names things at
+// their start and their end, a DSN (its ends its own shape shows), and the
+// parts of each that count alone.
+const QString kAccountKey =
+    QStringLiteral("Xq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0Zx9Vb2Nm4Ql7Wr8Ty3Ui6Op1As5Df0Gh2Jk4Lz7Xc9Vb3Nm6Qw8Er1Ty5Ui2Op4As7Df9G==");
+const QString kAzure = QStringLiteral("DefaultEndpointsProtocol=https;AccountName=acmestore;AccountKey=%1;"
+                                      "EndpointSuffix=core.windows.net")
+                           .arg(kAccountKey);
+const QString kDsnPassword = QStringLiteral("S3cr3t-Passw0rd!");
+const QString kDsn = QStringLiteral("postgres://admin:%1@db.internal.example.com:5432/app").arg(kDsnPassword);
+
+// A value whose ends are what stands before `first` and after `last`.
+LogSecrets::Value Between(const QString &text, const QString &first, const QString &last)
+{
+    const qsizetype lead = text.indexOf(first);
+    return {text, lead, text.size() - text.lastIndexOf(last) - last.size()};
+}
+
+QList<LogSecrets::Value> CredentialsWithParts()
+{
+    using namespace ServiceAccountKey;
+    return {Between(kAzure, kAccountKey, kAccountKey),
+            {kAccountKey},
+            {kDsn},
+            {kDsnPassword},
+            Between(Json(), kKeyId, kRefreshToken),
+            {kKeyId},
+            {kPemLines.join(u'\n') + u'\n'},
+            {kClientSecret},
+            {kRefreshToken}};
+}
+
 QStringList Spans(const SecretMatcher &matcher, const QString &text)
 {
     SecretMatcher::Spans spans;
@@ -232,6 +266,8 @@ private slots:
     void keyAfterALoneBackslash();
     void shortenedSecret_data();
     void shortenedSecret();
+    void partsOfAValue_data();
+    void partsOfAValue();
     void longOneLineValueIsFoundByItsEnds();
     void hostIsMaskedLowerCased();
     void ordinaryTextStaysReadable();
@@ -521,6 +557,66 @@ void TestLogSecrets::shortenedSecret()
                         "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
          QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
          QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb"), QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9")});
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
+}
+
+// A credential's parts are secrets alone (a DSN's password, a connection
+// string's key), and what only names things at its start and its end (a
+// connection string's parts around its key, a URL's scheme and host, a key
+// file's type and project, the armour of a PEM block) stays readable in a
+// shortened copy, as does a key file's client e-mail: a copy that shows no
+// more than that shows no secret. A copy of another account's stays whole,
+// and one that shows 8 units past those ends is masked.
+void TestLogSecrets::partsOfAValue_data()
+{
+    using namespace ServiceAccountKey;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString lead = kAzure.first(kAzure.indexOf(kAccountKey));
+    QTest::newRow("a connection string's key, alone") << "key " + kAccountKey + " rejected" << "key *** rejected";
+    QTest::newRow("a connection string's key, named")
+        << "bad AccountKey=" + kAccountKey + ";" << "bad AccountKey=***;";
+    QTest::newRow("a connection string's placeholders")
+        << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net"
+        << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net";
+    QTest::newRow("a connection string, its end after a mark")
+        << "...;EndpointSuffix=core.windows.net" << "...;EndpointSuffix=core.windows.net";
+    QTest::newRow("a connection string cut 7 past its lead") << lead + kAccountKey.left(7) + "..."
+                                                             << lead + kAccountKey.left(7) + "...";
+    QTest::newRow("a connection string cut 8 past its lead") << lead + kAccountKey.left(8) + "..." << "***...";
+    QTest::newRow("another account's key") << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x"
+                                           << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x";
+    QTest::newRow("a DSN's password, alone") << "The password " + kDsnPassword + " was rejected"
+                                             << "The password *** was rejected";
+    QTest::newRow("a DSN cut in its host") << kDsn.left(kDsn.indexOf(u'@') + 9) + "..." << "***...";
+    QTest::newRow("a DSN, its password left out") << "postgres://admin:...@db.internal.example.com:5432/app"
+                                                  << "postgres://admin:...@db.internal.example.com:5432/app";
+    QTest::newRow("another DSN of the same host") << "postgres://reader:0therPw-77@db.internal.example.com:5432/app"
+                                                  << "postgres://reader:0therPw-77@db.internal.example.com:5432/app";
+    const QString json = Json();
+    const QString jsonLead = json.first(json.indexOf(kKeyId));
+    QTest::newRow("a key file cut before its key id") << jsonLead + "..." << jsonLead + "...";
+    QTest::newRow("a key file cut 8 into its key id") << jsonLead + kKeyId.left(8) + "..." << "***...";
+    QTest::newRow("another key file of the project") << jsonLead + "ffff0000c8f6...\"}" << jsonLead + "ffff0000c8f6...\"}";
+    const QString jsonTail = json.sliced(json.indexOf(kRefreshToken) + kRefreshToken.size());
+    QTest::newRow("a key file, its end after a mark") << "..." + jsonTail << "..." + jsonTail;
+    QTest::newRow("a key file's client e-mail") << "as " + kClientEmail + "." << "as " + kClientEmail + ".";
+    QTest::newRow("a key file's client e-mail, shortened")
+        << "as ..." + kClientEmail.sliced(kClientEmail.indexOf(u'@')) << "as ..." + kClientEmail.sliced(kClientEmail.indexOf(u'@'));
+    QTest::newRow("a key file's certificate address") << kCertificateUrl << kCertificateUrl;
+    QTest::newRow("armour lines of another key")
+        << "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----"
+        << "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----";
+    QTest::newRow("a PEM block cut 8 past its armour")
+        << "key: " + kPemLines.at(0) + u'\n' + kPemLines.at(1).left(8) + "..." << "key: ***...";
+    QTest::newRow("a PEM block's end after a mark") << "...\n" + kPemLines.constLast() << "...\n" + kPemLines.constLast();
+}
+
+void TestLogSecrets::partsOfAValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets(CredentialsWithParts());
     QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 

@@ -266,6 +266,8 @@ private slots:
     void keyAfterALoneBackslash();
     void shortenedSecret_data();
     void shortenedSecret();
+    void shortenedRunsCountBetweenLeadAndTrail_data();
+    void shortenedRunsCountBetweenLeadAndTrail();
     void partsOfAValue_data();
     void partsOfAValue();
     void longOneLineValueIsFoundByItsEnds();
@@ -618,6 +620,41 @@ void TestLogSecrets::partsOfAValue()
     QFETCH(QString, shown);
     LogSecrets::instance().addConfigurationSecrets(CredentialsWithParts());
     QCOMPARE(LogSecrets::instance().masked(text), shown);
+}
+
+// What a spelling shares with its kind at its end counts no more than what
+// it shares at its start: a cut copy that shows only those, or too little
+// between them, stays readable.
+void TestLogSecrets::shortenedRunsCountBetweenLeadAndTrail_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString host = QStringLiteral("@db.internal.example.com:5432/app");
+    // 22 units between scheme and host; 7 in the other.
+    const QString url = "postgres://admin:S3cr3t-Passw0rd!" + host;
+    const QString thin = "postgres://ab:cdef" + host;
+    QTest::newRow("the trail alone after a mark") << "dsn ..." + host << "dsn ..." + host;
+    QTest::newRow("7 before the trail after a mark") << "dsn ...ssw0rd!" + host << "dsn ...ssw0rd!" + host;
+    QTest::newRow("8 before the trail after a mark") << "dsn ...assw0rd!" + host << "dsn ...***";
+    QTest::newRow("8 past the lead before a mark") << "dsn " + url.left(19) + "..." << "dsn ***...";
+    QTest::newRow("lead, all 7 between and some of the trail")
+        << "dsn " + thin.left(29) + "..." << "dsn " + thin.left(29) + "...";
+    QTest::newRow("all 7 between and the trail after a mark")
+        << "dsn ..." + thin.mid(11) << "dsn ..." + thin.mid(11);
+    QTest::newRow("whole") << "dsn " + thin << "dsn ***";
+}
+
+void TestLogSecrets::shortenedRunsCountBetweenLeadAndTrail()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const QString host = QStringLiteral("@db.internal.example.com:5432/app");
+    const auto matcher = SecretMatcher::build(
+        {{"postgres://admin:S3cr3t-Passw0rd!" + host, false, false, 11, host.size()},
+         {"postgres://ab:cdef" + host, false, false, 11, host.size()}});
+    SecretMatcher::Spans spans;
+    matcher->find(text, spans);
+    QCOMPARE(SecretMatcher::masked(text, spans), shown);
 }
 
 // A credential on one line too long to look for whole is looked for by its

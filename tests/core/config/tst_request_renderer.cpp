@@ -275,6 +275,12 @@ void TestRequestRenderer::maskedAsTheFileWroteIt_data()
     QTest::newRow("a connection string's account") << azure << "AccountName=acmestore" << false;
     QTest::newRow("a connection string's placeholders")
         << azure << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net" << false;
+    const QString key = ServiceAccountKey::Json();
+    const QString keyFile = QStringLiteral("SA_KEY: '%1'").arg(key);
+    QTest::newRow("a key file cut before its key id")
+        << keyFile << key.first(key.indexOf(ServiceAccountKey::kKeyId)) + "..." << false;
+    QTest::newRow("a key file's client e-mail, shortened")
+        << keyFile << "..." + ServiceAccountKey::kClientEmail.sliced(8) << false;
 }
 
 void TestRequestRenderer::maskedAsTheFileWroteIt()

@@ -586,6 +586,13 @@ void TestLogSecrets::partsOfAValue_data()
     QTest::newRow("a connection string cut 7 past its lead") << lead + kAccountKey.left(7) + "..."
                                                              << lead + kAccountKey.left(7) + "...";
     QTest::newRow("a connection string cut 8 past its lead") << lead + kAccountKey.left(8) + "..." << "***...";
+    // In Base64, what only its lead's bytes decide is its lead.
+    const QString base64 = QString::fromLatin1(kAzure.toLatin1().toBase64());
+    const qsizetype base64Lead = 8 * lead.size() / 6;
+    QTest::newRow("a connection string in Base64, cut at its lead")
+        << base64.left(base64Lead) + "..." << base64.left(base64Lead) + "...";
+    QTest::newRow("a connection string in Base64, cut 8 past its lead") << base64.left(base64Lead + 8) + "..."
+                                                                       << "***...";
     QTest::newRow("another account's key") << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x"
                                            << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x";
     QTest::newRow("a DSN's password, alone") << "The password " + kDsnPassword + " was rejected"

@@ -1,18 +1,10 @@
 #include "core/common/credential_parts.h"
+#include "tests/support/credentials_with_parts.h"
 #include "tests/support/service_account_key.h"
 
 #include <QtTest>
 
-namespace {
-
-const QString kAccountKey =
-    QStringLiteral("Xq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0Zx9Vb2Nm4Ql7Wr8Ty3Ui6Op1As5Df0Gh2Jk4Lz7Xc9Vb3Nm6Qw8Er1Ty5Ui2Op4As7Df9G==");
-const QString kAzure = QStringLiteral("DefaultEndpointsProtocol=https;AccountName=acmestore;AccountKey=%1;"
-                                      "EndpointSuffix=core.windows.net")
-                           .arg(kAccountKey);
-const QString kDsn = QStringLiteral("postgres://admin:S3cr3t-Passw0rd!@db.internal.example.com:5432/app");
-
-} // namespace
+using namespace CredentialsWithParts;
 
 // The parts of a credential's text that are secrets on their own, and what
 // of it at its ends only names things.

@@ -6,6 +6,7 @@
 #include "core/log/secrets/log_secrets.h"
 #include "core/log/secrets/secret_matcher.h"
 #include "core/log/secrets/secret_spellings.h"
+#include "tests/support/credentials_with_parts.h"
 #include "tests/support/memory_sink.h"
 #include "tests/support/service_account_key.h"
 #include "tests/support/widget_parts.h"
@@ -202,17 +203,7 @@ NamedWriters EscapingWriters()
     };
 }
 
-// Credentials with parts, as the configuration makes them known: an Azure
-// connection string and a key file with what of them only names things at
-// their start and their end, a DSN (its ends its own shape shows), and the
-// parts of each that count alone.
-const QString kAccountKey =
-    QStringLiteral("Xq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0Zx9Vb2Nm4Ql7Wr8Ty3Ui6Op1As5Df0Gh2Jk4Lz7Xc9Vb3Nm6Qw8Er1Ty5Ui2Op4As7Df9G==");
-const QString kAzure = QStringLiteral("DefaultEndpointsProtocol=https;AccountName=acmestore;AccountKey=%1;"
-                                      "EndpointSuffix=core.windows.net")
-                           .arg(kAccountKey);
-const QString kDsnPassword = QStringLiteral("S3cr3t-Passw0rd!");
-const QString kDsn = QStringLiteral("postgres://admin:%1@db.internal.example.com:5432/app").arg(kDsnPassword);
+using namespace CredentialsWithParts;
 
 // A value whose ends are what stands before `first` and after `last`.
 LogSecrets::Value Between(const QString &text, const QString &first, const QString &last)
@@ -221,7 +212,11 @@ LogSecrets::Value Between(const QString &text, const QString &first, const QStri
     return {text, lead, text.size() - text.lastIndexOf(last) - last.size()};
 }
 
-QList<LogSecrets::Value> CredentialsWithParts()
+// Credentials with parts, as the configuration makes them known: the Azure
+// connection string and a key file with what of them only names things at
+// their start and their end, the DSN (its ends its own shape shows), and the
+// parts of each that count alone.
+QList<LogSecrets::Value> KnownWithParts()
 {
     using namespace ServiceAccountKey;
     return {Between(kAzure, kAccountKey, kAccountKey),
@@ -625,7 +620,7 @@ void TestLogSecrets::partsOfAValue()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    LogSecrets::instance().addConfigurationSecrets(CredentialsWithParts());
+    LogSecrets::instance().addConfigurationSecrets(KnownWithParts());
     QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 

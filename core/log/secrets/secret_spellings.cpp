@@ -51,15 +51,25 @@ struct Url
     qsizetype end = 0;
 };
 
+// Where the "://" after a scheme of up to 16 letters, digits, '+', '.' and
+// '-' stands; -1 for none. Every form is asked: most hold no ':' early.
+qsizetype SchemeLength(QStringView text)
+{
+    const qsizetype colon = text.first(std::min<qsizetype>(text.size(), 17)).indexOf(u':');
+    if (colon <= 0 || !text.sliced(colon).startsWith(u"://"))
+        return -1;
+    for (const QChar c : text.first(colon)) {
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
+            return -1;
+    }
+    return colon;
+}
+
 std::optional<Url> UrlParts(QStringView text)
 {
-    const qsizetype scheme = text.left(19).indexOf(u"://");
-    if (scheme <= 0)
+    const qsizetype scheme = SchemeLength(text);
+    if (scheme < 0)
         return std::nullopt;
-    for (const QChar c : text.first(scheme)) {
-        if (!(c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-'))
-            return std::nullopt;
-    }
     Url url;
     url.authority = scheme + 3;
     url.end = text.size();
@@ -101,6 +111,48 @@ struct Ends
     qsizetype lead = 0;
     qsizetype trail = 0;
 };
+
+// What a text's own shape shows it shares with others of its kind
+// (SecretSpellings::LeadLength and TrailLength).
+Ends ShapeEnds(QStringView text)
+{
+    // A JWT: its first segment names the algorithm, the same for every token
+    // of an issuer.
+    if (text.startsWith(u"eyJ")) {
+        const qsizetype dot = text.indexOf(u'.');
+        if (dot > 0)
+            return {dot + 1, 0};
+    }
+    // A PEM block: its armour lines.
+    if (text.startsWith(u"-----BEGIN ")) {
+        const qsizetype end = text.indexOf(u'\n');
+        if (end < 0)
+            return {text.size(), 0};
+        const qsizetype lineBreak = text.lastIndexOf(u'\n');
+        const bool closed = SecretSpellings::IsPemArmourLine(text.sliced(lineBreak + 1).trimmed());
+        return {end + 1, closed && lineBreak > end ? text.size() - lineBreak : 0};
+    }
+    // A URL: its scheme, host and path up to the last '/'. Where a login
+    // follows the scheme, the scheme alone, so that the password lies past
+    // what the URL shares with others, and what follows the login, where no
+    // query or fragment does.
+    if (const std::optional<Url> url = UrlParts(text)) {
+        if (url->login >= 0)
+            return {url->authority, url->end == text.size() ? text.size() - url->login : 0};
+        const qsizetype slash = text.first(url->end).lastIndexOf(u'/');
+        return {slash < url->authority ? url->end : slash + 1, 0};
+    }
+    // A prefix of letters up to its last '-' or '_' ("sk-proj-", "ghp_").
+    qsizetype lead = 0;
+    for (qsizetype i = 0; i < std::min<qsizetype>(text.size(), 16); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'-' || c == u'_')
+            lead = i + 1;
+        else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            break;
+    }
+    return {lead, 0};
+}
 
 // The ends of a text read back: those of the text's own ends read back,
 // where the text read back starts and ends with them.
@@ -157,8 +209,8 @@ public:
     void addBase64(QStringView text, Ends ends)
     {
         const QByteArray bytes = text.toUtf8();
-        const qsizetype leadBytes = text.first(ends.lead).toUtf8().size();
-        const qsizetype trailBytes = text.last(ends.trail).toUtf8().size();
+        const qsizetype leadBytes = ends.lead > 0 ? text.first(ends.lead).toUtf8().size() : 0;
+        const qsizetype trailBytes = ends.trail > 0 ? text.last(ends.trail).toUtf8().size() : 0;
         for (int offset = 0; offset < 3; ++offset) {
             const QByteArray encoded = (QByteArray(offset, '\0') + bytes).toBase64(QByteArray::OmitTrailingEquals);
             static constexpr int kLeading[] = {0, 2, 3};
@@ -223,8 +275,9 @@ private:
     // they reach further. Together they leave none of it past both.
     static SecretSpelling spelling(QString form, bool wholeWordOnly, Ends ends)
     {
-        const qsizetype lead = std::min(std::max(ends.lead, SecretSpellings::LeadLength(form)), form.size());
-        const qsizetype trail = std::min(std::max(ends.trail, SecretSpellings::TrailLength(form)), form.size() - lead);
+        const Ends own = ShapeEnds(form);
+        const qsizetype lead = std::min(std::max(ends.lead, own.lead), form.size());
+        const qsizetype trail = std::min(std::max(ends.trail, own.trail), form.size() - lead);
         return {std::move(form), wholeWordOnly, false, lead, trail};
     }
 
@@ -292,49 +345,12 @@ qsizetype UnitsOf(const QList<SecretSpelling> &spellings)
 
 qsizetype LeadLength(QStringView text)
 {
-    // A JWT: its first segment names the algorithm, the same for every token
-    // of an issuer.
-    if (text.startsWith(u"eyJ")) {
-        const qsizetype dot = text.indexOf(u'.');
-        if (dot > 0)
-            return dot + 1;
-    }
-    if (text.startsWith(u"-----BEGIN ")) {
-        const qsizetype end = text.indexOf(u'\n');
-        return end < 0 ? text.size() : end + 1;
-    }
-    // A URL: its scheme, host and path up to the last '/'; where a login
-    // follows the scheme, the scheme alone, so that the password lies past
-    // what the URL shares with others.
-    if (const std::optional<Url> url = UrlParts(text)) {
-        if (url->login >= 0)
-            return url->authority;
-        const qsizetype slash = text.first(url->end).lastIndexOf(u'/');
-        return slash < url->authority ? url->end : slash + 1;
-    }
-    qsizetype lead = 0;
-    for (qsizetype i = 0; i < std::min<qsizetype>(text.size(), 16); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'-' || c == u'_')
-            lead = i + 1;
-        else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
-            break;
-    }
-    return lead;
+    return ShapeEnds(text).lead;
 }
 
 qsizetype TrailLength(QStringView text)
 {
-    if (text.startsWith(u"-----BEGIN ")) {
-        const qsizetype lineBreak = text.lastIndexOf(u'\n');
-        if (lineBreak > 0 && IsPemArmourLine(text.sliced(lineBreak + 1).trimmed()))
-            return text.size() - lineBreak;
-    }
-    if (const std::optional<Url> url = UrlParts(text)) {
-        if (url->login >= 0 && url->end == text.size())
-            return text.size() - url->login;
-    }
-    return 0;
+    return ShapeEnds(text).trail;
 }
 
 bool IsPemArmourLine(QStringView line)

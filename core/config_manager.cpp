@@ -45,8 +45,10 @@ std::optional<QString> PinSecretsOf(const AppConfig::ConfigPtr &) noexcept
 std::optional<QString> PinSecretsOf(const ServiceConfig::ConfigPtr &config) noexcept
 {
     try {
-        if (config && config->root())
-            LogSecrets::instance().pinConfigurationSecrets(ServiceConfig::CredentialValues(config->root()->globals));
+        if (config && config->root()) {
+            LogSecrets::instance().pinConfigurationSecrets(
+                ServiceConfig::ForTheLog(ServiceConfig::CredentialValues(config->root()->globals)));
+        }
         return std::nullopt;
     } catch (const std::bad_alloc &) {
         // Literals: nothing may be allocated here.

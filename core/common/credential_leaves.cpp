@@ -1,5 +1,6 @@
 #include "core/common/credential_leaves.h"
 
+#include "core/common/credential_parts.h"
 #include "core/common/redaction.h"
 
 #include <QAssociativeIterable>
@@ -51,8 +52,11 @@ QStringList CredentialLeaves::ofGlobal(const QString &name, const QVariant &valu
     if (!IsCredentialVariableName(name))
         return {};
     QStringList values = of(value);
-    if (IsCredentialGlobal(name, value, quoted))
-        values.prepend(value.toString());
+    if (IsCredentialGlobal(name, value, quoted)) {
+        const QString text = value.toString();
+        values.prepend(text);
+        values += CredentialParts::Of(text);
+    }
     return values;
 }
 
@@ -102,7 +106,8 @@ bool CredentialLeaves::IsReadableKey(const QString &key)
     static const QStringList kNames = {QStringLiteral("token_type"), QStringLiteral("auth_type"),
                                        QStringLiteral("expires_in"), QStringLiteral("scope"),
                                        QStringLiteral("type"),       QStringLiteral("project_id"),
-                                       QStringLiteral("client_id"),  QStringLiteral("universe_domain")};
+                                       QStringLiteral("client_id"),  QStringLiteral("client_email"),
+                                       QStringLiteral("universe_domain")};
     const QString lower = key.trimmed().toLower();
     return kNames.contains(lower) || lower.endsWith(u"_uri") || lower.endsWith(u"_url")
         || lower.endsWith(u"_uris") || lower.endsWith(u"_urls");
@@ -125,16 +130,19 @@ bool CredentialLeaves::visit()
 void CredentialLeaves::take(const QString &leaf, Under under)
 {
     const QString text = leaf.trimmed();
+    // The leaf whole, and a connection string's credentials or a login's
+    // password in it each alone.
     QStringList taken;
+    const auto takeWhole = [&] { taken = QStringList{text} + CredentialParts::Of(text); };
     if (under == Under::Credential) {
         if (text.size() >= kMinimumLength)
-            taken.append(text);
+            takeWhole();
     } else if (IsUrl(text)) {
         RequestCredentials credentials;
         credentials.addUrl(QUrl(text));
         taken = credentials.values();
     } else if (under == Under::Plain && text.size() >= kUnnamedMinimumLength) {
-        taken.append(text);
+        takeWhole();
     }
     for (const QString &value : std::as_const(taken)) {
         if (m_values.size() >= kMaxLeaves || m_units + value.size() > kMaxUnits)

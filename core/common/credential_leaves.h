@@ -15,13 +15,15 @@
 // credential (IsCredentialKey) and it has 4 characters or more (the log looks
 // for nothing shorter), or else when it has 16 or more and is no plain URL (a
 // token endpoint names a place; a URL with a login gives its credentials).
+// The parts of a leaf that count on their own count too (CredentialParts: a
+// connection string's AccountKey, a DSN's password).
 // The items of a list the credential holds itself count as under a
 // credential key (API_KEYS: '["k-1", "k-2"]'); a map's values go by their
 // own keys. A key that describes a credential or names an account
-// (IsReadableKey: "token_type", "scope", "project_id") keeps what is under
-// it readable whatever its length, but for a URL's login; of such a key and
-// a credential's, the nearer one above a leaf decides. Numbers, flags and
-// nulls are no leaves.
+// (IsReadableKey: "token_type", "scope", "project_id", "client_email") keeps
+// what is under it readable whatever its length, but for a URL's login; of
+// such a key and a credential's, the nearer one above a leaf decides.
+// Numbers, flags and nulls are no leaves.
 //
 // A file may be hostile: walks keep a stack of their own and stop after
 // kMaxNodes nodes or once kMaxLeaves leaves or kMaxUnits code units are
@@ -35,8 +37,9 @@ public:
     static constexpr qsizetype kMaxJsonText = qsizetype(1) << 20;
 
     // What a configuration's global makes known to the log: its value when it
-    // can be a key (IsCredentialGlobal), and, under a credential's name, the
-    // leaves of the map, the list or the JSON text it holds.
+    // can be a key (IsCredentialGlobal) with the parts of it that count on
+    // their own (CredentialParts), and, under a credential's name, the leaves
+    // of the map, the list or the JSON text it holds.
     static QStringList ofGlobal(const QString &name, const QVariant &value, bool quoted);
 
     // The leaves of a map or a list a credential holds, or of a text that is
@@ -54,7 +57,7 @@ public:
     // A map key whose value describes a credential rather than holds one
     // ("token_type", "auth_type", "expires_in", "scope", "type", an address
     // such as "token_uri" or "auth_url"), or names the account a key belongs
-    // to ("project_id", "client_id", "universe_domain").
+    // to ("project_id", "client_id", "client_email", "universe_domain").
     static bool IsReadableKey(const QString &key);
 
     // What a map's value under `key` is, below a node of `parent`.

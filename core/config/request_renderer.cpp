@@ -3,6 +3,7 @@
 #include "core/config/bounded_json.h"
 #include "core/config/inja_renderer.h"
 #include "core/common/credential_leaves.h"
+#include "core/common/credential_parts.h"
 #include "core/common/redaction.h"
 #include "core/log/secrets/log_secrets.h"
 #include "core/log/secrets/secret_spellings.h"
@@ -171,6 +172,17 @@ QStringList CredentialValues(const Variables &variables)
     for (const auto &[name, var] : variables)
         values += CredentialLeaves::ofGlobal(name, var.value, var.quoted);
     return values;
+}
+
+QList<LogSecrets::Value> ForTheLog(const QStringList &values)
+{
+    QList<LogSecrets::Value> known;
+    known.reserve(values.size());
+    for (const QString &value : values) {
+        const CredentialParts::Ends ends = CredentialParts::EndsOf(value);
+        known.append({value, ends.lead, ends.trail});
+    }
+    return known;
 }
 
 std::optional<GlobalVar> RenderGlobalVar(const GlobalVar &var, const RenderingContext &context,

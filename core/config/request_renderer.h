@@ -2,8 +2,10 @@
 
 #include "core/config/http_service_request.h"
 #include "core/config/service_config.h"
+#include "core/log/secrets/log_secrets.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -19,6 +21,11 @@ namespace ServiceConfig {
 // a list or a JSON text such a variable holds (CredentialLeaves). The loader
 // makes them known to the log as it reads and renders the globals.
 QStringList CredentialValues(const Variables &variables);
+
+// Values for the log to look for, each with what of it only names things at
+// its start and its end (CredentialParts::EndsOf: a connection string's
+// parts around its credentials, a key file's type and project).
+QList<LogSecrets::Value> ForTheLog(const QStringList &values);
 
 // The global rendered over data (the context's variables converted already:
 // globals render one after another, and converting them all for each would

@@ -81,7 +81,7 @@ bool Config::resolve()
         return false;
     }
     // The globals as inheritance and appending made them.
-    LogSecrets::instance().addConfigurationSecrets(CredentialValues(root->globals));
+    LogSecrets::instance().addConfigurationSecrets(ForTheLog(CredentialValues(root->globals)));
     d->root = std::move(root);
     return true;
 }
@@ -135,7 +135,7 @@ bool Config::renderGlobalVariables(const std::function<bool()> &cancelled)
         // Known to the log before anything can quote it.
         const QStringList secrets = CredentialLeaves::ofGlobal(name, rendered->value, rendered->quoted);
         if (!secrets.isEmpty())
-            LogSecrets::instance().addConfigurationSecrets(secrets);
+            LogSecrets::instance().addConfigurationSecrets(ForTheLog(secrets));
         qDebug().noquote() << QStringLiteral("Rendered %1 variable").arg(name);
         data[name.toStdString()] = std::move(value);
         context->variables.insert_or_assign(name, std::move(*rendered));

@@ -1,5 +1,6 @@
 #include "core/config/yaml_parser.h"
 #include "core/config/yaml_parser_p.h"
+#include "core/config/request_renderer.h"
 #include "core/common/credential_leaves.h"
 #include "core/common/redaction.h"
 #include "core/log/secrets/log_secrets.h"
@@ -1309,7 +1310,7 @@ bool YamlParser::load(QString text)
         qDebug().noquote() << QStringLiteral("YAML Parser Exception: ") + QString::fromStdString(e.what());
         return false;
     }
-    LogSecrets::instance().addConfigurationSecrets(WrittenCredentials(d->document));
+    LogSecrets::instance().addConfigurationSecrets(ServiceConfig::ForTheLog(WrittenCredentials(d->document)));
     d->emittedText = std::move(text);
     d->textPending = false;
     d->templatesPending = false;

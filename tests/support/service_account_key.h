@@ -4,9 +4,10 @@
 #include <QStringList>
 
 // A key file pasted into a credential global: JSON that the configuration may
-// hold as text or, written unquoted, as a YAML map. Its private key, key id,
-// client secret, refresh token and long client e-mail are secrets; its type,
-// project, client id and addresses only name things, however long.
+// hold as text or, written unquoted, as a YAML map. Its private key (but for
+// its armour lines, which every key has), key id, client secret and refresh
+// token are secrets; its type, project, client id, client e-mail and
+// addresses only name things, however long.
 namespace ServiceAccountKey {
 
 inline const QStringList kPemLines = {
@@ -22,11 +23,13 @@ inline const QString kRefreshToken = QStringLiteral("1//0gRt5kLmNoPqRsTuVwXyZ");
 inline const QString kClientEmail = QStringLiteral("quillbeck-bot@example-project.iam.gserviceaccount.com");
 inline const QString kProjectId = QStringLiteral("quillbeck-demo-4711");
 inline const QString kClientId = QStringLiteral("107331539287617458239");
+inline const QString kCertificateUrl =
+    QStringLiteral("https://www.googleapis.com/robot/v1/metadata/x509/quillbeck-bot%40example-project.iam.gserviceaccount.com");
 
 // The fields that only name things, as any spelling of the whole key shows them.
-inline const QStringList kNames = {QStringLiteral("service_account"), kProjectId, kClientId,
+inline const QStringList kNames = {QStringLiteral("service_account"), kProjectId, kClientId, kClientEmail,
                                    QStringLiteral("https://accounts.google.com/o/oauth2/auth"),
-                                   QStringLiteral("https://oauth2.googleapis.com/token"),
+                                   QStringLiteral("https://oauth2.googleapis.com/token"), kCertificateUrl,
                                    QStringLiteral("googleapis.com")};
 
 // The key's members, written with spaces as a key file is, in its order.
@@ -45,6 +48,7 @@ inline QStringList Members()
             member("refresh_token", kRefreshToken),
             member("auth_uri", QStringLiteral("https://accounts.google.com/o/oauth2/auth")),
             member("token_uri", QStringLiteral("https://oauth2.googleapis.com/token")),
+            member("client_x509_cert_url", kCertificateUrl),
             member("universe_domain", QStringLiteral("googleapis.com"))};
 }
 
@@ -64,7 +68,7 @@ inline QString FileText()
 // of the texts in `shown`. Empty when it shows just what it may.
 inline QString MaskingFault(const QString &masked, const QStringList &shown = {})
 {
-    for (const QString &secret : kPemLines + QStringList{kKeyId, kClientSecret, kRefreshToken, kClientEmail}) {
+    for (const QString &secret : kPemLines.mid(1, kPemLines.size() - 2) + QStringList{kKeyId, kClientSecret, kRefreshToken}) {
         if (masked.contains(secret))
             return QStringLiteral("shows %1 in: %2").arg(secret, masked);
     }

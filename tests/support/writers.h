@@ -238,6 +238,35 @@ inline QString PerlDumper(QStringView text)
     return out + u'"';
 }
 
+// Perl's quotemeta over a text of characters: a backslash before every
+// ASCII character but a letter, a digit and '_' ('%' included, so a text
+// percent-encoded before shows "\%C3\%A4"); past ASCII, before white
+// space, controls, format characters and what Unicode calls pattern syntax
+// (the Latin-1 signs, general punctuation, arrows, box drawing...).
+inline QString PerlQuotemeta(QStringView text)
+{
+    const auto quoted = [](char32_t c) {
+        if (c < 0x80)
+            return !((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_');
+        static constexpr QStringView kLatin1Syntax = u"\u00a1\u00a2\u00a3\u00a4\u00a5\u00a6\u00a7\u00a9\u00ab\u00ac"
+                                                     u"\u00ae\u00b0\u00b1\u00b6\u00bb\u00bf\u00d7\u00f7";
+        const QChar::Category category = QChar::category(c);
+        return QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format
+            || (c < 0x100 && kLatin1Syntax.contains(QChar(c))) || (c >= 0x2010 && c <= 0x2027)
+            || (c >= 0x2030 && c <= 0x203E) || (c >= 0x2041 && c <= 0x2053) || (c >= 0x2055 && c <= 0x205E)
+            || (c >= 0x2190 && c <= 0x245F) || (c >= 0x2500 && c <= 0x2775) || (c >= 0x2794 && c <= 0x2BFF)
+            || (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3020)
+            || c == 0x3030;
+    };
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (quoted(c))
+            out += u'\\';
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
 // bash's printf %q: a text it can print with a backslash before each
 // character the shell gives a meaning; one with a character it cannot print
 // (a line break) in $'...' with C's escapes.

@@ -25,10 +25,10 @@ struct KnownValue
     qsizetype units = 0;
 };
 
-KnownValue MakeKnownValue(QStringView text)
+KnownValue MakeKnownValue(QStringView text, qsizetype lead = 0, qsizetype trail = 0)
 {
     KnownValue value;
-    value.spellings = SecretSpellings::Of(text);
+    value.spellings = SecretSpellings::Of(text, lead, trail);
     value.units = SecretSpellings::UnitsOf(value.spellings);
     return value;
 }
@@ -40,6 +40,16 @@ QString KeyOf(const QString &raw)
     if (text.size() < SecretSpellings::kMinimumLength)
         return {};
     return text;
+}
+
+// Values given as text: nothing of them but their own shape tells their ends.
+QList<LogSecrets::Value> PlainValues(const QStringList &texts)
+{
+    QList<LogSecrets::Value> values;
+    values.reserve(texts.size());
+    for (const QString &text : texts)
+        values.append({text});
+    return values;
 }
 
 // One text read back, and where each of its units came from in the record.
@@ -210,6 +220,11 @@ QString LogSecrets::withheldText()
 
 void LogSecrets::addConfigurationSecrets(const QStringList &values)
 {
+    addConfigurationSecrets(PlainValues(values));
+}
+
+void LogSecrets::addConfigurationSecrets(const QList<Value> &values)
+{
     QMutexLocker lock(&m_changeLock);
     if (!feedConfiguration(values, false))
         return;
@@ -218,6 +233,11 @@ void LogSecrets::addConfigurationSecrets(const QStringList &values)
 }
 
 void LogSecrets::pinConfigurationSecrets(const QStringList &values)
+{
+    pinConfigurationSecrets(PlainValues(values));
+}
+
+void LogSecrets::pinConfigurationSecrets(const QList<Value> &values)
 {
     QMutexLocker lock(&m_changeLock);
     State &state = *m_state;
@@ -233,15 +253,15 @@ void LogSecrets::pinConfigurationSecrets(const QStringList &values)
 
 // Feeds the values as a configuration's, pinned as the one in use while
 // they fit; true when one was new.
-bool LogSecrets::feedConfiguration(const QStringList &values, bool pin)
+bool LogSecrets::feedConfiguration(const QList<Value> &values, bool pin)
 {
     State &state = *m_state;
     bool added = false;
     // One feed makes no more forms than the set may hold: a file of
     // thousands of long values costs what the set keeps of it.
     qsizetype made = 0;
-    for (const QString &raw : values) {
-        const QString key = KeyOf(raw);
+    for (const Value &raw : values) {
+        const QString key = KeyOf(raw.text);
         if (key.isEmpty())
             continue;
         const auto known = state.configuration.find(key);
@@ -255,7 +275,7 @@ bool LogSecrets::feedConfiguration(const QStringList &values, bool pin)
         }
         if (made > kMaxConfigurationUnits)
             continue;
-        KnownValue value = MakeKnownValue(key);
+        KnownValue value = MakeKnownValue(key, raw.lead, raw.trail);
         made += value.units;
         if (value.spellings.isEmpty() || (pin && !state.fitsPinned(value.units)))
             continue;

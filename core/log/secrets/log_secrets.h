@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -70,10 +71,23 @@ public:
 
     static LogSecrets &instance();
 
+    // A value with what the start and the end of its text trimmed share with
+    // every other of its kind where only names tell (SecretSpellings::Of):
+    // the configuration knows them for a connection string or a key file's
+    // JSON.
+    struct Value
+    {
+        QString text;
+        qsizetype lead = 0;
+        qsizetype trail = 0;
+    };
+
     void addConfigurationSecrets(const QStringList &values);
+    void addConfigurationSecrets(const QList<Value> &values);
     // The values of the configuration now in use: known from now on whatever
     // comes later. Those pinned before become like any other configuration's.
     void pinConfigurationSecrets(const QStringList &values);
+    void pinConfigurationSecrets(const QList<Value> &values);
     void addRequestSecrets(const QStringList &values);
 
     // The text with every known secret masked as "***"; none when it holds
@@ -122,7 +136,7 @@ private:
     Found findSpans(QStringView text, bool cut) const noexcept;
     std::optional<QString> maskedText(QStringView text, bool cut) const noexcept;
     const Snapshot &current() const;
-    bool feedConfiguration(const QStringList &values, bool pin);
+    bool feedConfiguration(const QList<Value> &values, bool pin);
     void evictConfiguration();
     void rebuild();
 

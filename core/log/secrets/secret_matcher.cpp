@@ -278,6 +278,8 @@ private:
     void remember(qsizetype begin, std::uint32_t tree, const Walk &walk);
     void reportLong(qsizetype begin, std::uint32_t tree);
     void reportTail(qsizetype end, std::uint32_t tree);
+    template <bool Forward>
+    const Node &nodeAt(std::uint32_t tree, qsizetype at, qsizetype depth) const;
     Span extended(qsizetype begin, qsizetype end, std::uint32_t form);
     void findAfterEscapes();
     std::pair<qsizetype, bool> anchoredEnd(QStringView lead, qsizetype at) const;
@@ -627,9 +629,28 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             break;
         at = next;
     }
-    const auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop);
-    if (mark != m_markEnds.end() && *mark <= end - kShortenedRun)
-        add({*mark, end});
+    // The longest run after a mark that is long enough for a spelling that
+    // ends with it.
+    for (auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop);
+         mark != m_markEnds.end() && *mark <= end - kShortenedRun; ++mark) {
+        if (end - *mark >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - *mark - kShortenedRun).minRun)) {
+            add({*mark, end});
+            return;
+        }
+    }
+}
+
+// The node of a trie below which lie the forms that share the `depth` units
+// of the text from `at` on (Forward) or before `at`, which the walk down
+// that trie has already matched.
+template <bool Forward>
+const SecretMatcher::Node &SecretMatcher::Scan::nodeAt(std::uint32_t tree, qsizetype at, qsizetype depth) const
+{
+    const std::vector<Node> &nodes = Forward ? m_matcher.m_forward : m_matcher.m_backward;
+    std::uint32_t node = tree;
+    for (qsizetype passed = 0; passed < depth; passed += nodes[node].length)
+        node = treeChild(nodes, nodes[node], Forward ? m_units[at + passed] : m_units[at - 1 - passed]);
+    return nodes[node];
 }
 
 // An escape can take the first units of a secret written right after it:
@@ -769,9 +790,18 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
         form.length = size;
         form.wholeWordOnly = spelling.wholeWordOnly;
         if (size >= kShortenedLength) {
+            // A run counts by its units between what the spelling shares
+            // with its kind at its start and at its end.
             const qsizetype lead = spelling.lead;
-            form.minRun = std::uint32_t(std::min<qsizetype>(std::max(kShortenedRun, lead + kPastLead), kNoRunLength - 1));
-            form.suffixRuns = size - lead >= kPastLead;
+            const qsizetype trail = spelling.trail;
+            const auto runLength = [](qsizetype units) {
+                return std::uint32_t(std::min<qsizetype>(units, kNoRunLength - 1));
+            };
+            if (size - lead - trail >= kPastLead) {
+                form.minRun = runLength(std::max(kShortenedRun, lead + kPastLead));
+                form.minTail = runLength(std::max(kShortenedRun, trail + kPastLead));
+                form.suffixRuns = true;
+            }
         }
         if (spelling.windowed && size > SecretSpellings::kWindowLength) {
             // Its start counts before a mark, its end after one.
@@ -1050,7 +1080,9 @@ void SecretMatcher::buildTree(std::vector<Node> &nodes, const std::vector<Form> 
     // Children come after their parent.
     for (auto n = std::uint32_t(nodes.size()); n-- > root;) {
         Node &node = nodes[n];
-        std::uint32_t minRun = node.ends ? forms[node.ends - 1].minRun : kNoRunLength;
+        std::uint32_t minRun = kNoRunLength;
+        if (node.ends)
+            minRun = Forward ? forms[node.ends - 1].minRun : forms[node.ends - 1].minTail;
         for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
             minRun = std::min(minRun, nodes[c].minRun);
         node.minRun = minRun;

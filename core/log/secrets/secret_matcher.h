@@ -34,10 +34,10 @@
 // shortened it: kShortenedRun or more of its first units followed by a mark
 // of shortening ("...", "…", "[...]", "[truncated]", "(truncated)",
 // "<truncated>", or the end of the text), or as many of its last units after
-// one. Where it starts with a lead it shares with its kind
-// (SecretSpelling::lead), kPastLead of those units must lie past the
-// lead, so that another token that only shares that lead stays readable. The
-// last kShortenedRun units of each such secret form an automaton of their
+// one. Where it starts with a lead or ends with a trail it shares with its
+// kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of those
+// units must lie between the two, so that another token that only shares
+// them stays readable. The last kShortenedRun units of each such secret form an automaton of their
 // own, run only after the marks a text holds, and the rest of those sharing
 // them a trie walked backwards.
 //
@@ -124,7 +124,8 @@ private:
         qsizetype length = 0;
         bool wholeWordOnly = false;
         bool suffixRuns = false;       // its last units after a mark count
-        std::uint32_t minRun = kNoRunLength; // first units before a mark that count
+        std::uint32_t minRun = kNoRunLength;  // first units before a mark that count
+        std::uint32_t minTail = kNoRunLength; // last units after a mark that count
         // Where in m_selfPrefix its own start recurs from: kNoRunLength for a
         // form whose first kIndexedLength units come back nowhere in it.
         std::uint32_t selfPrefix = kNoRunLength;
@@ -174,7 +175,9 @@ private:
         std::uint32_t firstChild = 0;
         std::uint32_t childCount = 0;
         std::uint32_t ends = 0;   // 1 + the form that ends here; 0 for none
-        std::uint32_t minRun = kNoRunLength; // the least minRun of the forms below and here
+        // The least minRun (forward) or minTail (backward) of the forms below
+        // and here.
+        std::uint32_t minRun = kNoRunLength;
         char16_t label = 0;       // the label's first unit
     };
 

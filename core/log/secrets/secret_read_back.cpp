@@ -213,6 +213,11 @@ Escape ReadUtf8(ByteFamily family, QStringView text, qsizetype at, bool cut)
         return single;
     char32_t code = first.value & (0x3F >> lead.continuations);
     qsizetype end = first.end;
+    // A letter that leads a sequence ("ß", "Ä", "é") followed by "…" is far
+    // more often a word a writer cut than the byte 0x85 read as
+    // Windows-1252: the mark stays.
+    if (family == ByteFamily::Misread && end < text.size() && text[end] == QChar(0x2026))
+        return single;
     for (int k = 0; k < lead.continuations; ++k) {
         const Byte next = ReadByte(family, text, end);
         if (next.read == Read::Cut && cut)
@@ -456,13 +461,14 @@ Escape ReadBackslash(QStringView text, qsizetype at, bool cut)
         return ReadUtf8(ByteFamily::Hex, text, at, cut);
     case u'0': case u'1': case u'2': case u'3':
         return ReadUtf8(ByteFamily::Octal, text, at, cut);
-    // A shell form, an entity or a percent escape that starts there was
-    // written over the backslash: quoted again, one quoting's backslash
-    // stands before the next one's '\'', and HTML writes '\'' as
-    // '\&#x27;&#x27;.
+    // A shell form or an entity that starts there was written over the
+    // backslash: quoted again, one quoting's backslash stands before the
+    // next one's '\'', and HTML writes '\'' as '\&#x27;&#x27;. Before a
+    // percent escape the backslash goes as before any punctuation: Perl's
+    // quotemeta puts one before each '%' of a text encoded before it, and
+    // the escape is read in the next pass.
     case u'\'': return ReadUnlessEscapeFollows(ReadShellQuote(text, at + 1), c, next, cut);
     case u'&': return ReadUnlessEscapeFollows(ReadEntity(text, at + 1), c, next, cut);
-    case u'%': return ReadUnlessEscapeFollows(ReadPercent(text, at + 1, cut), c, next, cut);
     default:
         return IsEscapedAsItself(c) ? Escape{Read::Done, c, next} : Escape{Read::No};
     }
@@ -655,6 +661,14 @@ PassResult Run(QStringView text, bool cut, Families families, QString &out, Orig
         }
         from[w++] = std::uint32_t(i);
         i = escape.end;
+        // A backslash read from "\\" before a '%' is quotemeta's, quoted
+        // again (by QDebug, by JSON): the percent escape after it waits for
+        // the pass that drops that backslash, so that the bytes of one
+        // character come off together.
+        if (escape.code == U'\\' && family == Family::Backslash && i < size && units[i] == u'%') {
+            written[w] = u'%';
+            from[w++] = std::uint32_t(i++);
+        }
     }
     if (!result.undone && !result.leftOut)
         return result;

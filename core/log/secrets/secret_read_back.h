@@ -15,8 +15,9 @@
 //
 // One pass undoes one level of every family at once:
 //  - backslash escapes: \n \t \r \b \f, a backslash before any ASCII
-//    punctuation character or a space (\" \\ \/ \@ \- \ ) but an entity or
-//    a percent escape (a writer over the backslash put those there),
+//    punctuation character or a space (\" \\ \/ \@ \- \%, so quotemeta's
+//    \%C3 reads as %C3, and as \%C3 from \\%C3) but an entity (a writer
+//    over the backslash put it there),
 //    \uXXXX (so surrogate pairs), Qt's \UXXXXXXXX, Rust's and JavaScript's
 //    \u{H...} and Perl's \x{H...}, and runs of \xHH and of C's octal \NNN
 //    (three digits);
@@ -25,7 +26,8 @@
 //  - percent-encoding: %HH and JavaScript's %uXXXX (a '+' may be part of a
 //    key, so it stays);
 //  - UTF-8 read as Latin-1 or as Windows-1252, as servers read a header's
-//    bytes;
+//    bytes, but for a '…' right after the letter that would lead the
+//    sequence ("ß…"): it stays a mark of shortening;
 //  - quoting: a doubled '' or "" (SQL, CSV, YAML), and shell's '\'' and
 //    '"'"', which come first: a quote or a backslash right before one of
 //    them stands (the end of a quoted stretch, or a backslash quoted again).

@@ -50,17 +50,31 @@ inline constexpr qsizetype kMaxJsonText = qsizetype(1) << 20;
 inline constexpr qsizetype kMaximumUnits = 65536;
 
 // The forms of one value, without repeats; none for a value too short to
-// look for. The value is trimmed first.
-QList<SecretSpelling> Of(QStringView value);
+// look for. The value is trimmed first. `lead` and `trail` are what the
+// trimmed value shares with every other of its kind at its start and its
+// end where only names tell (a connection string's parts before its first
+// credential): its forms carry them, and what LeadLength and TrailLength
+// see in each form's own text.
+QList<SecretSpelling> Of(QStringView value, qsizetype lead = 0, qsizetype trail = 0);
 
 // The code units the forms take.
 qsizetype UnitsOf(const QList<SecretSpelling> &spellings);
 
 // What a secret shares with every other of its kind, so that a shortened
 // copy must show more than that before it counts: a JWT's first segment, a
-// PEM armour line, a URL up to its last '/', or a prefix of letters up to its
-// last '-' or '_' within the first 16 units ("sk-proj-", "ghp_"). 0 for none.
+// PEM armour line, a URL's scheme where a login follows it and its scheme,
+// host and path up to its last '/' otherwise, or a prefix of letters up to
+// its last '-' or '_' within the first 16 units ("sk-proj-", "ghp_"). 0 for
+// none.
 qsizetype LeadLength(QStringView text);
+// The same at its end: a PEM block's closing armour line with the line break
+// before it, or what follows a URL's login ("@host:5432/db") where no query
+// or fragment follows. 0 for none.
+qsizetype TrailLength(QStringView text);
+
+// A PEM block's opening or closing line ("-----BEGIN PRIVATE KEY-----"):
+// every key of its kind has it, so it is no secret on its own.
+bool IsPemArmourLine(QStringView line);
 
 // Whether a character is part of a word for the whole-word rule: a letter,
 // a digit or an underscore, in any script.

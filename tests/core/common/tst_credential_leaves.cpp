@@ -48,6 +48,20 @@ void TestCredentialLeaves::leaves_data()
     QTest::newRow("address of a credential") << R"({"token_uri": "https://oauth2.example/token"})" << none;
     QTest::newRow("address with a login") << R"({"database": "postgres://app:s3cret-pw-77@db.example/app"})"
                                           << QStringList{"app", "s3cret-pw-77", "YXBwOnMzY3JldC1wdy03Nw=="};
+    // An account's address names it, as its id does.
+    QTest::newRow("an account's e-mail and certificate address")
+        << R"({"client_email": "vertex-caller@acme-prod-ai-427313.iam.gserviceaccount.com",
+               "client_x509_cert_url": "https://www.googleapis.com/robot/v1/metadata/x509/vertex-caller%40acme-prod-ai-427313.iam.gserviceaccount.com"})"
+        << none;
+    // A leaf's parts that count alone count beside it.
+    QTest::newRow("connection string under a credential key")
+        << R"({"storage_credentials": "AccountName=acme;AccountKey=Kx7Lm2Nv9Rt4==;EndpointSuffix=core.windows.net"})"
+        << QStringList{"AccountName=acme;AccountKey=Kx7Lm2Nv9Rt4==;EndpointSuffix=core.windows.net", "Kx7Lm2Nv9Rt4=="};
+    QTest::newRow("long connection string") << R"({"connection": "Server=db;Password=Pw-4711-xyz"})"
+                                            << QStringList{"Server=db;Password=Pw-4711-xyz", "Pw-4711-xyz"};
+    QTest::newRow("address with a login, under a credential key")
+        << R"({"db_secret": "postgres://app:s3cret-pw-77@db.example/app"})"
+        << QStringList{"postgres://app:s3cret-pw-77@db.example/app", "s3cret-pw-77"};
     QTest::newRow("not JSON") << "{private_key: not json}" << none;
 }
 

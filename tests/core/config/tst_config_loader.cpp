@@ -193,6 +193,7 @@ void TestConfigLoader::checkedTextMakesItsSecretsKnown()
         quoted.append(LogSecrets::instance().masked(QStringLiteral("line: ") + line));
     const QString fileFault = ServiceAccountKey::MaskingFault(quoted.join(u'\n'),
         {QStringLiteral("\"project_id\": \"%1\",").arg(ServiceAccountKey::kProjectId),
+         QStringLiteral("\"client_email\": \"%1\",").arg(ServiceAccountKey::kClientEmail),
          QStringLiteral("\"token_uri\": \"https://oauth2.googleapis.com/token\","),
          QStringLiteral("\"universe_domain\": \"googleapis.com\"")});
     QVERIFY2(fileFault.isEmpty(), qPrintable(fileFault));

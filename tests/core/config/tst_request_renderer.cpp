@@ -262,6 +262,25 @@ void TestRequestRenderer::maskedAsTheFileWroteIt_data()
         "\"scope\": \"https://www.googleapis.com/auth/cloud-platform\", \"auth_type\": \"oauth\"}'");
     QTest::newRow("token of a token reply") << reply << "ya29.A0ARrdaM-kv7" << true;
     QTest::newRow("words of a token reply") << reply << "Explain the Bearer scheme and oauth flows" << false;
+    // A credential's parts that count alone, and what of it only names things.
+    const QString dsn = QStringLiteral("DB_SECRET: 'postgres://admin:S3cr3t-Passw0rd!@db.internal.example.com:5432/app'");
+    QTest::newRow("a DSN's password") << dsn << "S3cr3t-Passw0rd!" << true;
+    QTest::newRow("a DSN's password left out") << dsn << "postgres://admin:...@db.internal.example.com:5432/app"
+                                               << false;
+    const QString azure = QStringLiteral(
+        "STORAGE_SECRET: 'DefaultEndpointsProtocol=https;AccountName=acmestore;AccountKey=Kx7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0Zx9V"
+        "b2Nm4Ql7Wr8Ty3Ui6Op1As5Df0G==;EndpointSuffix=core.windows.net'");
+    QTest::newRow("a connection string's key") << azure << "Kx7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0Zx9Vb2Nm4Ql7Wr8Ty3Ui6Op1As5Df0G=="
+                                               << true;
+    QTest::newRow("a connection string's account") << azure << "AccountName=acmestore" << false;
+    QTest::newRow("a connection string's placeholders")
+        << azure << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net" << false;
+    const QString key = ServiceAccountKey::Json();
+    const QString keyFile = QStringLiteral("SA_KEY: '%1'").arg(key);
+    QTest::newRow("a key file cut before its key id")
+        << keyFile << key.first(key.indexOf(ServiceAccountKey::kKeyId)) + "..." << false;
+    QTest::newRow("a key file's client e-mail, shortened")
+        << keyFile << "..." + ServiceAccountKey::kClientEmail.sliced(8) << false;
 }
 
 void TestRequestRenderer::maskedAsTheFileWroteIt()

@@ -6,7 +6,9 @@
 #include "core/log/secrets/log_secrets.h"
 #include "core/log/secrets/secret_matcher.h"
 #include "core/log/secrets/secret_spellings.h"
+#include "tests/support/credentials_with_parts.h"
 #include "tests/support/memory_sink.h"
+#include "tests/support/service_account_key.h"
 #include "tests/support/widget_parts.h"
 #include "tests/support/writers.h"
 
@@ -190,6 +192,7 @@ NamedWriters EscapingWriters()
         {"printf %q", [](const QString &t) { return Writers::BashPrintfQ(t); }},
         {"Regex.Escape", [](const QString &t) { return Writers::DotNetRegexEscape(t); }},
         {"re.escape", [](const QString &t) { return Writers::PythonReEscape(t); }},
+        {"quotemeta", [](const QString &t) { return Writers::PerlQuotemeta(t); }},
         {"shell quotes, '\\''", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::Backslash); }},
         {"shlex.quote", [](const QString &t) { return Writers::ShellQuoted(t, Writers::ShellQuote::DoubleQuoted); }},
         {"SQL literal", [](const QString &t) { return Writers::QuoteDoubled(t, Writers::Doubling::Sql); }},
@@ -198,6 +201,33 @@ NamedWriters EscapingWriters()
         {"UTF-8 read as Latin-1", [](const QString &t) { return Writers::Latin1Misread(t); }},
         {"UTF-8 read as Windows-1252", [](const QString &t) { return Writers::Windows1252Misread(t); }},
     };
+}
+
+using namespace CredentialsWithParts;
+
+// A value whose ends are what stands before `first` and after `last`.
+LogSecrets::Value Between(const QString &text, const QString &first, const QString &last)
+{
+    const qsizetype lead = text.indexOf(first);
+    return {text, lead, text.size() - text.lastIndexOf(last) - last.size()};
+}
+
+// Credentials with parts, as the configuration makes them known: the Azure
+// connection string and a key file with what of them only names things at
+// their start and their end, the DSN (its ends its own shape shows), and the
+// parts of each that count alone.
+QList<LogSecrets::Value> KnownWithParts()
+{
+    using namespace ServiceAccountKey;
+    return {Between(kAzure, kAccountKey, kAccountKey),
+            {kAccountKey},
+            {kDsn},
+            {kDsnPassword},
+            Between(Json(), kKeyId, kRefreshToken),
+            {kKeyId},
+            {kPemLines.join(u'\n') + u'\n'},
+            {kClientSecret},
+            {kRefreshToken}};
 }
 
 QStringList Spans(const SecretMatcher &matcher, const QString &text)
@@ -233,6 +263,10 @@ private slots:
     void secretEndingInABackslash();
     void shortenedSecret_data();
     void shortenedSecret();
+    void shortenedRunsCountBetweenLeadAndTrail_data();
+    void shortenedRunsCountBetweenLeadAndTrail();
+    void partsOfAValue_data();
+    void partsOfAValue();
     void longOneLineValueIsFoundByItsEnds();
     void selfSimilarValueIsMaskedWhereverItStands_data();
     void selfSimilarValueIsMaskedWhereverItStands();
@@ -294,6 +328,8 @@ void TestLogSecrets::everyWritersSpellingIsMaskedInEverySink_data()
          [](const QString &t) { return HtmlEscaped(Writers::Latin1Misread(t), Html::Python); }},
         {"UTF-8 read as Latin-1, then JSON",
          [](const QString &t) { return Json(Writers::Latin1Misread(t), {.asciiOnly = true}); }},
+        {"quotemeta over percent-encoding",
+         [](const QString &t) { return Writers::PerlQuotemeta(Writers::PercentEncoded(t)); }},
         {"double percent-encoding",
          [](const QString &t) { return Writers::PercentEncoded(Writers::PercentEncoded(t)); }},
         {"octal escapes over html.escape", [](const QString &t) { return Writers::OctalQuoted(HtmlEscaped(t, Html::Python)); }},
@@ -555,6 +591,15 @@ void TestLogSecrets::shortenedSecret_data()
     QTest::newRow("read back from JSON") << Writers::Json(accented.left(14), {.asciiOnly = true}) + "..." << "***...";
     QTest::newRow("read back from JSON, then last")
         << "..." + Writers::Json(accented.right(14), {.asciiOnly = true}) << "...***";
+    // Where a letter that could lead a UTF-8 sequence ends the run, the
+    // mark after it is not read as part of a Windows-1252 mis-read.
+    const QString sharp = QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9");
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTest::newRow("read back from JSON, then \u00df\u2026")
+        << "x " + Writers::Json(sharp.left(19)) + ellipsis + " y" << "x ***" + ellipsis + " y";
+    QTest::newRow("another key sharing 17 first units, then \u00df\u2026")
+        << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y"
+        << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y";
 }
 
 void TestLogSecrets::shortenedSecret()
@@ -566,8 +611,110 @@ void TestLogSecrets::shortenedSecret()
          QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
                         "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
          QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
-         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb")});
+         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb"), QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9")});
     QCOMPARE(LogSecrets::instance().masked(text), shown);
+}
+
+// A credential's parts are secrets alone (a DSN's password, a connection
+// string's key), and what only names things at its start and its end (a
+// connection string's parts around its key, a URL's scheme and host, a key
+// file's type and project, the armour of a PEM block) stays readable in a
+// shortened copy, as does a key file's client e-mail: a copy that shows no
+// more than that shows no secret. A copy of another account's stays whole,
+// and one that shows 8 units past those ends is masked.
+void TestLogSecrets::partsOfAValue_data()
+{
+    using namespace ServiceAccountKey;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString lead = kAzure.first(kAzure.indexOf(kAccountKey));
+    QTest::newRow("a connection string's key, alone") << "key " + kAccountKey + " rejected" << "key *** rejected";
+    QTest::newRow("a connection string's key, named")
+        << "bad AccountKey=" + kAccountKey + ";" << "bad AccountKey=***;";
+    QTest::newRow("a connection string's placeholders")
+        << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net"
+        << "DefaultEndpointsProtocol=https;AccountName=...;AccountKey=...;EndpointSuffix=core.windows.net";
+    QTest::newRow("a connection string, its end after a mark")
+        << "...;EndpointSuffix=core.windows.net" << "...;EndpointSuffix=core.windows.net";
+    QTest::newRow("a connection string cut 7 past its lead") << lead + kAccountKey.left(7) + "..."
+                                                             << lead + kAccountKey.left(7) + "...";
+    QTest::newRow("a connection string cut 8 past its lead") << lead + kAccountKey.left(8) + "..." << "***...";
+    // In Base64, what only its lead's bytes decide is its lead.
+    const QString base64 = QString::fromLatin1(kAzure.toLatin1().toBase64());
+    const qsizetype base64Lead = 8 * lead.size() / 6;
+    QTest::newRow("a connection string in Base64, cut at its lead")
+        << base64.left(base64Lead) + "..." << base64.left(base64Lead) + "...";
+    QTest::newRow("a connection string in Base64, cut 8 past its lead") << base64.left(base64Lead + 8) + "..."
+                                                                       << "***...";
+    QTest::newRow("another account's key") << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x"
+                                           << lead + "Zq7Lm2Nv9Rt4Ws8Yb3Kd6Fh1Jp5Gc0==;EndpointSuffix=x";
+    QTest::newRow("a DSN's password, alone") << "The password " + kDsnPassword + " was rejected"
+                                             << "The password *** was rejected";
+    QTest::newRow("a DSN cut in its host") << kDsn.left(kDsn.indexOf(u'@') + 9) + "..." << "***...";
+    QTest::newRow("a DSN, its password left out") << "postgres://admin:...@db.internal.example.com:5432/app"
+                                                  << "postgres://admin:...@db.internal.example.com:5432/app";
+    QTest::newRow("another DSN of the same host") << "postgres://reader:0therPw-77@db.internal.example.com:5432/app"
+                                                  << "postgres://reader:0therPw-77@db.internal.example.com:5432/app";
+    const QString json = Json();
+    const QString jsonLead = json.first(json.indexOf(kKeyId));
+    QTest::newRow("a key file cut before its key id") << jsonLead + "..." << jsonLead + "...";
+    QTest::newRow("a key file cut 8 into its key id") << jsonLead + kKeyId.left(8) + "..." << "***...";
+    QTest::newRow("another key file of the project") << jsonLead + "ffff0000c8f6...\"}" << jsonLead + "ffff0000c8f6...\"}";
+    const QString jsonTail = json.sliced(json.indexOf(kRefreshToken) + kRefreshToken.size());
+    QTest::newRow("a key file, its end after a mark") << "..." + jsonTail << "..." + jsonTail;
+    QTest::newRow("a key file's client e-mail") << "as " + kClientEmail + "." << "as " + kClientEmail + ".";
+    QTest::newRow("a key file's client e-mail, shortened")
+        << "as ..." + kClientEmail.sliced(kClientEmail.indexOf(u'@')) << "as ..." + kClientEmail.sliced(kClientEmail.indexOf(u'@'));
+    QTest::newRow("a key file's certificate address") << kCertificateUrl << kCertificateUrl;
+    QTest::newRow("armour lines of another key")
+        << "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----"
+        << "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----";
+    QTest::newRow("a PEM block cut 8 past its armour")
+        << "key: " + kPemLines.at(0) + u'\n' + kPemLines.at(1).left(8) + "..." << "key: ***...";
+    QTest::newRow("a PEM block's end after a mark") << "...\n" + kPemLines.constLast() << "...\n" + kPemLines.constLast();
+}
+
+void TestLogSecrets::partsOfAValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    LogSecrets::instance().addConfigurationSecrets(KnownWithParts());
+    QCOMPARE(LogSecrets::instance().masked(text), shown);
+}
+
+// What a spelling shares with its kind at its end counts no more than what
+// it shares at its start: a cut copy that shows only those, or too little
+// between them, stays readable.
+void TestLogSecrets::shortenedRunsCountBetweenLeadAndTrail_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString host = QStringLiteral("@db.internal.example.com:5432/app");
+    // 22 units between scheme and host; 7 in the other.
+    const QString url = "postgres://admin:S3cr3t-Passw0rd!" + host;
+    const QString thin = "postgres://ab:cdef" + host;
+    QTest::newRow("the trail alone after a mark") << "dsn ..." + host << "dsn ..." + host;
+    QTest::newRow("7 before the trail after a mark") << "dsn ...ssw0rd!" + host << "dsn ...ssw0rd!" + host;
+    QTest::newRow("8 before the trail after a mark") << "dsn ...assw0rd!" + host << "dsn ...***";
+    QTest::newRow("8 past the lead before a mark") << "dsn " + url.left(19) + "..." << "dsn ***...";
+    QTest::newRow("lead, all 7 between and some of the trail")
+        << "dsn " + thin.left(29) + "..." << "dsn " + thin.left(29) + "...";
+    QTest::newRow("all 7 between and the trail after a mark")
+        << "dsn ..." + thin.mid(11) << "dsn ..." + thin.mid(11);
+    QTest::newRow("whole") << "dsn " + thin << "dsn ***";
+}
+
+void TestLogSecrets::shortenedRunsCountBetweenLeadAndTrail()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const QString host = QStringLiteral("@db.internal.example.com:5432/app");
+    const auto matcher = SecretMatcher::build(
+        {{"postgres://admin:S3cr3t-Passw0rd!" + host, false, false, 11, host.size()},
+         {"postgres://ab:cdef" + host, false, false, 11, host.size()}});
+    SecretMatcher::Spans spans;
+    matcher->find(text, spans);
+    QCOMPARE(SecretMatcher::masked(text, spans), shown);
 }
 
 // A credential on one line too long to look for whole is looked for by its

@@ -57,10 +57,18 @@ void TestSecretReadBack::layers_data()
     QTest::newRow("braced \\u") << QStringLiteral("\\u{e9}\\u{1F600}\\u{22}") << QStringList{e + emoji + u'"'};
     QTest::newRow("octal, valid UTF-8") << QStringLiteral("\\303\\251\\042\\000x") << QStringList{e + QStringLiteral("\"") + QChar(0) + u'x'};
     QTest::newRow("octal, not UTF-8") << QStringLiteral("\\351!\\303") << QStringList{e + u'!' + QChar(0xC3)};
-    // A backslash before an entity or a percent escape was there before the
-    // writer of that escape: it stands while the escape comes off.
-    QTest::newRow("backslash before an escape of another family")
-        << QStringLiteral("a\\&quot;b\\%41c\\&d") << QStringList{QStringLiteral("a\\\"b\\Ac&d"), QStringLiteral("a\"b\\Ac&d")};
+    // A backslash before an entity was there before the writer of that
+    // entity: it stands while the entity comes off. One before a percent
+    // escape goes first, as before any punctuation (Perl's quotemeta over
+    // percent-encoding).
+    QTest::newRow("backslash before an entity or a percent escape")
+        << QStringLiteral("a\\&quot;b\\%41c\\&d") << QStringList{QStringLiteral("a\\\"b%41c&d"), QStringLiteral("a\"bAc&d")};
+    QTest::newRow("quotemeta over percent-encoding")
+        << QStringLiteral("p\\%C3\\%A4ss\\%20w\\%C3\\%B6rd\\-Kx7Lm2Nv9")
+        << QStringList{QStringLiteral("p%C3%A4ss%20w%C3%B6rd-Kx7Lm2Nv9"), QString::fromUtf8("p\u00e4ss w\u00f6rd-Kx7Lm2Nv9")};
+    QTest::newRow("quotemeta over percent-encoding, quoted again")
+        << Writers::QtQuoted(QStringLiteral("p\\%C3\\%A4ss"))
+        << QStringList{QStringLiteral("\"p\\%C3\\%A4ss\""), QStringLiteral("\"p%C3%A4ss\""), QString::fromUtf8("\"p\u00e4ss\"")};
     QTest::newRow("Perl's \\x{...}") << QStringLiteral("\\x{e9}\\x{1F600}\\x{20ac}") << QStringList{e + emoji + euro};
     QTest::newRow("backslash before punctuation or a space")
         << QStringLiteral("sk\\-proj\\-\\@\\$\\.\\ \\#\\!\\&\\%\\~\\{\\}\\`\\:\\;\\?\\+\\|")
@@ -103,6 +111,12 @@ void TestSecretReadBack::layers_data()
         << QStringLiteral("\\q \\8 \\42 \\477 \\u{} \\u{110000} \\u{12 \\x{12 &unknown; &#; & amp; &#x110000; %zz %u12 "
                           "100% \u00c3x \u00e2\u20acx '\\q' \"'\" ' \" \\u12")
         << QStringList{};
+    // A word cut after a letter that could lead a UTF-8 sequence keeps its
+    // mark, whatever follows the mark; the letters stand where nothing else
+    // reads back.
+    QTest::newRow("an ellipsis after a letter")
+        << QStringLiteral("Stra\u00df\u2026 \u00c4\u2026 x\u00e9\u2026\u20ac \u00c3\u00a9\u00df\u2026")
+        << QStringList{QStringLiteral("Stra\u00df\u2026 \u00c4\u2026 x\u00e9\u2026\u20ac \u00e9\u00df\u2026")};
 
     QTest::newRow("entities over UTF-8 read as Latin-1")
         << Writers::HtmlEscaped(Writers::Latin1Misread(QStringLiteral("r&d'") + e), Writers::Html::Python)

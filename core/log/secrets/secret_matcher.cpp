@@ -885,17 +885,19 @@ void SecretMatcher::find(QStringView text, Spans &spans, bool cut, const Layer *
     Scan(*this, text, spans, cut, layer).run();
 }
 
+// Merged in place: Qt 6.4's QVarLengthArray loses its own heap buffer when
+// another is moved into it.
 void SecretMatcher::mergeSpans(Spans &spans)
 {
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
-    Spans merged;
-    for (const Span &span : std::as_const(spans)) {
-        if (!merged.isEmpty() && span.begin <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, span.end);
+    qsizetype kept = 0;
+    for (qsizetype k = 0; k < spans.size(); ++k) {
+        if (kept > 0 && spans[k].begin <= spans[kept - 1].end)
+            spans[kept - 1].end = std::max(spans[kept - 1].end, spans[k].end);
         else
-            merged.append(span);
+            spans[kept++] = spans[k];
     }
-    spans = std::move(merged);
+    spans.resize(kept);
 }
 
 QString SecretMatcher::masked(QStringView text, const Spans &spans)

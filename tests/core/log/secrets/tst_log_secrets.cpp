@@ -662,6 +662,18 @@ void TestLogSecrets::overlappingSecretsAreMaskedWhole()
     QCOMPARE(Spans(*sharing, QStringLiteral("a 0123456789abcdef-token-007-tail\" \"")),
              QStringList{"0123456789abcdef-token-007-tail"});
     QCOMPARE(Spans(*sharing, QStringLiteral("0123456789abcdef-token-7-tail")), QStringList{});
+
+    // More stretches than a record's scratch holds inline, out of order: the
+    // ones that touch are merged, and the sanitizer sees no memory lost.
+    SecretMatcher::Spans many;
+    for (qsizetype i = 19; i >= 0; --i)
+        many.append({10 * i, 10 * i + (i % 2 ? 10 : 5)});
+    SecretMatcher::mergeSpans(many);
+    QCOMPARE(many.size(), 11);
+    QCOMPARE(many.front().end, 5);
+    QCOMPARE(many[1].begin, 10);
+    QCOMPARE(many[1].end, 25);
+    QCOMPARE(many.back().begin, 190);
 }
 
 // A reply to a request sent under the configuration before the last reload

@@ -3,7 +3,6 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
-#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,9 +14,6 @@ namespace {
 // least kStride + 1 code units, so its first kStride pairs cover every
 // kStride-th position from its start.
 constexpr qsizetype kStride = 3;
-
-// The marks writers leave where they shortened a text.
-constexpr std::u16string_view kMarks[] = {u"...", u"\u2026", u"[...]", u"[truncated]", u"(truncated)", u"<truncated>"};
 
 char32_t CodePointBefore(QStringView text, qsizetype at)
 {
@@ -35,25 +31,238 @@ char32_t CodePointAt(QStringView text, qsizetype at)
     return c;
 }
 
+// A mark of shortening with a count beside it is no longer than this.
+constexpr qsizetype kLongestMark = 48;
+
+bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsHexDigit(char16_t c)
+{
+    return IsAsciiDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f');
+}
+
+bool IsQuote(char16_t c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+// What a mark in brackets is made of: "...", "…" or "truncated", in any case.
+bool IsMarkWord(QStringView word)
+{
+    switch (word.size()) {
+    case 1:
+        return word[0] == u'\u2026';
+    case 3:
+        return word == u"...";
+    case 9:
+        return std::equal(word.begin(), word.end(), u"truncated", [](QChar c, char16_t lower) {
+            return (IsAsciiLetter(c.unicode()) ? c.unicode() | 0x20 : c.unicode()) == lower;
+        });
+    default:
+        return false;
+    }
+}
+
+// A count: digits, grouped or not ("20", "1,024").
+bool IsNumber(QStringView word)
+{
+    if (word.isEmpty() || !IsAsciiDigit(word.front().unicode()) || !IsAsciiDigit(word.back().unicode()))
+        return false;
+    return std::all_of(word.begin(), word.end(), [](QChar c) {
+        return IsAsciiDigit(c.unicode()) || c == u',' || c == u'.' || c == u'_';
+    });
+}
+
+bool IsWord(QStringView word)
+{
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return IsAsciiLetter(c.unicode()); });
+}
+
+// The length of a mark in brackets at `at`: a mark word alone ("[...]",
+// "(truncated)", "[TRUNCATED]") or followed by a count of what was left
+// out, a number and up to two words ("[truncated 20 bytes]", "<truncated 12
+// characters>", "[... 20 more]"); 0 for none.
+qsizetype BracketedMarkLength(QStringView text, qsizetype at)
+{
+    char16_t close = 0;
+    switch (text[at].unicode()) {
+    case u'[':
+        close = u']';
+        break;
+    case u'(':
+        close = u')';
+        break;
+    case u'<':
+        close = u'>';
+        break;
+    default:
+        return 0;
+    }
+    // The mark word comes first: most brackets hold none, and are passed
+    // over at their first unit.
+    const qsizetype limit = std::min(text.size(), at + kLongestMark);
+    if (at + 1 == limit)
+        return 0;
+    const char16_t first = text[at + 1].unicode();
+    if (first != u'.' && first != u'\u2026' && (first | 0x20) != u't')
+        return 0;
+    int numbers = 0;
+    int words = 0;
+    for (qsizetype i = at + 1;; ++i) {
+        const qsizetype start = i;
+        while (i < limit && text[i] != u' ' && text[i] != close)
+            ++i;
+        if (i == limit)
+            return 0;
+        QStringView word = text.sliced(start, i - start);
+        // "[truncated: 20 bytes]", "(truncated, 20 bytes)"
+        if (text[i] == u' ' && (word.endsWith(u':') || word.endsWith(u',')))
+            word.chop(1);
+        if (start == at + 1) {
+            if (!IsMarkWord(word))
+                return 0;
+        } else if (IsNumber(word)) {
+            ++numbers;
+        } else if (IsWord(word)) {
+            ++words;
+        } else {
+            return 0;
+        }
+        if (text[i] == close)
+            return numbers > 1 || words > 2 || (words > 0 && numbers == 0) ? 0 : i + 1 - at;
+    }
+}
+
+// The length of the mark of shortening that starts at `at`, 0 for none:
+// "...", "…", or a mark in brackets.
+qsizetype MarkLength(QStringView text, qsizetype at)
+{
+    switch (text[at].unicode()) {
+    case u'.':
+        return text.sliced(at).startsWith(u"...") ? 3 : 0;
+    case u'\u2026':
+        return 1;
+    case u'[':
+    case u'(':
+    case u'<':
+        return BracketedMarkLength(text, at);
+    default:
+        return 0;
+    }
+}
+
 // Whether a mark of shortening, or the end of the text, stands at `at`.
 bool MarkStartsAt(QStringView text, qsizetype at)
 {
-    if (at >= text.size())
-        return true;
-    switch (text[at].unicode()) {
+    return at >= text.size() || MarkLength(text, at) > 0;
+}
+
+// Where a writer cut a run of a spelling's units that ends at `end`: the end
+// of what to mask with it, or -1 where no mark follows. A closing quote, a
+// space or both may stand before the mark ("'sk-proj-Wr4p'... 34 more
+// characters", "sk-proj-Wr4p [truncated]"); or the first units of an escape
+// the cut left unread ("\\xa", "%2", "&am"), masked with the run.
+qsizetype MarkAfterCut(QStringView text, qsizetype end)
+{
+    if (MarkStartsAt(text, end))
+        return end;
+    const qsizetype size = text.size();
+    const char16_t first = text[end].unicode();
+    if (first == u'\\' || first == u'%' || first == u'&') {
+        for (qsizetype at = end + 1; at <= std::min(size, end + 9); ++at) {
+            if (MarkStartsAt(text, at))
+                return at;
+            const char16_t c = text[at].unicode();
+            if (!(IsAsciiDigit(c) || IsAsciiLetter(c) || c == u'#' || c == u'{'))
+                break;
+        }
+        return -1;
+    }
+    qsizetype at = end;
+    bool quote = false;
+    bool space = false;
+    for (; at < size; ++at) {
+        const char16_t c = text[at].unicode();
+        if (IsQuote(c) && !quote)
+            quote = true;
+        else if (c == u' ' && !space)
+            space = true;
+        else
+            break;
+    }
+    return at > end && MarkStartsAt(text, at) ? end : -1;
+}
+
+// The same, passing over at once what follows most runs.
+inline qsizetype MarkAfterRun(QStringView text, qsizetype end)
+{
+    if (end == text.size())
+        return end;
+    switch (text[end].unicode()) {
     case u'.':
     case u'\u2026':
     case u'[':
     case u'(':
     case u'<':
-        break;
+    case u'"':
+    case u'\'':
+    case u' ':
+    case u'\\':
+    case u'%':
+    case u'&':
+        return MarkAfterCut(text, end);
     default:
-        return false;
+        return -1;
     }
-    const QStringView rest = text.sliced(at);
-    return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::u16string_view mark) {
-        return rest.startsWith(QStringView(mark.data(), qsizetype(mark.size())));
-    });
+}
+
+// A gap between a mark of shortening and a run of a spelling's last units
+// is no longer than this.
+constexpr qsizetype kLongestGap = 9;
+
+// Whether what stands between a mark's end and a run of a spelling's last
+// units leaves the run cut there: nothing, a space, a quote, or one of each,
+// which stay shown; or the last units of an escape the cut left unread ("9"
+// of "\\xa9", "2" of "%22", "u00e9", "mp;" of "&amp;"), masked with the run.
+// How many of its units stay shown; -1 where the run is not cut there.
+qsizetype GapAfterMark(QStringView gap)
+{
+    bool quote = false;
+    bool space = false;
+    bool spacing = true;
+    for (const QChar c : gap) {
+        if (IsQuote(c.unicode()) && !quote)
+            quote = true;
+        else if (c == u' ' && !space)
+            space = true;
+        else
+            spacing = false;
+    }
+    if (spacing)
+        return gap.size();
+    if (gap.size() > kLongestGap)
+        return -1;
+    QStringView digits = gap;
+    if (digits.endsWith(u'}'))
+        digits.chop(1);
+    if (!digits.isEmpty() && (digits[0] == u'x' || digits[0] == u'u' || digits[0] == u'U'))
+        digits = digits.sliced(1);
+    if (!digits.isEmpty() && digits[0] == u'{')
+        digits = digits.sliced(1);
+    if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return IsHexDigit(c.unicode()); }))
+        return 0;
+    const bool entity = gap.endsWith(u';') && std::all_of(gap.begin(), gap.end() - 1, [](QChar c) {
+                            return IsAsciiDigit(c.unicode()) || IsAsciiLetter(c.unicode()) || c == u'#';
+                        });
+    return entity ? 0 : -1;
 }
 
 // Where the marks of shortening end in a text, in order. Most texts hold
@@ -65,13 +274,31 @@ void FindMarkEnds(QStringView text, std::vector<qsizetype> &ends)
     const qsizetype size = text.size();
     const auto endsMark = [&](qsizetype last) {
         const char16_t c = units[last];
-        if (c != u'.' && c != u'\u2026' && c != u']' && c != u')' && c != u'>')
-            return;
-        for (const std::u16string_view mark : kMarks) {
-            const auto length = qsizetype(mark.size());
-            if (mark.back() == c && last + 1 >= length
-                && text.sliced(last + 1 - length, length) == QStringView(mark.data(), length)) {
+        char16_t open = 0;
+        switch (c) {
+        case u'.':
+            if (last >= 2 && units[last - 1] == u'.' && units[last - 2] == u'.')
                 ends.push_back(last + 1);
+            return;
+        case u'\u2026':
+            ends.push_back(last + 1);
+            return;
+        case u']':
+            open = u'[';
+            break;
+        case u')':
+            open = u'(';
+            break;
+        case u'>':
+            open = u'<';
+            break;
+        default:
+            return;
+        }
+        for (qsizetype at = last - 1; at >= std::max<qsizetype>(0, last + 1 - kLongestMark); --at) {
+            if (units[at] == open) {
+                if (BracketedMarkLength(text, at) == last + 1 - at)
+                    ends.push_back(last + 1);
                 return;
             }
         }
@@ -179,11 +406,6 @@ qsizetype CommonSuffix(const char16_t *a, const char16_t *b, qsizetype n)
     return i;
 }
 
-bool IsAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 } // namespace
 
 // One search of one text: the text, what is found so far, and what the
@@ -220,10 +442,13 @@ private:
     template <typename Found>
     std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
     void findTails();
+    void sortSpans();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
     Walk walkForward(qsizetype at, std::uint32_t tree) const;
     void reportLong(qsizetype begin, std::uint32_t tree);
+    void reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk);
+    qsizetype walkBackward(qsizetype end, std::uint32_t tree) const;
     void reportTail(qsizetype end, std::uint32_t tree);
     template <bool Forward>
     const Node &nodeAt(std::uint32_t tree, qsizetype at, qsizetype depth) const;
@@ -282,7 +507,7 @@ void SecretMatcher::Scan::run()
         const State &current = states[state];
         if (current.output)
             report(end, current.output);
-        if (current.runMayEnd && MarkStartsAt(m_text, end))
+        if (current.runMayEnd)
             reportRun(end, state);
     });
     // The last state names the longest end of the text that begins a spelling.
@@ -292,8 +517,12 @@ void SecretMatcher::Scan::run()
         findTails();
     if (m_layer)
         findAfterEscapes();
+    sortSpans();
+}
 
-    // Spans come mostly in order; those that do not are sorted in.
+// Spans come mostly in order; those that do not are sorted in.
+void SecretMatcher::Scan::sortSpans()
+{
     bool inOrder = true;
     for (qsizetype k = std::max<qsizetype>(m_firstNew, 1); inOrder && k < m_spans.size(); ++k)
         inOrder = m_spans[k].begin > m_spans[k - 1].end;
@@ -341,15 +570,18 @@ void SecretMatcher::Scan::report(qsizetype end, std::uint32_t out)
     }
 }
 
-// A mark stands at `end`: the longest start of a spelling that ends there,
-// within the indexed units, and is long enough to count.
+// Where a mark follows `end`: the longest start of a spelling that ends
+// there, within the indexed units, and is long enough to count.
 void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
 {
+    const qsizetype through = MarkAfterRun(m_text, end);
+    if (through < 0)
+        return;
     const std::vector<State> &states = m_matcher.m_heads.states;
     for (; state != 0 && states[state].depth >= kShortenedRun; state = states[state].fail) {
         const State &current = states[state];
         if (current.minRun <= current.depth) {
-            add({end - qsizetype(current.depth), end});
+            add({end - qsizetype(current.depth), through});
             return;
         }
     }
@@ -402,18 +634,41 @@ void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
         add({begin, m_size});
         return;
     }
-    if (!MarkStartsAt(m_text, walk.stop))
-        return;
-    std::uint32_t minRun = kNoRunLength;
-    if (walk.edge) {
-        minRun = m_matcher.m_forward[walk.edge].minRun;
-    } else {
-        const Node &node = m_matcher.m_forward[walk.node];
+    reportLongRun(begin, tree, walk);
+}
+
+// A long spelling's first units from `begin` on matched the text as far as
+// the walk stopped. Where a mark follows them, or follows fewer of them whose last
+// units are a mark's first (a key that goes on with '.' before "..."), the
+// run before the mark counts when it is long enough.
+void SecretMatcher::Scan::reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk)
+{
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    const qsizetype stop = walk.stop;
+    // The least of a field of the forms the text matched as far as it stops.
+    const auto least = [&](std::uint32_t Node::*field) {
+        if (walk.edge)
+            return qsizetype(nodes[walk.edge].*field);
+        std::uint32_t least = kNoRunLength;
+        const Node &node = nodes[walk.node];
         for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
-            minRun = std::min(minRun, m_matcher.m_forward[c].minRun);
+            least = std::min(least, nodes[c].*field);
+        return qsizetype(least);
+    };
+    // A mark's first units a spelling may go on with ("..", "[" before
+    // "[...]"): the mark that starts first is the one the text holds.
+    constexpr qsizetype kMarkOverlap = 3;
+    const qsizetype from = begin + kIndexedLength;
+    for (qsizetype end = std::max(from, stop - kMarkOverlap); end <= stop; ++end) {
+        const qsizetype through = MarkAfterRun(m_text, end);
+        if (through < 0)
+            continue;
+        const qsizetype minRun = end == stop ? least(&Node::minRun) : nodeAt<true>(tree, from, end - from).minRun;
+        if (end - begin >= minRun) {
+            add({begin, through});
+            return;
+        }
     }
-    if (walk.stop - begin >= qsizetype(minRun))
-        add({begin, walk.stop});
 }
 
 // A window of a value too long to index whole, found whole: as far as the
@@ -432,10 +687,35 @@ SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end
     return {begin, end};
 }
 
-// The last kShortenedRun units of spellings end at `end`: back up the trie
-// of what precedes them as far as the text matches, and where a mark ends
-// within what matched, what follows the mark is a shortened secret.
+// The last kShortenedRun units of spellings end at `end`: where a mark ends
+// within what the text matches of them, or a gap after a mark leads to it,
+// what follows is a shortened secret.
 void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
+{
+    const qsizetype stop = walkBackward(end, tree);
+    // The longest run after a mark, or after a mark and a gap, that is long
+    // enough for a spelling that ends with it.
+    for (auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop - kLongestGap);
+         mark != m_markEnds.end() && *mark <= end - kShortenedRun; ++mark) {
+        qsizetype run = *mark;
+        qsizetype masked = *mark;
+        if (*mark < stop) {
+            const qsizetype shown = GapAfterMark(m_text.sliced(*mark, stop - *mark));
+            if (shown < 0)
+                continue;
+            run = stop;
+            masked = *mark + shown;
+        }
+        if (end - run >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - run - kShortenedRun).minRun)) {
+            add({masked, end});
+            return;
+        }
+    }
+}
+
+// Up the trie of what precedes the last kShortenedRun units of spellings
+// that end at `end`, as far as the text matches: where it stopped.
+qsizetype SecretMatcher::Scan::walkBackward(qsizetype end, std::uint32_t tree) const
 {
     const std::vector<Node> &nodes = m_matcher.m_backward;
     qsizetype stop = end - kShortenedRun;
@@ -452,15 +732,7 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             break;
         at = next;
     }
-    // The longest run after a mark that is long enough for a spelling that
-    // ends with it.
-    for (auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop);
-         mark != m_markEnds.end() && *mark <= end - kShortenedRun; ++mark) {
-        if (end - *mark >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - *mark - kShortenedRun).minRun)) {
-            add({*mark, end});
-            return;
-        }
-    }
+    return stop;
 }
 
 // The node of a trie below which lie the forms that share the `depth` units
@@ -589,6 +861,7 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             tail.minRun = kNoRunLength;
             form.length = SecretSpellings::kWindowLength;
             form.suffixRuns = false;
+            form.minTail = kNoRunLength;
             forms.push_back(std::move(form));
             forms.push_back(std::move(tail));
         } else {

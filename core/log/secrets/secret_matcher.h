@@ -28,14 +28,20 @@
 //
 // A secret of kShortenedLength units or more is also found where a writer
 // shortened it: kShortenedRun or more of its first units followed by a mark
-// of shortening ("...", "…", "[...]", "[truncated]", "(truncated)",
-// "<truncated>", or the end of the text), or as many of its last units after
-// one. Where it starts with a lead or ends with a trail it shares with its
-// kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of those
+// of shortening, or as many of its last units after one. A mark is "...",
+// "…", or one of those or "truncated" in brackets, in any case, alone or
+// with a count of what was left out ("[truncated 20 bytes]"), or the end of
+// the text. A closing quote, a space or both may stand between the run and
+// the mark ("'sk-proj-Wr4p'... 34 more characters"), a space and a quote
+// between the mark and a run of last units; where the cut split an escape,
+// the run counts through the part of the escape left unread.
+//
+// Where a secret starts with a lead or ends with a trail it shares with its
+// kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of a run's
 // units must lie between the two, so that another token that only shares
-// them stays readable. The last kShortenedRun units of each such secret form an automaton of their
-// own, run only after the marks a text holds, and the rest of those sharing
-// them a trie walked backwards.
+// them stays readable. The last kShortenedRun units of each such secret form
+// an automaton of their own, run only after the marks a text holds, and the
+// rest of those sharing them a trie walked backwards.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.

@@ -3,6 +3,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -265,6 +266,16 @@ qsizetype GapAfterMark(QStringView gap)
     return entity ? 0 : -1;
 }
 
+// Whether a unit goes on a token: a letter, a digit, or '-', '_', '.', '+',
+// '/' or '='.
+bool IsTokenUnit(char16_t c)
+{
+    if (c < 0x80)
+        return IsAsciiDigit(c) || IsAsciiLetter(c) || c == u'-' || c == u'_' || c == u'.' || c == u'+' || c == u'/'
+            || c == u'=';
+    return QChar::isLetterOrNumber(c) || QChar::isSurrogate(c);
+}
+
 // Where the marks of shortening end in a text, in order. Most texts hold
 // none: the units a mark can end with ('.', '\u2026', ']', ')', '>') are
 // looked for eight at a time, and a mark is read back from each.
@@ -406,6 +417,20 @@ qsizetype CommonSuffix(const char16_t *a, const char16_t *b, qsizetype n)
     return i;
 }
 
+// Four units as one number, and the bit of a filter of 2^(64 - shift) bits
+// it sets as one of several keys told apart by `salt`.
+std::uint64_t Gram(const char16_t *units)
+{
+    std::uint64_t gram;
+    std::memcpy(&gram, units, sizeof gram);
+    return gram;
+}
+
+std::uint64_t GramBit(std::uint64_t gram, qsizetype salt, int shift)
+{
+    return ((gram ^ (std::uint64_t(salt) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull) >> shift;
+}
+
 } // namespace
 
 // One search of one text: the text, what is found so far, and what the
@@ -442,6 +467,7 @@ private:
     template <typename Found>
     std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
     void findTails();
+    void findBareTails();
     void sortSpans();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
@@ -450,6 +476,7 @@ private:
     void reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk);
     qsizetype walkBackward(qsizetype end, std::uint32_t tree) const;
     void reportTail(qsizetype end, std::uint32_t tree);
+    void reportBareTail(qsizetype end, std::uint32_t tree);
     template <bool Forward>
     const Node &nodeAt(std::uint32_t tree, qsizetype at, qsizetype depth) const;
     Span extended(qsizetype begin, qsizetype end, std::uint32_t form) const;
@@ -518,6 +545,10 @@ void SecretMatcher::Scan::run()
     if (m_layer)
         findAfterEscapes();
     sortSpans();
+    if (!m_matcher.m_bareTails.empty()) {
+        findBareTails();
+        sortSpans();
+    }
 }
 
 // Spans come mostly in order; those that do not are sorted in.
@@ -545,6 +576,64 @@ void SecretMatcher::Scan::findTails()
             for (std::uint32_t out = states[state].output; out != 0; out = states[states[out].fail].output)
                 reportTail(end, states[out].tree);
         });
+    }
+}
+
+// The last units of secrets with no mark before them. Such a run holds a
+// secret's last kBareRun units, and every kBareStride-th place of the text
+// falls within the first kBareStride of those: where the filter knows the
+// kGram units there, it also knows at which of those places they stand in
+// a secret, and so where the secret would end, and whether its last kGram
+// units do. Only there is the tails' trie descended, and not where those units lie
+// within what is masked already, nor where no unit that goes on no token
+// stands within the longest secret's reach before them.
+void SecretMatcher::Scan::findBareTails()
+{
+    const Automaton &tails = m_matcher.m_tails;
+    const std::uint64_t *filter = m_matcher.m_bareTails.data();
+    const int shift = m_matcher.m_bareShift;
+    const auto holds = [&](std::uint64_t bit) { return (filter[bit >> 6] >> (bit & 63)) & 1; };
+    // What was masked before this search of runs, sorted.
+    const qsizetype found = m_spans.size();
+    const auto isMasked = [&](qsizetype begin, qsizetype end) {
+        const Span *first = m_spans.constData() + m_firstNew;
+        const Span *last = m_spans.constData() + found;
+        const Span *span = std::lower_bound(first, last, end, [](const Span &s, qsizetype e) { return s.end < e; });
+        return span != last && span->begin <= begin;
+    };
+    // The last unit that goes on no token before `scanned`, -1 for none: a
+    // run stands after it at the latest, and cannot be longer than the
+    // longest secret.
+    qsizetype scanned = 0;
+    qsizetype boundary = -1;
+    for (qsizetype at = 0; at + kGram <= m_size; at += kBareStride) {
+        const std::uint64_t gram = Gram(m_units + at);
+        if (!holds(GramBit(gram, 0, shift)))
+            continue;
+        for (qsizetype place = std::min(kBareStride - 1, at); place >= 0; --place) {
+            const qsizetype end = at - place + kBareRun;
+            if (end > m_size)
+                break;
+            if (!holds(GramBit(gram, place + 1, shift)) || !holds(GramBit(Gram(m_units + end - kGram), kLastGram, shift))
+                || isMasked(end - kBareRun, end))
+                continue;
+            for (; scanned < end - kBareRun; ++scanned) {
+                if (!IsTokenUnit(m_units[scanned]))
+                    boundary = scanned;
+            }
+            if (end - (boundary + 1) > m_matcher.m_longestTail)
+                continue;
+            // Down the tails' trie along the units that would be the last.
+            std::uint32_t state = 0;
+            for (qsizetype k = end - kShortenedRun; k < end; ++k) {
+                const char16_t c = m_units[k];
+                state = state == 0 && c < 128 ? tails.rootNext[c] : tails.child(state, c);
+                if (state == 0)
+                    break;
+            }
+            if (state != 0 && (tails.states[state].ending & EndsTail))
+                reportBareTail(end, tails.states[state].tree);
+        }
     }
 }
 
@@ -640,7 +729,9 @@ void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
 // A long spelling's first units from `begin` on matched the text as far as
 // the walk stopped. Where a mark follows them, or follows fewer of them whose last
 // units are a mark's first (a key that goes on with '.' before "..."), the
-// run before the mark counts when it is long enough.
+// run before the mark counts when it is long enough. Where none does, the
+// run counts when it is long enough to need none and the text does not go
+// on past it as a token.
 void SecretMatcher::Scan::reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk)
 {
     const std::vector<Node> &nodes = m_matcher.m_forward;
@@ -669,6 +760,8 @@ void SecretMatcher::Scan::reportLongRun(qsizetype begin, std::uint32_t tree, con
             return;
         }
     }
+    if ((stop == m_size || !IsTokenUnit(m_units[stop])) && stop - begin >= least(&Node::minBare))
+        add({begin, stop});
 }
 
 // A window of a value too long to index whole, found whole: as far as the
@@ -711,6 +804,17 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             return;
         }
     }
+}
+
+// The last kShortenedRun units of spellings end at `end`, with no mark
+// before them: a run of kBareRun or more that stands after a unit that goes
+// on no token counts when it is long enough.
+void SecretMatcher::Scan::reportBareTail(qsizetype end, std::uint32_t tree)
+{
+    const qsizetype stop = walkBackward(end, tree);
+    if ((stop == 0 || !IsTokenUnit(m_units[stop - 1])) && end - stop >= kBareRun
+        && end - stop >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - stop - kShortenedRun).minBare))
+        add({stop, end});
 }
 
 // Up the trie of what precedes the last kShortenedRun units of spellings
@@ -852,6 +956,10 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
                 form.minTail = runLength(std::max(kShortenedRun, trail + kPastLead));
                 form.suffixRuns = true;
             }
+            if (size - lead - trail >= kBarePastLead) {
+                form.minBareRun = runLength(std::max(kBareRun, lead + kBarePastLead));
+                form.minBareTail = runLength(std::max(kBareRun, trail + kBarePastLead));
+            }
         }
         if (spelling.windowed && size > SecretSpellings::kWindowLength) {
             // Its start counts before a mark, its end after one.
@@ -859,9 +967,11 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             tail.offset = size - SecretSpellings::kWindowLength;
             tail.length = SecretSpellings::kWindowLength;
             tail.minRun = kNoRunLength;
+            tail.minBareRun = kNoRunLength;
             form.length = SecretSpellings::kWindowLength;
             form.suffixRuns = false;
             form.minTail = kNoRunLength;
+            form.minBareTail = kNoRunLength;
             forms.push_back(std::move(form));
             forms.push_back(std::move(tail));
         } else {
@@ -880,6 +990,35 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             matcher->m_longestTail = std::max(matcher->m_longestTail, text.size());
         }
     }
+    // The filter of places a run of last units without a mark may hold:
+    // about 16 bits for each kGram units it knows, as many for each place
+    // they stand at, and for each form's last kGram.
+    constexpr int kMostFilterBits = 22;
+    qsizetype bareForms = 0;
+    for (const Form &form : forms)
+        bareForms += form.length >= qsizetype(form.minBareTail);
+    if (bareForms > 0) {
+        int bits = 10;
+        while (bits < kMostFilterBits && (qsizetype(1) << bits) < bareForms * kBareStride * 32)
+            ++bits;
+        matcher->m_bareTails.assign(size_t(1) << (bits - 6), 0);
+        matcher->m_bareShift = 64 - bits;
+        for (const Form &form : forms) {
+            if (form.length < qsizetype(form.minBareTail))
+                continue;
+            const char16_t *last = form.text().utf16() + form.length - kBareRun;
+            const auto set = [&](const char16_t *units, qsizetype salt) {
+                const std::uint64_t bit = GramBit(Gram(units), salt, matcher->m_bareShift);
+                matcher->m_bareTails[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+            };
+            for (qsizetype at = 0; at < kBareStride; ++at) {
+                set(last + at, 0);
+                set(last + at, at + 1);
+            }
+            set(last + kBareRun - kGram, kLastGram);
+        }
+    }
+
     std::vector<std::pair<std::uint32_t, std::uint32_t>> longAt;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tailAt;
     matcher->m_heads = buildAutomaton(heads, forms, false, longAt);
@@ -1114,11 +1253,18 @@ void SecretMatcher::buildTree(std::vector<Node> &nodes, const std::vector<Form> 
     for (auto n = std::uint32_t(nodes.size()); n-- > root;) {
         Node &node = nodes[n];
         std::uint32_t minRun = kNoRunLength;
-        if (node.ends)
-            minRun = Forward ? forms[node.ends - 1].minRun : forms[node.ends - 1].minTail;
-        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
+        std::uint32_t minBare = kNoRunLength;
+        if (node.ends) {
+            const Form &form = forms[node.ends - 1];
+            minRun = Forward ? form.minRun : form.minTail;
+            minBare = Forward ? form.minBareRun : form.minBareTail;
+        }
+        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c) {
             minRun = std::min(minRun, nodes[c].minRun);
+            minBare = std::min(minBare, nodes[c].minBare);
+        }
         node.minRun = minRun;
+        node.minBare = minBare;
     }
 }
 

@@ -34,14 +34,18 @@
 // the text. A closing quote, a space or both may stand between the run and
 // the mark ("'sk-proj-Wr4p'... 34 more characters"), a space and a quote
 // between the mark and a run of last units; where the cut split an escape,
-// the run counts through the part of the escape left unread.
+// the run counts through the part of the escape left unread. A run of
+// kBareRun or more units needs no mark: first units the text does not go
+// on past as a token, or last units after a unit that is no token's.
 //
 // Where a secret starts with a lead or ends with a trail it shares with its
 // kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of a run's
-// units must lie between the two, so that another token that only shares
-// them stays readable. The last kShortenedRun units of each such secret form
-// an automaton of their own, run only after the marks a text holds, and the
-// rest of those sharing them a trie walked backwards.
+// units before a mark, and kBarePastLead of one without, must lie between
+// the two, so that another token that only shares them stays readable. The
+// last kShortenedRun units of each such secret form an automaton of their
+// own, run only after the marks a text holds, and the rest of those sharing
+// them a trie walked backwards. A run without a mark is looked for only
+// where a filter of the secrets' last kBareRun units says one may end.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.
@@ -76,6 +80,8 @@ public:
     static constexpr qsizetype kShortenedLength = 16;
     static constexpr qsizetype kShortenedRun = 12;
     static constexpr qsizetype kPastLead = 8;
+    static constexpr qsizetype kBareRun = 24;
+    static constexpr qsizetype kBarePastLead = 16;
 
     // Adds the stretches of text that hold a spelling, sorted and merged
     // where they overlap or touch. With `cut`, the text is the start of a
@@ -120,6 +126,8 @@ private:
         bool suffixRuns = false;       // its last units after a mark count
         std::uint32_t minRun = kNoRunLength;  // first units before a mark that count
         std::uint32_t minTail = kNoRunLength; // last units after a mark that count
+        std::uint32_t minBareRun = kNoRunLength;  // first units that count without a mark
+        std::uint32_t minBareTail = kNoRunLength; // last units that count without a mark
         QStringView text() const { return QStringView(value).sliced(offset, length); }
     };
 
@@ -166,9 +174,10 @@ private:
         std::uint32_t firstChild = 0;
         std::uint32_t childCount = 0;
         std::uint32_t ends = 0;   // 1 + the form that ends here; 0 for none
-        // The least minRun (forward) or minTail (backward) of the forms below
-        // and here.
+        // The least minRun and minBareRun (forward), or minTail and
+        // minBareTail (backward), of the forms below and here.
         std::uint32_t minRun = kNoRunLength;
+        std::uint32_t minBare = kNoRunLength;
         char16_t label = 0;       // the label's first unit
     };
 
@@ -202,8 +211,20 @@ private:
                           const std::vector<std::uint32_t> &members, qsizetype skip);
     static std::uint32_t treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c);
 
+    // Where a run of last units without a mark may end: m_bareTails, a
+    // filter of 2^(64 - m_bareShift) bits, has a bit for each kGram units
+    // that the last kBareRun units of a form hold within their first
+    // kBareStride places, one for those units at each such place, and one
+    // for the form's last kGram units; it is empty where no form's last
+    // units count without a mark.
+    static constexpr qsizetype kGram = 4;
+    static constexpr qsizetype kBareStride = kBareRun - kGram + 1;
+    static constexpr qsizetype kLastGram = kBareStride + 1; // the last units' place
+
     Automaton m_heads;
     Automaton m_tails;
+    std::vector<std::uint64_t> m_bareTails;
+    int m_bareShift = 64;
     // The longest form whose last units count after a mark.
     qsizetype m_longestTail = 0;
     std::vector<Form> m_forms;

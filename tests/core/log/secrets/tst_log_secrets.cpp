@@ -479,7 +479,7 @@ void TestLogSecrets::keyAfterALoneBackslash()
 // input, an abbreviating logger) leaves its first or its last units beside
 // a mark: 12 or more of them are masked, and past a lead the key shares with
 // its kind, 8 or more past it. A mark may carry a count and stand apart by a
-// quote and a space; a cut may split an escape.
+// quote and a space; a cut may split an escape; a long run needs no mark.
 void TestLogSecrets::shortenedSecret_data()
 {
     const QString plain = QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"); // no lead
@@ -564,6 +564,22 @@ void TestLogSecrets::shortenedSecret_data()
         << "q=Kx7Lm2Nv9Rt4Ws8%2 x" << "q=Kx7Lm2Nv9Rt4Ws8%2 x";
     QTest::newRow("letters between a mark and last") << "...zg" + plain.right(14) << "...zg" + plain.right(14);
 
+    // Long runs with no mark: Go's "%.40s" between quotes, MySQL's duplicate
+    // entry.
+    QTest::newRow("40 first between quotes") << "value \"" + project.left(40) + "\" is too long"
+                                             << "value \"***\" is too long";
+    QTest::newRow("MySQL's duplicate entry")
+        << "Duplicate entry 'sk-proj-Wr4pX9zQ2mN7vB5kL1tR8y' for key 'api_key'"
+        << "Duplicate entry '***' for key 'api_key'";
+    QTest::newRow("24 last, no mark") << "key ending '" + plain.right(24) + "'" << "key ending '***'";
+    QTest::newRow("23 first, no mark") << "'" + plain.left(23) + "' end" << "'" + plain.left(23) + "' end";
+    QTest::newRow("23 last, no mark") << "'" + plain.right(23) + "' end" << "'" + plain.right(23) + "' end";
+    QTest::newRow("a token that goes on past 30 first")
+        << project.left(30) + "Zz9q end" << project.left(30) + "Zz9q end";
+    QTest::newRow("30 last after a letter") << "x" + plain.right(30) << "x" + plain.right(30);
+    QTest::newRow("JWT, 16 past its first segment, no mark") << "'" + jwt.left(jwtLead + 16) + "' end" << "'***' end";
+    QTest::newRow("JWT, 15 past its first segment, no mark")
+        << "'" + jwt.left(jwtLead + 15) + "' end" << "'" + jwt.left(jwtLead + 15) + "' end";
     QTest::newRow("first in quotes at the end") << "echo: \"" + plain.left(14) + "\" " << "echo: \"***\" ";
 
     // Keys that go on with a mark's first unit: a JWT cut right before its

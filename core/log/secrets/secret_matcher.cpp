@@ -268,11 +268,16 @@ qsizetype GapAfterMark(QStringView gap)
 
 // Whether a unit goes on a token: a letter, a digit, or '-', '_', '.', '+',
 // '/' or '='.
-bool IsTokenUnit(char16_t c)
+inline bool IsTokenUnit(char16_t c)
 {
+    // Bit c of the ASCII units that go on a token.
+    constexpr std::uint64_t kLow = (std::uint64_t(0x3FF) << u'0') | (std::uint64_t(1) << u'-')
+        | (std::uint64_t(1) << u'.') | (std::uint64_t(1) << u'+') | (std::uint64_t(1) << u'/')
+        | (std::uint64_t(1) << u'=');
+    constexpr std::uint64_t kHigh = (std::uint64_t(0x3FFFFFF) << (u'A' - 64)) | (std::uint64_t(0x3FFFFFF) << (u'a' - 64))
+        | (std::uint64_t(1) << (u'_' - 64));
     if (c < 0x80)
-        return IsAsciiDigit(c) || IsAsciiLetter(c) || c == u'-' || c == u'_' || c == u'.' || c == u'+' || c == u'/'
-            || c == u'=';
+        return ((c < 64 ? kLow : kHigh) >> (c & 63)) & 1;
     return QChar::isLetterOrNumber(c) || QChar::isSurrogate(c);
 }
 
@@ -603,7 +608,8 @@ void SecretMatcher::Scan::findBareTails()
     };
     // The last unit that goes on no token before `scanned`, -1 for none: a
     // run stands after it at the latest, and cannot be longer than the
-    // longest secret.
+    // longest secret. Each unit is looked at once at most, back from where
+    // a run would start: most texts have such a unit close by.
     qsizetype scanned = 0;
     qsizetype boundary = -1;
     for (qsizetype at = 0; at + kGram <= m_size; at += kBareStride) {
@@ -617,10 +623,13 @@ void SecretMatcher::Scan::findBareTails()
             if (!holds(GramBit(gram, place + 1, shift)) || !holds(GramBit(Gram(m_units + end - kGram), kLastGram, shift))
                 || isMasked(end - kBareRun, end))
                 continue;
-            for (; scanned < end - kBareRun; ++scanned) {
-                if (!IsTokenUnit(m_units[scanned]))
-                    boundary = scanned;
+            for (qsizetype k = end - kBareRun - 1; k >= scanned; --k) {
+                if (!IsTokenUnit(m_units[k])) {
+                    boundary = k;
+                    break;
+                }
             }
+            scanned = std::max(scanned, end - kBareRun);
             if (end - (boundary + 1) > m_matcher.m_longestTail)
                 continue;
             // Down the tails' trie along the units that would be the last.

@@ -3,7 +3,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,9 +15,6 @@ namespace {
 // least kStride + 1 code units, so its first kStride pairs cover every
 // kStride-th position from its start.
 constexpr qsizetype kStride = 3;
-
-// The marks writers leave where they shortened a text.
-constexpr std::u16string_view kMarks[] = {u"...", u"\u2026", u"[...]", u"[truncated]", u"(truncated)", u"<truncated>"};
 
 char32_t CodePointBefore(QStringView text, qsizetype at)
 {
@@ -35,25 +32,253 @@ char32_t CodePointAt(QStringView text, qsizetype at)
     return c;
 }
 
+// A mark of shortening with a count beside it is no longer than this.
+constexpr qsizetype kLongestMark = 48;
+
+bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsHexDigit(char16_t c)
+{
+    return IsAsciiDigit(c) || ((c | 0x20) >= u'a' && (c | 0x20) <= u'f');
+}
+
+bool IsQuote(char16_t c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+// What a mark in brackets is made of: "...", "…" or "truncated", in any case.
+bool IsMarkWord(QStringView word)
+{
+    switch (word.size()) {
+    case 1:
+        return word[0] == u'\u2026';
+    case 3:
+        return word == u"...";
+    case 9:
+        return std::equal(word.begin(), word.end(), u"truncated", [](QChar c, char16_t lower) {
+            return (IsAsciiLetter(c.unicode()) ? c.unicode() | 0x20 : c.unicode()) == lower;
+        });
+    default:
+        return false;
+    }
+}
+
+// A count: digits, grouped or not ("20", "1,024").
+bool IsNumber(QStringView word)
+{
+    if (word.isEmpty() || !IsAsciiDigit(word.front().unicode()) || !IsAsciiDigit(word.back().unicode()))
+        return false;
+    return std::all_of(word.begin(), word.end(), [](QChar c) {
+        return IsAsciiDigit(c.unicode()) || c == u',' || c == u'.' || c == u'_';
+    });
+}
+
+bool IsWord(QStringView word)
+{
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return IsAsciiLetter(c.unicode()); });
+}
+
+// The length of a mark in brackets at `at`: a mark word alone ("[...]",
+// "(truncated)", "[TRUNCATED]") or followed by a count of what was left
+// out, a number and up to two words ("[truncated 20 bytes]", "<truncated 12
+// characters>", "[... 20 more]"); 0 for none.
+qsizetype BracketedMarkLength(QStringView text, qsizetype at)
+{
+    char16_t close = 0;
+    switch (text[at].unicode()) {
+    case u'[':
+        close = u']';
+        break;
+    case u'(':
+        close = u')';
+        break;
+    case u'<':
+        close = u'>';
+        break;
+    default:
+        return 0;
+    }
+    // The mark word comes first: most brackets hold none, and are passed
+    // over at their first unit.
+    const qsizetype limit = std::min(text.size(), at + kLongestMark);
+    if (at + 1 == limit)
+        return 0;
+    const char16_t first = text[at + 1].unicode();
+    if (first != u'.' && first != u'\u2026' && (first | 0x20) != u't')
+        return 0;
+    int numbers = 0;
+    int words = 0;
+    for (qsizetype i = at + 1;; ++i) {
+        const qsizetype start = i;
+        while (i < limit && text[i] != u' ' && text[i] != close)
+            ++i;
+        if (i == limit)
+            return 0;
+        QStringView word = text.sliced(start, i - start);
+        // "[truncated: 20 bytes]", "(truncated, 20 bytes)"
+        if (text[i] == u' ' && (word.endsWith(u':') || word.endsWith(u',')))
+            word.chop(1);
+        if (start == at + 1) {
+            if (!IsMarkWord(word))
+                return 0;
+        } else if (IsNumber(word)) {
+            ++numbers;
+        } else if (IsWord(word)) {
+            ++words;
+        } else {
+            return 0;
+        }
+        if (text[i] == close)
+            return numbers > 1 || words > 2 || (words > 0 && numbers == 0) ? 0 : i + 1 - at;
+    }
+}
+
+// The length of the mark of shortening that starts at `at`, 0 for none:
+// "...", "…", or a mark in brackets.
+qsizetype MarkLength(QStringView text, qsizetype at)
+{
+    switch (text[at].unicode()) {
+    case u'.':
+        return text.sliced(at).startsWith(u"...") ? 3 : 0;
+    case u'\u2026':
+        return 1;
+    case u'[':
+    case u'(':
+    case u'<':
+        return BracketedMarkLength(text, at);
+    default:
+        return 0;
+    }
+}
+
 // Whether a mark of shortening, or the end of the text, stands at `at`.
 bool MarkStartsAt(QStringView text, qsizetype at)
 {
-    if (at >= text.size())
-        return true;
-    switch (text[at].unicode()) {
+    return at >= text.size() || MarkLength(text, at) > 0;
+}
+
+// Where a writer cut a run of a spelling's units that ends at `end`: the end
+// of what to mask with it, or -1 where no mark follows. A closing quote, a
+// space or both may stand before the mark ("'sk-proj-Wr4p'... 34 more
+// characters", "sk-proj-Wr4p [truncated]"); or the first units of an escape
+// the cut left unread ("\\xa", "%2", "&am"), masked with the run.
+qsizetype MarkAfterCut(QStringView text, qsizetype end)
+{
+    if (MarkStartsAt(text, end))
+        return end;
+    const qsizetype size = text.size();
+    const char16_t first = text[end].unicode();
+    if (first == u'\\' || first == u'%' || first == u'&') {
+        for (qsizetype at = end + 1; at <= std::min(size, end + 9); ++at) {
+            if (MarkStartsAt(text, at))
+                return at;
+            const char16_t c = text[at].unicode();
+            if (!(IsAsciiDigit(c) || IsAsciiLetter(c) || c == u'#' || c == u'{'))
+                break;
+        }
+        return -1;
+    }
+    qsizetype at = end;
+    bool quote = false;
+    bool space = false;
+    for (; at < size; ++at) {
+        const char16_t c = text[at].unicode();
+        if (IsQuote(c) && !quote)
+            quote = true;
+        else if (c == u' ' && !space)
+            space = true;
+        else
+            break;
+    }
+    return at > end && MarkStartsAt(text, at) ? end : -1;
+}
+
+// The same, passing over at once what follows most runs.
+inline qsizetype MarkAfterRun(QStringView text, qsizetype end)
+{
+    if (end == text.size())
+        return end;
+    switch (text[end].unicode()) {
     case u'.':
     case u'\u2026':
     case u'[':
     case u'(':
     case u'<':
-        break;
+    case u'"':
+    case u'\'':
+    case u' ':
+    case u'\\':
+    case u'%':
+    case u'&':
+        return MarkAfterCut(text, end);
     default:
-        return false;
+        return -1;
     }
-    const QStringView rest = text.sliced(at);
-    return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::u16string_view mark) {
-        return rest.startsWith(QStringView(mark.data(), qsizetype(mark.size())));
-    });
+}
+
+// A gap between a mark of shortening and a run of a spelling's last units
+// is no longer than this.
+constexpr qsizetype kLongestGap = 9;
+
+// Whether what stands between a mark's end and a run of a spelling's last
+// units leaves the run cut there: nothing, a space, a quote, or one of each,
+// which stay shown; or the last units of an escape the cut left unread ("9"
+// of "\\xa9", "2" of "%22", "u00e9", "mp;" of "&amp;"), masked with the run.
+// How many of its units stay shown; -1 where the run is not cut there.
+qsizetype GapAfterMark(QStringView gap)
+{
+    bool quote = false;
+    bool space = false;
+    bool spacing = true;
+    for (const QChar c : gap) {
+        if (IsQuote(c.unicode()) && !quote)
+            quote = true;
+        else if (c == u' ' && !space)
+            space = true;
+        else
+            spacing = false;
+    }
+    if (spacing)
+        return gap.size();
+    if (gap.size() > kLongestGap)
+        return -1;
+    QStringView digits = gap;
+    if (digits.endsWith(u'}'))
+        digits.chop(1);
+    if (!digits.isEmpty() && (digits[0] == u'x' || digits[0] == u'u' || digits[0] == u'U'))
+        digits = digits.sliced(1);
+    if (!digits.isEmpty() && digits[0] == u'{')
+        digits = digits.sliced(1);
+    if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return IsHexDigit(c.unicode()); }))
+        return 0;
+    const bool entity = gap.endsWith(u';') && std::all_of(gap.begin(), gap.end() - 1, [](QChar c) {
+                            return IsAsciiDigit(c.unicode()) || IsAsciiLetter(c.unicode()) || c == u'#';
+                        });
+    return entity ? 0 : -1;
+}
+
+// Whether a unit goes on a token: a letter, a digit, or '-', '_', '.', '+',
+// '/' or '='.
+inline bool IsTokenUnit(char16_t c)
+{
+    // Bit c of the ASCII units that go on a token.
+    constexpr std::uint64_t kLow = (std::uint64_t(0x3FF) << u'0') | (std::uint64_t(1) << u'-')
+        | (std::uint64_t(1) << u'.') | (std::uint64_t(1) << u'+') | (std::uint64_t(1) << u'/')
+        | (std::uint64_t(1) << u'=');
+    constexpr std::uint64_t kHigh = (std::uint64_t(0x3FFFFFF) << (u'A' - 64)) | (std::uint64_t(0x3FFFFFF) << (u'a' - 64))
+        | (std::uint64_t(1) << (u'_' - 64));
+    if (c < 0x80)
+        return ((c < 64 ? kLow : kHigh) >> (c & 63)) & 1;
+    return QChar::isLetterOrNumber(c) || QChar::isSurrogate(c);
 }
 
 // Where the marks of shortening end in a text, in order. Most texts hold
@@ -65,13 +290,31 @@ void FindMarkEnds(QStringView text, std::vector<qsizetype> &ends)
     const qsizetype size = text.size();
     const auto endsMark = [&](qsizetype last) {
         const char16_t c = units[last];
-        if (c != u'.' && c != u'\u2026' && c != u']' && c != u')' && c != u'>')
-            return;
-        for (const std::u16string_view mark : kMarks) {
-            const auto length = qsizetype(mark.size());
-            if (mark.back() == c && last + 1 >= length
-                && text.sliced(last + 1 - length, length) == QStringView(mark.data(), length)) {
+        char16_t open = 0;
+        switch (c) {
+        case u'.':
+            if (last >= 2 && units[last - 1] == u'.' && units[last - 2] == u'.')
                 ends.push_back(last + 1);
+            return;
+        case u'\u2026':
+            ends.push_back(last + 1);
+            return;
+        case u']':
+            open = u'[';
+            break;
+        case u')':
+            open = u'(';
+            break;
+        case u'>':
+            open = u'<';
+            break;
+        default:
+            return;
+        }
+        for (qsizetype at = last - 1; at >= std::max<qsizetype>(0, last + 1 - kLongestMark); --at) {
+            if (units[at] == open) {
+                if (BracketedMarkLength(text, at) == last + 1 - at)
+                    ends.push_back(last + 1);
                 return;
             }
         }
@@ -211,6 +454,20 @@ void AppendSelfPrefix(QStringView text, std::vector<std::uint16_t> &into)
     }
 }
 
+// Four units as one number, and the bit of a filter of 2^(64 - shift) bits
+// it sets as one of several keys told apart by `salt`.
+std::uint64_t Gram(const char16_t *units)
+{
+    std::uint64_t gram;
+    std::memcpy(&gram, units, sizeof gram);
+    return gram;
+}
+
+std::uint64_t GramBit(std::uint64_t gram, qsizetype salt, int shift)
+{
+    return ((gram ^ (std::uint64_t(salt) * 0xD6E8FEB86659FD93ull)) * 0x9E3779B97F4A7C15ull) >> shift;
+}
+
 } // namespace
 
 // One search of one text: the text, what is found so far, and what the
@@ -270,6 +527,8 @@ private:
     template <typename Found>
     std::uint32_t scanWith(const Automaton &automaton, qsizetype from, qsizetype to, Found found);
     void findTails();
+    void findBareTails();
+    void sortSpans();
     void report(qsizetype end, std::uint32_t out);
     void reportRun(qsizetype end, std::uint32_t state);
     Walk walkForward(qsizetype at, std::uint32_t tree, qsizetype known = 0) const;
@@ -277,7 +536,10 @@ private:
     qsizetype knownMatch(qsizetype begin, std::uint32_t tree) const;
     void remember(qsizetype begin, std::uint32_t tree, const Walk &walk);
     void reportLong(qsizetype begin, std::uint32_t tree);
+    void reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk);
+    qsizetype walkBackward(qsizetype end, std::uint32_t tree) const;
     void reportTail(qsizetype end, std::uint32_t tree);
+    void reportBareTail(qsizetype end, std::uint32_t tree);
     template <bool Forward>
     const Node &nodeAt(std::uint32_t tree, qsizetype at, qsizetype depth) const;
     Span extended(qsizetype begin, qsizetype end, std::uint32_t form);
@@ -347,7 +609,7 @@ void SecretMatcher::Scan::run()
         const State &current = states[state];
         if (current.output)
             report(end, current.output);
-        if (current.runMayEnd && MarkStartsAt(m_text, end))
+        if (current.runMayEnd)
             reportRun(end, state);
     });
     // The last state names the longest end of the text that begins a spelling.
@@ -357,8 +619,16 @@ void SecretMatcher::Scan::run()
         findTails();
     if (m_layer)
         findAfterEscapes();
+    sortSpans();
+    if (!m_matcher.m_bareTails.empty()) {
+        findBareTails();
+        sortSpans();
+    }
+}
 
-    // Spans come mostly in order; those that do not are sorted in.
+// Spans come mostly in order; those that do not are sorted in.
+void SecretMatcher::Scan::sortSpans()
+{
     bool inOrder = true;
     for (qsizetype k = std::max<qsizetype>(m_firstNew, 1); inOrder && k < m_spans.size(); ++k)
         inOrder = m_spans[k].begin > m_spans[k - 1].end;
@@ -384,6 +654,68 @@ void SecretMatcher::Scan::findTails()
     }
 }
 
+// The last units of secrets with no mark before them. Such a run holds a
+// secret's last kBareRun units, and every kBareStride-th place of the text
+// falls within the first kBareStride of those: where the filter knows the
+// kGram units there, it also knows at which of those places they stand in
+// a secret, and so where the secret would end, and whether its last kGram
+// units do. Only there is the tails' trie descended, and not where those units lie
+// within what is masked already, nor where no unit that goes on no token
+// stands within the longest secret's reach before them.
+void SecretMatcher::Scan::findBareTails()
+{
+    const Automaton &tails = m_matcher.m_tails;
+    const std::uint64_t *filter = m_matcher.m_bareTails.data();
+    const int shift = m_matcher.m_bareShift;
+    const auto holds = [&](std::uint64_t bit) { return (filter[bit >> 6] >> (bit & 63)) & 1; };
+    // What was masked before this search of runs, sorted.
+    const qsizetype found = m_spans.size();
+    const auto isMasked = [&](qsizetype begin, qsizetype end) {
+        const Span *first = m_spans.constData() + m_firstNew;
+        const Span *last = m_spans.constData() + found;
+        const Span *span = std::lower_bound(first, last, end, [](const Span &s, qsizetype e) { return s.end < e; });
+        return span != last && span->begin <= begin;
+    };
+    // The last unit that goes on no token before `scanned`, -1 for none: a
+    // run stands after it at the latest, and cannot be longer than the
+    // longest secret. Each unit is looked at once at most, back from where
+    // a run would start: most texts have such a unit close by.
+    qsizetype scanned = 0;
+    qsizetype boundary = -1;
+    for (qsizetype at = 0; at + kGram <= m_size; at += kBareStride) {
+        const std::uint64_t gram = Gram(m_units + at);
+        if (!holds(GramBit(gram, 0, shift)))
+            continue;
+        for (qsizetype place = std::min(kBareStride - 1, at); place >= 0; --place) {
+            const qsizetype end = at - place + kBareRun;
+            if (end > m_size)
+                break;
+            if (!holds(GramBit(gram, place + 1, shift)) || !holds(GramBit(Gram(m_units + end - kGram), kLastGram, shift))
+                || isMasked(end - kBareRun, end))
+                continue;
+            for (qsizetype k = end - kBareRun - 1; k >= scanned; --k) {
+                if (!IsTokenUnit(m_units[k])) {
+                    boundary = k;
+                    break;
+                }
+            }
+            scanned = std::max(scanned, end - kBareRun);
+            if (end - (boundary + 1) > m_matcher.m_longestTail)
+                continue;
+            // Down the tails' trie along the units that would be the last.
+            std::uint32_t state = 0;
+            for (qsizetype k = end - kShortenedRun; k < end; ++k) {
+                const char16_t c = m_units[k];
+                state = state == 0 && c < 128 ? tails.rootNext[c] : tails.child(state, c);
+                if (state == 0)
+                    break;
+            }
+            if (state != 0 && (tails.states[state].ending & EndsTail))
+                reportBareTail(end, tails.states[state].tree);
+        }
+    }
+}
+
 // What ends at `end`: the longest short spelling that may be masked there
 // (one that counts anywhere, or a short value's that stands as a whole
 // word), and the long spellings whose start ends there.
@@ -406,15 +738,18 @@ void SecretMatcher::Scan::report(qsizetype end, std::uint32_t out)
     }
 }
 
-// A mark stands at `end`: the longest start of a spelling that ends there,
-// within the indexed units, and is long enough to count.
+// Where a mark follows `end`: the longest start of a spelling that ends
+// there, within the indexed units, and is long enough to count.
 void SecretMatcher::Scan::reportRun(qsizetype end, std::uint32_t state)
 {
+    const qsizetype through = MarkAfterRun(m_text, end);
+    if (through < 0)
+        return;
     const std::vector<State> &states = m_matcher.m_heads.states;
     for (; state != 0 && states[state].depth >= kShortenedRun; state = states[state].fail) {
         const State &current = states[state];
         if (current.minRun <= current.depth) {
-            add({end - qsizetype(current.depth), end});
+            add({end - qsizetype(current.depth), through});
             return;
         }
     }
@@ -512,18 +847,45 @@ void SecretMatcher::Scan::reportLong(qsizetype begin, std::uint32_t tree)
         add({begin, m_size});
         return;
     }
-    if (!MarkStartsAt(m_text, walk.stop))
-        return;
-    std::uint32_t minRun = kNoRunLength;
-    if (walk.edge) {
-        minRun = m_matcher.m_forward[walk.edge].minRun;
-    } else {
-        const Node &node = m_matcher.m_forward[walk.node];
+    reportLongRun(begin, tree, walk);
+}
+
+// A long spelling's first units from `begin` on matched the text as far as
+// the walk stopped. Where a mark follows them, or follows fewer of them whose last
+// units are a mark's first (a key that goes on with '.' before "..."), the
+// run before the mark counts when it is long enough. Where none does, the
+// run counts when it is long enough to need none and the text does not go
+// on past it as a token.
+void SecretMatcher::Scan::reportLongRun(qsizetype begin, std::uint32_t tree, const Walk &walk)
+{
+    const std::vector<Node> &nodes = m_matcher.m_forward;
+    const qsizetype stop = walk.stop;
+    // The least of a field of the forms the text matched as far as it stops.
+    const auto least = [&](std::uint32_t Node::*field) {
+        if (walk.edge)
+            return qsizetype(nodes[walk.edge].*field);
+        std::uint32_t least = kNoRunLength;
+        const Node &node = nodes[walk.node];
         for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
-            minRun = std::min(minRun, m_matcher.m_forward[c].minRun);
+            least = std::min(least, nodes[c].*field);
+        return qsizetype(least);
+    };
+    // A mark's first units a spelling may go on with ("..", "[" before
+    // "[...]"): the mark that starts first is the one the text holds.
+    constexpr qsizetype kMarkOverlap = 3;
+    const qsizetype from = begin + kIndexedLength;
+    for (qsizetype end = std::max(from, stop - kMarkOverlap); end <= stop; ++end) {
+        const qsizetype through = MarkAfterRun(m_text, end);
+        if (through < 0)
+            continue;
+        const qsizetype minRun = end == stop ? least(&Node::minRun) : nodeAt<true>(tree, from, end - from).minRun;
+        if (end - begin >= minRun) {
+            add({begin, through});
+            return;
+        }
     }
-    if (walk.stop - begin >= qsizetype(minRun))
-        add({begin, walk.stop});
+    if ((stop == m_size || !IsTokenUnit(m_units[stop])) && stop - begin >= least(&Node::minBare))
+        add({begin, stop});
 }
 
 // How far the text from `begin`, a place where the start of the tree's
@@ -609,10 +971,46 @@ SecretMatcher::Span SecretMatcher::Scan::extended(qsizetype begin, qsizetype end
     return stretch.span;
 }
 
-// The last kShortenedRun units of spellings end at `end`: back up the trie
-// of what precedes them as far as the text matches, and where a mark ends
-// within what matched, what follows the mark is a shortened secret.
+// The last kShortenedRun units of spellings end at `end`: where a mark ends
+// within what the text matches of them, or a gap after a mark leads to it,
+// what follows is a shortened secret.
 void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
+{
+    const qsizetype stop = walkBackward(end, tree);
+    // The longest run after a mark, or after a mark and a gap, that is long
+    // enough for a spelling that ends with it.
+    for (auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop - kLongestGap);
+         mark != m_markEnds.end() && *mark <= end - kShortenedRun; ++mark) {
+        qsizetype run = *mark;
+        qsizetype masked = *mark;
+        if (*mark < stop) {
+            const qsizetype shown = GapAfterMark(m_text.sliced(*mark, stop - *mark));
+            if (shown < 0)
+                continue;
+            run = stop;
+            masked = *mark + shown;
+        }
+        if (end - run >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - run - kShortenedRun).minRun)) {
+            add({masked, end});
+            return;
+        }
+    }
+}
+
+// The last kShortenedRun units of spellings end at `end`, with no mark
+// before them: a run of kBareRun or more that stands after a unit that goes
+// on no token counts when it is long enough.
+void SecretMatcher::Scan::reportBareTail(qsizetype end, std::uint32_t tree)
+{
+    const qsizetype stop = walkBackward(end, tree);
+    if ((stop == 0 || !IsTokenUnit(m_units[stop - 1])) && end - stop >= kBareRun
+        && end - stop >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - stop - kShortenedRun).minBare))
+        add({stop, end});
+}
+
+// Up the trie of what precedes the last kShortenedRun units of spellings
+// that end at `end`, as far as the text matches: where it stopped.
+qsizetype SecretMatcher::Scan::walkBackward(qsizetype end, std::uint32_t tree) const
 {
     const std::vector<Node> &nodes = m_matcher.m_backward;
     qsizetype stop = end - kShortenedRun;
@@ -629,15 +1027,7 @@ void SecretMatcher::Scan::reportTail(qsizetype end, std::uint32_t tree)
             break;
         at = next;
     }
-    // The longest run after a mark that is long enough for a spelling that
-    // ends with it.
-    for (auto mark = std::lower_bound(m_markEnds.begin(), m_markEnds.end(), stop);
-         mark != m_markEnds.end() && *mark <= end - kShortenedRun; ++mark) {
-        if (end - *mark >= qsizetype(nodeAt<false>(tree, end - kShortenedRun, end - *mark - kShortenedRun).minRun)) {
-            add({*mark, end});
-            return;
-        }
-    }
+    return stop;
 }
 
 // The node of a trie below which lie the forms that share the `depth` units
@@ -802,6 +1192,10 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
                 form.minTail = runLength(std::max(kShortenedRun, trail + kPastLead));
                 form.suffixRuns = true;
             }
+            if (size - lead - trail >= kBarePastLead) {
+                form.minBareRun = runLength(std::max(kBareRun, lead + kBarePastLead));
+                form.minBareTail = runLength(std::max(kBareRun, trail + kBarePastLead));
+            }
         }
         if (spelling.windowed && size > SecretSpellings::kWindowLength) {
             // Its start counts before a mark, its end after one.
@@ -809,8 +1203,11 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             tail.offset = size - SecretSpellings::kWindowLength;
             tail.length = SecretSpellings::kWindowLength;
             tail.minRun = kNoRunLength;
+            tail.minBareRun = kNoRunLength;
             form.length = SecretSpellings::kWindowLength;
             form.suffixRuns = false;
+            form.minTail = kNoRunLength;
+            form.minBareTail = kNoRunLength;
             forms.push_back(std::move(form));
             forms.push_back(std::move(tail));
         } else {
@@ -847,6 +1244,35 @@ std::shared_ptr<const SecretMatcher> SecretMatcher::build(const QList<SecretSpel
             matcher->m_longestTail = std::max(matcher->m_longestTail, text.size());
         }
     }
+    // The filter of places a run of last units without a mark may hold:
+    // about 16 bits for each kGram units it knows, as many for each place
+    // they stand at, and for each form's last kGram.
+    constexpr int kMostFilterBits = 22;
+    qsizetype bareForms = 0;
+    for (const Form &form : forms)
+        bareForms += form.length >= qsizetype(form.minBareTail);
+    if (bareForms > 0) {
+        int bits = 10;
+        while (bits < kMostFilterBits && (qsizetype(1) << bits) < bareForms * kBareStride * 32)
+            ++bits;
+        matcher->m_bareTails.assign(size_t(1) << (bits - 6), 0);
+        matcher->m_bareShift = 64 - bits;
+        for (const Form &form : forms) {
+            if (form.length < qsizetype(form.minBareTail))
+                continue;
+            const char16_t *last = form.text().utf16() + form.length - kBareRun;
+            const auto set = [&](const char16_t *units, qsizetype salt) {
+                const std::uint64_t bit = GramBit(Gram(units), salt, matcher->m_bareShift);
+                matcher->m_bareTails[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+            };
+            for (qsizetype at = 0; at < kBareStride; ++at) {
+                set(last + at, 0);
+                set(last + at, at + 1);
+            }
+            set(last + kBareRun - kGram, kLastGram);
+        }
+    }
+
     std::vector<std::pair<std::uint32_t, std::uint32_t>> longAt;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tailAt;
     matcher->m_heads = buildAutomaton(heads, forms, false, longAt);
@@ -1081,11 +1507,18 @@ void SecretMatcher::buildTree(std::vector<Node> &nodes, const std::vector<Form> 
     for (auto n = std::uint32_t(nodes.size()); n-- > root;) {
         Node &node = nodes[n];
         std::uint32_t minRun = kNoRunLength;
-        if (node.ends)
-            minRun = Forward ? forms[node.ends - 1].minRun : forms[node.ends - 1].minTail;
-        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c)
+        std::uint32_t minBare = kNoRunLength;
+        if (node.ends) {
+            const Form &form = forms[node.ends - 1];
+            minRun = Forward ? form.minRun : form.minTail;
+            minBare = Forward ? form.minBareRun : form.minBareTail;
+        }
+        for (std::uint32_t c = node.firstChild; c < node.firstChild + node.childCount; ++c) {
             minRun = std::min(minRun, nodes[c].minRun);
+            minBare = std::min(minBare, nodes[c].minBare);
+        }
         node.minRun = minRun;
+        node.minBare = minBare;
     }
 }
 
@@ -1125,17 +1558,19 @@ void SecretMatcher::find(QStringView text, Spans &spans, bool cut, const Layer *
     Scan(*this, text, spans, cut, layer).run();
 }
 
+// Merged in place: Qt 6.4's QVarLengthArray loses its own heap buffer when
+// another is moved into it.
 void SecretMatcher::mergeSpans(Spans &spans)
 {
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
-    Spans merged;
-    for (const Span &span : std::as_const(spans)) {
-        if (!merged.isEmpty() && span.begin <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, span.end);
+    qsizetype kept = 0;
+    for (qsizetype k = 0; k < spans.size(); ++k) {
+        if (kept > 0 && spans[k].begin <= spans[kept - 1].end)
+            spans[kept - 1].end = std::max(spans[kept - 1].end, spans[k].end);
         else
-            merged.append(span);
+            spans[kept++] = spans[k];
     }
-    spans = std::move(merged);
+    spans.resize(kept);
 }
 
 QString SecretMatcher::masked(QStringView text, const Spans &spans)

@@ -32,14 +32,24 @@
 //
 // A secret of kShortenedLength units or more is also found where a writer
 // shortened it: kShortenedRun or more of its first units followed by a mark
-// of shortening ("...", "…", "[...]", "[truncated]", "(truncated)",
-// "<truncated>", or the end of the text), or as many of its last units after
-// one. Where it starts with a lead or ends with a trail it shares with its
-// kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of those
-// units must lie between the two, so that another token that only shares
-// them stays readable. The last kShortenedRun units of each such secret form an automaton of their
+// of shortening, or as many of its last units after one. A mark is "...",
+// "…", or one of those or "truncated" in brackets, in any case, alone or
+// with a count of what was left out ("[truncated 20 bytes]"), or the end of
+// the text. A closing quote, a space or both may stand between the run and
+// the mark ("'sk-proj-Wr4p'... 34 more characters"), a space and a quote
+// between the mark and a run of last units; where the cut split an escape,
+// the run counts through the part of the escape left unread. A run of
+// kBareRun or more units needs no mark: first units the text does not go
+// on past as a token, or last units after a unit that is no token's.
+//
+// Where a secret starts with a lead or ends with a trail it shares with its
+// kind (SecretSpelling::lead, SecretSpelling::trail), kPastLead of a run's
+// units before a mark, and kBarePastLead of one without, must lie between
+// the two, so that another token that only shares them stays readable. The
+// last kShortenedRun units of each such secret form an automaton of their
 // own, run only after the marks a text holds, and the rest of those sharing
-// them a trie walked backwards.
+// them a trie walked backwards. A run without a mark is looked for only
+// where a filter of the secrets' last kBareRun units says one may end.
 //
 // Built once from a set of spellings and never changed afterwards, so any
 // number of threads may use one matcher at the same time.
@@ -75,6 +85,8 @@ public:
     static constexpr qsizetype kShortenedLength = 16;
     static constexpr qsizetype kShortenedRun = 12;
     static constexpr qsizetype kPastLead = 8;
+    static constexpr qsizetype kBareRun = 24;
+    static constexpr qsizetype kBarePastLead = 16;
 
     // Adds the stretches of text that hold a spelling, sorted and merged
     // where they overlap or touch. With `cut`, the text is the start of a
@@ -129,6 +141,8 @@ private:
         // Where in m_selfPrefix its own start recurs from: kNoRunLength for a
         // form whose first kIndexedLength units come back nowhere in it.
         std::uint32_t selfPrefix = kNoRunLength;
+        std::uint32_t minBareRun = kNoRunLength;  // first units that count without a mark
+        std::uint32_t minBareTail = kNoRunLength; // last units that count without a mark
         QStringView text() const { return QStringView(value).sliced(offset, length); }
     };
 
@@ -175,9 +189,10 @@ private:
         std::uint32_t firstChild = 0;
         std::uint32_t childCount = 0;
         std::uint32_t ends = 0;   // 1 + the form that ends here; 0 for none
-        // The least minRun (forward) or minTail (backward) of the forms below
-        // and here.
+        // The least minRun and minBareRun (forward), or minTail and
+        // minBareTail (backward), of the forms below and here.
         std::uint32_t minRun = kNoRunLength;
+        std::uint32_t minBare = kNoRunLength;
         char16_t label = 0;       // the label's first unit
     };
 
@@ -211,10 +226,22 @@ private:
                           const std::vector<std::uint32_t> &members, qsizetype skip);
     static std::uint32_t treeChild(const std::vector<Node> &nodes, const Node &node, char16_t c);
 
+    // Where a run of last units without a mark may end: m_bareTails, a
+    // filter of 2^(64 - m_bareShift) bits, has a bit for each kGram units
+    // that the last kBareRun units of a form hold within their first
+    // kBareStride places, one for those units at each such place, and one
+    // for the form's last kGram units; it is empty where no form's last
+    // units count without a mark.
+    static constexpr qsizetype kGram = 4;
+    static constexpr qsizetype kBareStride = kBareRun - kGram + 1;
+    static constexpr qsizetype kLastGram = kBareStride + 1; // the last units' place
+
     Automaton m_heads;
     Automaton m_tails;
     // The code-unit pairs, each folded to 7 bits, that short spellings end with.
     std::array<std::uint64_t, 128 * 128 / 64> m_endPairs{};
+    std::vector<std::uint64_t> m_bareTails;
+    int m_bareShift = 64;
     // The longest form whose last units count after a mark.
     qsizetype m_longestTail = 0;
     std::vector<Form> m_forms;

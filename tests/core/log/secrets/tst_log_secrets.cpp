@@ -240,6 +240,27 @@ QStringList Spans(const SecretMatcher &matcher, const QString &text)
     return found;
 }
 
+// The keys shortenedSecret() knows.
+QStringList ShortenedKeys()
+{
+    return {QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"),
+            QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0LsMg7Ne2Pf5Qh8Ri3Sj6"),
+            QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
+                           "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
+            QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
+            QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb"),
+            QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9"),
+            // Keys that go on with a mark's first unit where a writer cut them.
+            QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U"),
+            QStringLiteral("abcdefghijklmnopqrst.uvwxyz0123"),
+            QStringLiteral("abcdefghijklmnopqrst[uvwxyz0123"),
+            QStringLiteral("abcdefghijklmnopqrst(uvwxyz0123"),
+            QStringLiteral("abcdefghijklmnopqrst<uvwxyz0123"),
+            // Keys whose escapes a cut may split.
+            QString::fromUtf8("Gr\u00fc\u00dfe, \"\u03a9mega\" & co's pass 42!"),
+            QStringLiteral("Kx7Lm2Nv9Rt4Ws8\"Yb3Qp6Zr1Xy8Wq")};
+}
+
 } // namespace
 
 class TestLogSecrets : public QObject
@@ -550,11 +571,12 @@ void TestLogSecrets::secretEndingInABackslash()
 // A writer that shortens a long value (a validation error quoting its
 // input, an abbreviating logger) leaves its first or its last units beside
 // a mark: 12 or more of them are masked, and past a lead the key shares with
-// its kind, 8 or more past it.
+// its kind, 8 or more past it. A mark may carry a count and stand apart by a
+// quote and a space; a cut may split an escape; a long run needs no mark.
 void TestLogSecrets::shortenedSecret_data()
 {
     const QString plain = QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"); // no lead
-    const QString project = QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0Ls");
+    const QString project = QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0LsMg7Ne2Pf5Qh8Ri3Sj6");
     const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
                                        "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c");
     const QString hook = QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab");
@@ -600,18 +622,84 @@ void TestLogSecrets::shortenedSecret_data()
     QTest::newRow("another key sharing 17 first units, then \u00df\u2026")
         << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y"
         << "x " + Writers::Json(sharp.left(17)) + "Q\u00df" + ellipsis + " y";
+
+    // Marks apart from the run, with a count, in any case.
+    QTest::newRow("a space, then [truncated]") << "key " + project.left(24) + " [truncated]" << "key *** [truncated]";
+    QTest::newRow("first, then a count in brackets")
+        << project.left(24) + "[truncated 20 bytes]" << "***[truncated 20 bytes]";
+    QTest::newRow("first, then [Truncated]") << plain.left(13) + "[Truncated]" << "***[Truncated]";
+    QTest::newRow("first, then [TRUNCATED]") << plain.left(13) + "[TRUNCATED]" << "***[TRUNCATED]";
+    QTest::newRow("first, then (truncated 20 bytes)")
+        << plain.left(13) + "(truncated 20 bytes)" << "***(truncated 20 bytes)";
+    QTest::newRow("first, then <truncated 12 characters>")
+        << plain.left(13) + "<truncated 12 characters>" << "***<truncated 12 characters>";
+    QTest::newRow("Elixir's Logger") << '"' + project.left(24) + "\" (truncated)" << "\"***\" (truncated)";
+    QTest::newRow("Node's util.inspect")
+        << "'" + project.left(24) + "'... 34 more characters" << "'***'... 34 more characters";
+    QTest::newRow("Jackson") << '"' + project.left(24) + "\"[truncated 33 chars]" << "\"***\"[truncated 33 chars]";
+    // The same with fewer units than a run needs without a mark.
+    QTest::newRow("20 first, a space, then [truncated]")
+        << "key " + project.left(20) + " [truncated]" << "key *** [truncated]";
+    QTest::newRow("20 first, a quote and a space, then (truncated)")
+        << '"' + project.left(20) + "\" (truncated)" << "\"***\" (truncated)";
+    QTest::newRow("20 first, a quote, then ... and a count")
+        << "'" + project.left(20) + "'... 38 more characters" << "'***'... 38 more characters";
+    QTest::newRow("20 first, a quote, then a count in brackets")
+        << '"' + project.left(20) + "\"[truncated 37 chars]" << "\"***\"[truncated 37 chars]";
+    QTest::newRow("a mark, a space and a quote, then last")
+        << "[truncated 20 bytes] '" + plain.right(14) + "'" << "[truncated 20 bytes] '***'";
+    QTest::newRow("a count in brackets without a mark")
+        << plain.left(16) + " [took 20 ms]" << plain.left(16) + " [took 20 ms]";
+    QTest::newRow("11 first in quotes, then ...") << '"' + plain.left(11) + "\"..." << '"' + plain.left(11) + "\"...";
+
+    // A cut that split an escape: pydantic's repr of the passphrase's bytes,
+    // cut inside "\xa9"; and percent-encoding cut inside "%22".
+    QTest::newRow("a cut inside \\xa9")
+        << "input_value=b'Gr\\xc3\\xbc\\xc3\\x9fe, \"\\...9mega\" & co\\'s pass 42!'"
+        << "input_value=b'Gr\\xc3\\xbc\\xc3\\x9fe, \"\\...***'";
+    QTest::newRow("first, then a cut inside %22") << "q=Kx7Lm2Nv9Rt4Ws8%2...&x=1" << "q=***...&x=1";
+    QTest::newRow("a cut inside %22, then last") << "q=...2Yb3Qp6Zr1Xy8Wq&x=1" << "q=...***&x=1";
+    QTest::newRow("a cut inside &quot;, then last") << "<b>...uot;Yb3Qp6Zr1Xy8Wq</b>" << "<b>...***</b>";
+    QTest::newRow("first, then a cut inside \\u0022")
+        << "{\"q\": \"Kx7Lm2Nv9Rt4Ws8\\u00...\"}" << "{\"q\": \"***...\"}";
+    QTest::newRow("the start of an escape, then no mark")
+        << "q=Kx7Lm2Nv9Rt4Ws8%2 x" << "q=Kx7Lm2Nv9Rt4Ws8%2 x";
+    QTest::newRow("letters between a mark and last") << "...zg" + plain.right(14) << "...zg" + plain.right(14);
+
+    // Long runs with no mark: Go's "%.40s" between quotes, MySQL's duplicate
+    // entry.
+    QTest::newRow("40 first between quotes") << "value \"" + project.left(40) + "\" is too long"
+                                             << "value \"***\" is too long";
+    QTest::newRow("MySQL's duplicate entry")
+        << "Duplicate entry 'sk-proj-Wr4pX9zQ2mN7vB5kL1tR8y' for key 'api_key'"
+        << "Duplicate entry '***' for key 'api_key'";
+    QTest::newRow("24 last, no mark") << "key ending '" + plain.right(24) + "'" << "key ending '***'";
+    QTest::newRow("23 first, no mark") << "'" + plain.left(23) + "' end" << "'" + plain.left(23) + "' end";
+    QTest::newRow("23 last, no mark") << "'" + plain.right(23) + "' end" << "'" + plain.right(23) + "' end";
+    QTest::newRow("a token that goes on past 30 first")
+        << project.left(30) + "Zz9q end" << project.left(30) + "Zz9q end";
+    QTest::newRow("30 last after a letter") << "x" + plain.right(30) << "x" + plain.right(30);
+    QTest::newRow("JWT, 16 past its first segment, no mark") << "'" + jwt.left(jwtLead + 16) + "' end" << "'***' end";
+    QTest::newRow("JWT, 15 past its first segment, no mark")
+        << "'" + jwt.left(jwtLead + 15) + "' end" << "'" + jwt.left(jwtLead + 15) + "' end";
+    QTest::newRow("first in quotes at the end") << "echo: \"" + plain.left(14) + "\" " << "echo: \"***\" ";
+
+    // Keys that go on with a mark's first unit: a JWT cut right before its
+    // second '.'.
+    QTest::newRow("JWT cut before its second dot")
+        << "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0... end" << "token ***... end";
+    QTest::newRow("a key that goes on with .") << "key abcdefghijklmnopqrst... end" << "key ***... end";
+    QTest::newRow("a key that goes on with [") << "key abcdefghijklmnopqrst[...] end" << "key ***[...] end";
+    QTest::newRow("a key that goes on with (") << "key abcdefghijklmnopqrst(truncated) end" << "key ***(truncated) end";
+    QTest::newRow("a key that goes on with <") << "key abcdefghijklmnopqrst<truncated> end" << "key ***<truncated> end";
+    QTest::newRow("20 first and a full stop") << "key abcdefghijklmnopqrst. end" << "key abcdefghijklmnopqrst. end";
 }
 
 void TestLogSecrets::shortenedSecret()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    LogSecrets::instance().addConfigurationSecrets(
-        {QStringLiteral("AIzaSyDaGmWKa4JsXZHjGw7ISLn3namBGewQe"), QStringLiteral("sk-proj-Wr4pX9zQ2mN7vB5kL1tR8yH3Jd6Fq0Ls"),
-         QStringLiteral("eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4ifQ."
-                        "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
-         QStringLiteral("https://hooks.example.com/services/T0000/B0000/XXq7Lk2Mn9Pr4St6Vw8Yz1Ab"),
-         QString::fromUtf8("pw-\u00e9\u00e9-Qx7Lm2Nv9Rt4Ws8Yb"), QString::fromUtf8("a\u20acrU!@\u20acUK~eU3\"PaxJ\u00dfq7Lm2Nv9")});
+    LogSecrets::instance().addConfigurationSecrets(ShortenedKeys());
     QCOMPARE(LogSecrets::instance().masked(text), shown);
 }
 
@@ -872,6 +960,18 @@ void TestLogSecrets::overlappingSecretsAreMaskedWhole()
     QCOMPARE(Spans(*sharing, QStringLiteral("a 0123456789abcdef-token-007-tail\" \"")),
              QStringList{"0123456789abcdef-token-007-tail"});
     QCOMPARE(Spans(*sharing, QStringLiteral("0123456789abcdef-token-7-tail")), QStringList{});
+
+    // More stretches than a record's scratch holds inline, out of order: the
+    // ones that touch are merged, and the sanitizer sees no memory lost.
+    SecretMatcher::Spans many;
+    for (qsizetype i = 19; i >= 0; --i)
+        many.append({10 * i, 10 * i + (i % 2 ? 10 : 5)});
+    SecretMatcher::mergeSpans(many);
+    QCOMPARE(many.size(), 11);
+    QCOMPARE(many.front().end, 5);
+    QCOMPARE(many[1].begin, 10);
+    QCOMPARE(many[1].end, 25);
+    QCOMPARE(many.back().begin, 190);
 }
 
 // A reply to a request sent under the configuration before the last reload

@@ -838,8 +838,12 @@ void TestLogSecrets::selfSimilarValueIsMaskedWhereverItStands_data()
     const QString block = QStringLiteral("Kx7Lm2Nv9Rt4Ws8Yb");
     QTest::newRow("a block, one more after") << QStringList{block.repeated(3)} << "[" + block.repeated(4) + "]"
                                              << "[***]";
-    QTest::newRow("a block, part of one more after")
-        << QStringList{block.repeated(3)} << block.repeated(3) + block.left(8) + "]" << "***" + block.left(8) + "]";
+    QTest::newRow("a block, part of one more after, going on")
+        << QStringList{block.repeated(3)} << block.repeated(3) + block.left(8) + "z]" << "***" + block.left(8) + "z]";
+    // The second copy's start is 42 of the value's first units, with nothing
+    // of a token after it: a cut copy, masked with the first.
+    QTest::newRow("a block, part of one more after, then a bracket")
+        << QStringList{block.repeated(3)} << block.repeated(3) + block.left(8) + "]" << "***]";
     const QString head = QStringLiteral("Qx7Lm2Nv9Rt4Ws8Y");
     QTest::newRow("its start again inside it") << QStringList{head + "-1-" + head + "-2-end"}
                                                << head + "-1-" + head + "-1-" + head + "-2-end"

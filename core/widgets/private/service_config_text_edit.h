@@ -22,9 +22,9 @@
 // setters and insertPlainText() know nothing of the pieces.
 //
 // A plain text edit lays out only the blocks in view, so no change, resize
-// or restyle makes it lay out the text above the cursor first: with a
-// mebibyte of one line, QTextEdit held the GUI thread 0.2 to 1.4 s there
-// (a key after a restyle, a resize, a paste), ten times that for ten.
+// or restyle makes it lay out the text above the cursor first: with a line of
+// a mebibyte in pieces, a QTextEdit held the GUI thread 0.3 s for a resize or
+// a key after a restyle and 0.5 s for a pasted mebibyte, 1.7 s with ten.
 class ServiceConfigTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -38,8 +38,7 @@ public:
     QString fileText() const;
     // Its length, counted without making it.
     qsizetype fileTextLength() const;
-    // Shows the text, the cursor at its start and no undo history; the
-    // document is laid out a step at a time, the part in view first.
+    // Shows the text, the cursor at its start and no undo history.
     void setFileText(const QString &text);
     // The selection's text as the file holds it.
     QString selectedFileText() const;

@@ -15,8 +15,9 @@
 // same document in the editor (a QPlainTextEdit) and in a QTextEdit, the
 // class the editor would otherwise be: shown, resized and restyled with the
 // cursor deep in the line, and a 1 MiB line pasted there. "long" runs only
-// these parts, "huge" adds 100 MiB to the dialog's, "beside" runs only the
-// last part at 1 MiB.
+// these parts; "huge" adds a text of 100 MiB, which loads as no configuration
+// (globals hold 32 MiB at the most) and is handed to the dialog as text, as a
+// text that failed to load is; "beside" runs only the last part at 1 MiB.
 // The allocator is set up as the program sets it up.
 
 #include "bench/gui_hold.h"
@@ -243,6 +244,30 @@ void LongLine(int mebibytes, int runs, const AppConfig::ConstConfigPtr &app)
     PrintKeys("further keys", mebibytes, keys);
 }
 
+// A text too large to load (its global is over the cap) handed to the shown
+// dialog as text, typed in, and checked (the check fails).
+void HugeText(int mebibytes, const AppConfig::ConstConfigPtr &app)
+{
+    const QString text = LongValueConfiguration(mebibytes);
+    std::unique_ptr<Settings> dialog = ShownDialog(app, nullptr);
+    dialog->findChild<QTabWidget *>()->setCurrentIndex(Settings::ServiceConfigTab);
+    auto *page = dialog->findChild<ServiceConfigPage *>();
+    ServiceConfigTextEdit *editor = page->editor();
+    PaintWatch watch;
+    editor->viewport()->installEventFilter(&watch);
+    Holds shown, check;
+    shown.add(MeasureUntilPainted(watch, [&] { dialog->setUiServiceConfigRaw(text); }));
+    IntoTheLongLine(editor);
+    std::vector<double> keys;
+    for (int key = 0; key < 5; ++key)
+        keys.push_back(keystrokeToRepaint(editor, watch));
+    check.add(Measure([&] { page->checkButton()->click(); },
+                      [&] { return page->loader()->status() != OperationStatus::Processing && !editor->isReadOnly(); }));
+    Print("handed in as text, tab shown", mebibytes, shown, 200);
+    Print("Check Syntax round (refused)", mebibytes, check, 200);
+    PrintKeys("keys in the line", mebibytes, keys);
+}
+
 // Why the editor is a plain text edit: the same document, held in the same
 // pieces, styled as in the dialog, in the editor and in a QTextEdit. A
 // QTextEdit lays the text out from the top down, so what needs a place deep in
@@ -436,7 +461,7 @@ int main(int argc, char **argv)
     LongLine(1, 5, appConfig);
     LongLine(10, 3, appConfig);
     if (huge)
-        LongLine(100, 1, appConfig);
+        HugeText(100, appConfig);
     std::printf("the same document in pieces, styled as in the dialog, 900x700, cursor in the middle of the line:\n");
     BesideQTextEdit(1, 3);
     BesideQTextEdit(10, 1);

@@ -30,7 +30,7 @@ bool FileListMenu::deleteItem(const QString &item)
 {
     for (int i = 0; i < m_itemsLayout->count(); ++i) {
         auto *label = qobject_cast<InteractiveLabel *>(m_itemsLayout->itemAt(i)->widget());
-        if (!label || label->text() != item)
+        if (!label || PopUpList::ItemText(label) != item)
             continue;
         delete m_itemsLayout->takeAt(i);
         PopUpList::ReleaseItemLabel(label);

@@ -5,6 +5,7 @@
 #include "core/widgets/file_list_menu.h"
 #include "core/widgets/interactive_label.h"
 #include "core/widgets/log_panel.h"
+#include "core/widgets/private/abridged.h"
 #include "core/widgets/request_info_menu.h"
 #include "core/widgets/running_settings.h"
 #include "core/widgets/safe_text_browser.h"
@@ -345,7 +346,7 @@ void MarkdownViewer::setRequestInfo(const ServiceRequestLookUpData &item)
     const QString text = item.toString();
     qTrace() << "Set request info" << text;
     m_selectedRequest = item;
-    m_requestInfoLabel->setText(text);
+    m_requestInfoLabel->setText(Abridged(text));
 }
 
 void MarkdownViewer::setRequestsData(const QList<ServiceRequestLookUpData> &items)

@@ -1,10 +1,17 @@
 #include "core/widgets/pop_up_list.h"
 
 #include "core/widgets/interactive_label.h"
+#include "core/widgets/private/abridged.h"
 
 #include <QVBoxLayout>
 
 namespace PopUpList {
+
+namespace {
+
+constexpr char kItemTextProperty[] = "popUpListItem";
+
+} // namespace
 
 QVBoxLayout *SetUpWindow(QWidget *window)
 {
@@ -17,11 +24,17 @@ QVBoxLayout *SetUpWindow(QWidget *window)
 
 InteractiveLabel *CreateItemLabel(const QString &text)
 {
-    auto *label = new InteractiveLabel(text, nullptr);
+    auto *label = new InteractiveLabel(Abridged(text), nullptr);
+    label->setProperty(kItemTextProperty, text);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: white; padding: 4px 8px; border-radius: 4px;"));
     label->setCursor(Qt::PointingHandCursor);
     return label;
+}
+
+QString ItemText(const QWidget *label)
+{
+    return label->property(kItemTextProperty).toString();
 }
 
 void AppendItemLabel(QVBoxLayout *layout, InteractiveLabel *label)

@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/widgets/overlay_menu.h"
+#include "core/widgets/private/abridged.h"
 #include "core/widgets/private/hotkey_table_widget.h"
 #include "core/widgets/private/system_menu.h"
 #include "core/widgets/private/widget_marks.h"
@@ -95,7 +96,7 @@ void ShowSkipped(QLabel *note, const QList<AppConfig::SkippedEntry> &entries)
     QStringList lines;
     lines << Settings::tr("Not understood, so not used; kept in settings.toml as written until you correct it there:");
     for (const AppConfig::SkippedEntry &entry : entries)
-        lines << QStringLiteral("\u2022 %1 \u2014 %2").arg(entry.text, entry.reason);
+        lines << QStringLiteral("\u2022 %1 \u2014 %2").arg(Abridged(entry.text), Abridged(entry.reason));
     note->setText(lines.join(u'\n'));
     note->setVisible(!entries.isEmpty());
 }
@@ -557,7 +558,8 @@ void Settings::openConfigFolder()
 
 void Settings::setStatus(const QString &text)
 {
-    m_statusLabel->setText(text);
+    // Its reasons come from outside (a file, the system).
+    m_statusLabel->setText(Abridged(text));
 }
 
 // Menus

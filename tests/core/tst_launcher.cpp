@@ -121,7 +121,7 @@ QString StatusLine(const MarkdownViewer *viewer)
 
 void EditServiceText(const MarkdownViewer *viewer, const QString &text)
 {
-    Dialog(viewer)->findChild<ServiceConfigTextEdit *>()->setPlainText(text);
+    Dialog(viewer)->findChild<ServiceConfigTextEdit *>()->setFileText(text);
 }
 
 QStringList TabTitles(const MarkdownViewer *viewer)
@@ -312,7 +312,7 @@ void TestLauncher::saveAfterAFailedStartUpLoadKeepsTheFile()
     QVERIFY(!ConfigManager::instance()->serviceConfig());
     Dialog(viewer())->show();
     auto *editor = Dialog(viewer())->findChild<ServiceConfigTextEdit *>();
-    QVERIFY(editor->toPlainText().startsWith(QStringLiteral("# my services\n")));
+    QCOMPARE(editor->fileText(), QString::fromUtf8(kBrokenServicesFile));
 
     // Save after an edit elsewhere hands out nothing for the services and
     // writes the settings only.
@@ -326,7 +326,7 @@ void TestLauncher::saveAfterAFailedStartUpLoadKeepsTheFile()
     QCOMPARE(ReadBytes(servicesFile), kBrokenServicesFile);
 
     // An edited text that still does not load is not written either.
-    EditServiceText(viewer(), editor->toPlainText() + QStringLiteral("x"));
+    EditServiceText(viewer(), editor->fileText() + QStringLiteral("x"));
     ClickDialogButton(viewer(), QStringLiteral("Save"));
     QTRY_COMPARE(viewer()->getLastOperationStatus(), OperationStatus::Failed);
     QVERIFY2(StatusLine(viewer()).startsWith(QStringLiteral("Service config not applied")),
@@ -1323,7 +1323,7 @@ void TestLauncher::editedTextThatFailsToLoadEndsFailed()
     QTRY_COMPARE(ConfigManager::instance()->serviceConfig()->rawData(), *view.serviceConfigRaw);
     // The publication reaches the launcher queued: wait until it is handed
     // on, or it would land in the middle of the next test.
-    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), *view.serviceConfigRaw);
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->fileText(), *view.serviceConfigRaw);
     QCOMPARE(viewer()->getLastOperationStatus(), OperationStatus::Succeeded);
 }
 
@@ -1342,7 +1342,7 @@ void TestLauncher::dialogAppliesAnEditedText()
     QCOMPARE(StatusLine(viewer()),
              QStringLiteral("Service config not applied: the text is not a valid service configuration"));
     QCOMPARE(ConfigManager::instance()->serviceConfig()->rawData(), before);
-    QCOMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), broken);
+    QCOMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->fileText(), broken);
 
     // A good text is published and handed back.
     const QString changed = ServiceText(m_service.port(), QStringLiteral("  EXTRA: 1\n"));
@@ -1387,7 +1387,7 @@ void TestLauncher::failedSaveLeavesTheNextApplyUnwritten()
     useService(m_service);
     // Wait until the publication is handed on, so that it is not taken for
     // the one below.
-    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(),
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->fileText(),
                  ConfigManager::instance()->serviceConfig()->rawData());
     const QString servicesFile = ConfigFolder() + QStringLiteral("services.yaml");
     const std::optional<QString> fileBefore = ReadTextFile(servicesFile);
@@ -1401,7 +1401,7 @@ void TestLauncher::failedSaveLeavesTheNextApplyUnwritten()
     // it asked for.
     view.serviceConfigRaw = ServiceText(m_service.port(), QStringLiteral("  APPLIED: \"%1\"\n").arg(QTest::currentDataTag()));
     d()->handleSettingsApply(view);
-    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(), *view.serviceConfigRaw);
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->fileText(), *view.serviceConfigRaw);
     QCOMPARE(ReadTextFile(servicesFile), fileBefore);
 }
 
@@ -1419,7 +1419,7 @@ void TestLauncher::failedSaveIsShownInTheDialog()
 {
     QFETCH(bool, services);
     useService(m_service);
-    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->toPlainText(),
+    QTRY_COMPARE(Dialog(viewer())->findChild<ServiceConfigTextEdit *>()->fileText(),
                  ConfigManager::instance()->serviceConfig()->rawData());
     const QString file = ConfigFolder() + (services ? QStringLiteral("services.yaml") : QStringLiteral("settings.toml"));
     const QByteArray before = ReadBytes(file);

@@ -4,6 +4,7 @@
 #include "core/log/log.h"
 #include "core/log/qt_fmt.h"
 #include "core/network/proxy_checker.h"
+#include "core/widgets/private/abridged.h"
 #include "core/widgets/private/widget_marks.h"
 
 #include <QAbstractButton>
@@ -470,6 +471,14 @@ void ProxyTableWidget::ProxyDelegate::paint(QPainter *painter, const QStyleOptio
         painter->fillRect(option.rect, kDisabledShade);
         painter->restore();
     }
+}
+
+void ProxyTableWidget::ProxyDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A name or an endpoint from the settings file is shown abridged, and sized so; the cell
+    // and its editor keep the whole text.
+    option->text = Abridged(option->text);
 }
 
 QWidget *ProxyTableWidget::ProxyDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,

@@ -104,4 +104,7 @@ public:
 public slots:
     void onEditorTextChanged(const QString &text);
     ProxyTableWidget *owner() const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };

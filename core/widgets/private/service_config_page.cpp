@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +41,7 @@ ServiceConfigPage::ServiceConfigPage(QWidget *parent)
 
     m_editor = new ServiceConfigTextEdit(this);
     m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    connect(m_editor, &QTextEdit::textChanged, this, &ServiceConfigPage::onTextChanged);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ServiceConfigPage::onTextChanged);
     connect(m_loader, &ServiceConfig::ConfigLoader::statusChanged, this, &ServiceConfigPage::onLoaderStatusChanged);
 
     layout->addLayout(row);
@@ -65,7 +64,7 @@ void ServiceConfigPage::showConfig(ServiceConfig::ConstConfigPtr config)
 void ServiceConfigPage::showText(const QString &text)
 {
     m_loader->setConfig(nullptr);
-    fillEditor(text, nullptr);
+    fillEditor(text);
 }
 
 void ServiceConfigPage::reset()
@@ -77,9 +76,9 @@ void ServiceConfigPage::reset()
 void ServiceConfigPage::refresh()
 {
     if (const ServiceConfig::ConstConfigPtr config = m_loader->config()) {
-        fillEditor(config->rawData(), config);
+        fillEditor(config->rawData());
     } else if (m_savedConfig) {
-        fillEditor(m_savedConfig->rawData(), m_savedConfig);
+        fillEditor(m_savedConfig->rawData());
     } else {
         // Nothing loaded: the file failed to load (or is still loading). Its
         // text is what the user has to mend; an empty editor would invite
@@ -88,50 +87,34 @@ void ServiceConfigPage::refresh()
         QFile file(m_filePath);
         if (!m_filePath.isEmpty() && file.open(QIODevice::ReadOnly))
             text = QString::fromUtf8(file.readAll());
-        fillEditor(text, nullptr);
+        fillEditor(text);
     }
 }
 
-void ServiceConfigPage::fillEditor(const QString &text, const ServiceConfig::ConstConfigPtr &from)
+void ServiceConfigPage::fillEditor(const QString &text)
 {
-    {
+    // The same text again (the configuration applied from it coming back) stays as it is: the
+    // cursor, the view and the undo history with it.
+    if (m_editor->fileTextLength() != text.size() || m_editor->fileText() != text) {
         const QSignalBlocker blocker(m_editor);
-        m_editor->setPlainText(text);
+        m_editor->setFileText(text);
     }
-    m_filledText = m_editor->toPlainText();
-    if (from) {
-        m_editorTexts.removeIf([&](const auto &entry) { return entry.first == from; });
-        m_editorTexts.append({from, m_filledText});
-    }
+    m_filledText = text;
     m_checkReportsStatus = false;
     setCheckStatus(OperationStatusToString(OperationStatus::Idle));
     emit changeMarkUpdated();
 }
 
-QString ServiceConfigPage::editorTextOf(const ServiceConfig::ConstConfigPtr &config)
-{
-    // Forget the texts of configurations the page no longer holds.
-    m_editorTexts.removeIf([this](const auto &entry) {
-        return entry.first != m_savedConfig && entry.first != m_loader->config();
-    });
-    for (const auto &entry : std::as_const(m_editorTexts)) {
-        if (entry.first == config)
-            return entry.second;
-    }
-    QTextDocument document;
-    document.setPlainText(config->rawData());
-    m_editorTexts.append({config, document.toPlainText()});
-    return m_editorTexts.constLast().second;
-}
-
 bool ServiceConfigPage::editorHolds(const ServiceConfig::ConstConfigPtr &config, const QString &text)
 {
-    return config && editorTextOf(config) == text;
+    return config && config->rawData() == text;
 }
 
 void ServiceConfigPage::onTextChanged()
 {
-    if (editorHolds(m_savedConfig, m_editor->toPlainText()))
+    // On every key: the text is made only when its length is the saved one's.
+    if (m_savedConfig && m_editor->fileTextLength() == m_savedConfig->rawData().size()
+        && editorHolds(m_savedConfig, m_editor->fileText()))
         setCheckStatus(OperationStatusToString(m_loader->status()));
     else
         setCheckStatus(kChanged);
@@ -162,7 +145,7 @@ void ServiceConfigPage::onCheckServiceConfig()
         return;
     }
     emit statusTextChanged(tr("Checking service config syntax..."));
-    m_loader->loadFromText(m_editor->toPlainText(), std::make_shared<ServiceConfig::YamlParser>(),
+    m_loader->loadFromText(m_editor->fileText(), std::make_shared<ServiceConfig::YamlParser>(),
                            std::make_shared<ServiceConfig::InjaRenderer>());
 }
 
@@ -189,7 +172,7 @@ void ServiceConfigPage::onLoaderStatusChanged(OperationStatus status)
 
 void ServiceConfigPage::fillView(SettingsView &view)
 {
-    const QString text = m_editor->toPlainText();
+    const QString text = m_editor->fileText();
     if (editorHolds(m_loader->config(), text)) {
         view.serviceConfig = m_loader->config();
     } else if (editorHolds(m_savedConfig, text)) {

@@ -4,8 +4,6 @@
 #include "core/config/service_config.h"
 #include "core/config/settings_view.h"
 
-#include <QList>
-#include <QPair>
 #include <QWidget>
 
 class QPushButton;
@@ -79,11 +77,9 @@ public slots:
 private:
     void onTextChanged();
     void setCheckStatus(const QString &value);
-    void fillEditor(const QString &text, const ServiceConfig::ConstConfigPtr &from);
-    // The configuration's text as the editor gives it back: the editor turns
-    // CR LF into LF and non-breaking spaces into spaces.
-    QString editorTextOf(const ServiceConfig::ConstConfigPtr &config);
-    bool editorHolds(const ServiceConfig::ConstConfigPtr &config, const QString &text);
+    void fillEditor(const QString &text);
+    // Whether the text is the configuration's, character for character.
+    static bool editorHolds(const ServiceConfig::ConstConfigPtr &config, const QString &text);
 
     ServiceConfigTextEdit *m_editor = nullptr;
     QPushButton *m_checkButton = nullptr;
@@ -92,8 +88,6 @@ private:
     QString m_filePath;
     // The editor's text right after it was last filled.
     QString m_filledText;
-    // Editor texts of the configurations the page holds.
-    QList<QPair<ServiceConfig::ConstConfigPtr, QString>> m_editorTexts;
     // The status line follows the check only while the check is the user's
     // latest act: a check cancelled by a reset ends without a word.
     bool m_checkReportsStatus = false;

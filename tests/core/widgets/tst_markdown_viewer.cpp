@@ -841,6 +841,19 @@ private slots:
         QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(request.toString()));
     }
 
+    // A request name of a mebibyte shows abridged: the label would lay it out whole.
+    void longRequestNameShowsAbridged()
+    {
+        MarkdownViewer &viewer = *m_viewer;
+        auto *label = Part<InteractiveLabel>(viewer, "requestInfoLabel");
+        const QString name = QStringLiteral("0123456789abcdef").repeated(1 << 16);
+        viewer.setRequestInfo(Request(QStringLiteral("P"), QStringLiteral("S"), name));
+        QVERIFY(label->text().size() <= 256);
+        QVERIFY(label->text().startsWith(QStringLiteral("P > S > 0123")));
+        QVERIFY(label->text().endsWith(name.right(20)));
+        QVERIFY(label->text().contains(QChar(0x2026)));
+    }
+
     void cropRelays()
     {
         MarkdownViewer &viewer = *m_viewer;

@@ -1,5 +1,6 @@
 // The file list and request list pop-ups: their lines, the placeholder,
-// clicks, placement while shown, and lines released during their own click.
+// clicks, placement while shown, lines released during their own click, and
+// names too long to show whole.
 
 #include "core/widgets/file_list_menu.h"
 #include "core/widgets/interactive_label.h"
@@ -196,6 +197,29 @@ private slots:
         list.setItems({});
         QCOMPARE(ShownLines(list), QStringList());
         QCOMPARE(list.size(), QSize(margins.left() + margins.right(), margins.top() + margins.bottom()));
+    }
+
+    // A name of a mebibyte shows abridged; a click and a removal still name it whole.
+    void longNamesShowAbridged()
+    {
+        const QString name = QStringLiteral("0123456789abcdef").repeated(1 << 16);
+        RequestInfoMenu requests(nullptr, false);
+        const ServiceRequestLookUpData request{QStringLiteral("P"), QStringLiteral("S"), name};
+        requests.setItems({request});
+        const QString shown = ShownLines(requests).value(0);
+        QVERIFY(shown.size() <= 256);
+        QVERIFY(shown.startsWith(QStringLiteral("P > S > 0123")));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        requests.show();
+        QSignalSpy chosen(&requests, &RequestInfoMenu::itemSelected);
+        QTest::mouseClick(LineAt(requests, 0), Qt::LeftButton);
+        QCOMPARE(chosen.at(0).at(0).value<ServiceRequestLookUpData>(), request);
+
+        FileListMenu files(nullptr);
+        files.addItem(name);
+        QVERIFY(ShownLines(files).value(0).size() <= 256);
+        QVERIFY(files.deleteItem(name));
+        QCOMPARE(ShownLines(files), QStringList{kPlaceholder});
     }
 
     void requestListReleasesLinesDuringTheirClick()

@@ -539,6 +539,26 @@ private slots:
         QCOMPARE(status(dialog), QStringLiteral("Config has been reset"));
     }
 
+    // Texts from outside that a label shows are abridged: a reason or a skipped entry of a
+    // mebibyte would be laid out whole. What is handed out keeps the entry whole.
+    void longOutsideTextsShowAbridged()
+    {
+        const QString blob = QStringLiteral("0123456789abcdef").repeated(1 << 16);
+        auto settings = config();
+        settings->skippedProxies = {{QStringLiteral("{ name = '%1' }").arg(blob), QStringLiteral("no endpoint")}};
+        Settings dialog(settings, nullptr, nullptr, false);
+        auto *note = dialog.findChild<QLabel *>(QStringLiteral("skippedProxiesNote"));
+        QVERIFY(note->text().size() < 512);
+        QVERIFY(note->text().contains(QStringLiteral("{ name = '0123")));
+        QVERIFY(note->text().endsWith(QStringLiteral("no endpoint")));
+        QCOMPARE(dialog.retrieveSettings().appConfig->skippedProxies, settings->skippedProxies);
+
+        dialog.showServiceConfigFailure(blob);
+        QVERIFY(status(dialog).size() <= 256);
+        QVERIFY(status(dialog).startsWith(QStringLiteral("Service config not applied: 0123")));
+        QVERIFY(status(dialog).contains(QChar(0x2026)));
+    }
+
     void outOfRangeValuesShowWithoutMarks()
     {
         auto settings = config();

@@ -59,7 +59,7 @@ private slots:
         file.close();
 
         Settings dialog(appConfig(), nullptr, nullptr, false);
-        QCOMPARE(tab(dialog)->editor()->toPlainText(), QStringLiteral("serviceProviders:\n- name: [P\n"));
+        QCOMPARE(tab(dialog)->editor()->fileText(), QString::fromUtf8(broken));
         QCOMPARE(title(dialog), QStringLiteral("Service Config"));
         dialog.findChildren<QCheckBox *>().first()->click();
         const SettingsView view = dialog.retrieveSettings();
@@ -78,7 +78,7 @@ private slots:
 
         dialog.resetServiceConfigTab();
         QCOMPARE(title(dialog), QStringLiteral("Service Config"));
-        QCOMPARE(tab(dialog)->editor()->toPlainText(), kValidServiceConfigText);
+        QCOMPARE(tab(dialog)->editor()->fileText(), kValidServiceConfigText);
         QCOMPARE(dialog.retrieveSettings().serviceConfig, saved);
     }
 
@@ -86,7 +86,7 @@ private slots:
     void resetDuringCheckKeepsItsStatusLine()
     {
         Settings dialog(appConfig(), load(kValidServiceConfigText), nullptr, false);
-        tab(dialog)->editor()->setPlainText(QStringLiteral("a: b\n"));
+        tab(dialog)->editor()->setFileText(QStringLiteral("a: b\n"));
         dialog.onCheckServiceConfig();
         QCOMPARE(status(dialog), QStringLiteral("Checking config"));
         auto gate = std::make_shared<Gate>();
@@ -107,7 +107,7 @@ private slots:
         SettingsView view;
         view.serviceConfigRaw = QStringLiteral("a: [1");
         dialog.resetAll(view);
-        QCOMPARE(tab(dialog)->editor()->toPlainText(), QStringLiteral("a: [1"));
+        QCOMPARE(tab(dialog)->editor()->fileText(), QStringLiteral("a: [1"));
         QCOMPARE(tab(dialog)->checkStatus(), QStringLiteral("Idle"));
         QCOMPARE(status(dialog), QStringLiteral("Config has been reset"));
         const SettingsView out = dialog.retrieveSettings();

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -87,12 +88,19 @@ private slots:
         const QColor plain("#555555");
         const QColor editor("#1e1e1e");
         const QColor line("#252525");
-        QTest::newRow("editor idle") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Idle") << plain << editor;
-        QTest::newRow("editor canceled") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Canceled") << plain << editor;
-        QTest::newRow("editor changed") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Changed") << QColor("#c8a032") << editor;
-        QTest::newRow("editor processing") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Processing") << QColor("#648CC8") << editor;
-        QTest::newRow("editor succeeded") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Succeeded") << QColor("#64A064") << editor;
-        QTest::newRow("editor failed") << "QTextEdit" << QByteArray("checkStatus") << QVariant("Failed") << QColor("#BE5050") << editor;
+        // The service configuration's editor is a plain text edit; the rules hold for both kinds.
+        for (const char *type : {"QTextEdit", "QPlainTextEdit"}) {
+            const auto row = [type](const char *status) -> QTestData & {
+                return QTest::addRow("%s %s", type, status) << QString::fromLatin1(type) << QByteArray("checkStatus")
+                                                              << QVariant(QString::fromLatin1(status));
+            };
+            row("Idle") << plain << editor;
+            row("Canceled") << plain << editor;
+            row("Changed") << QColor("#c8a032") << editor;
+            row("Processing") << QColor("#648CC8") << editor;
+            row("Succeeded") << QColor("#64A064") << editor;
+            row("Failed") << QColor("#BE5050") << editor;
+        }
         QTest::newRow("line invalid") << "QLineEdit" << QByteArray("isValid") << QVariant(false) << QColor("#BE5050") << QColor("#582828");
         QTest::newRow("spin box dirty") << "QSpinBox" << QByteArray("isDirty") << QVariant(true) << QColor("#c8a032") << line;
         QTest::newRow("spin box clean") << "QSpinBox" << QByteArray("isDirty") << QVariant(false) << plain << line;
@@ -112,6 +120,8 @@ private slots:
         QWidget *widget = nullptr;
         if (widgetType == QLatin1String("QTextEdit"))
             widget = new QTextEdit;
+        else if (widgetType == QLatin1String("QPlainTextEdit"))
+            widget = new QPlainTextEdit;
         else if (widgetType == QLatin1String("QLineEdit"))
             widget = new QLineEdit;
         else

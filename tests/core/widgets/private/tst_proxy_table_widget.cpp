@@ -106,6 +106,22 @@ private slots:
         }
     }
 
+    // A name of a mebibyte from the settings file: the cell keeps it whole, its column is
+    // sized to the abridged text it shows.
+    void longNameShowsAbridged()
+    {
+        ProxyTableWidget table;
+        const QString name = QStringLiteral("0123456789abcdef").repeated(1 << 16);
+        table.insertProxy(0, 1, 0, Proxy(name, "10.0.0.1:3128"));
+        table.resize(600, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QCOMPARE(table.item(0, ProxyTableWidget::NameColumn)->text(), name);
+        QCOMPARE(table.findProxyRow(name), 0);
+        QVERIFY2(table.columnWidth(ProxyTableWidget::NameColumn) < 4000,
+                 qPrintable(QString::number(table.columnWidth(ProxyTableWidget::NameColumn))));
+    }
+
     void countersMarksAndLookups()
     {
         ProxyTableWidget table;

@@ -7,7 +7,9 @@
 #include "core/config/yaml_parser.h"
 #include "core/widgets/private/service_config_page.h"
 #include "core/widgets/private/service_config_text_edit.h"
+#include "core/widgets/private/line_pieces.h"
 #include "tests/support/fake_config_parts.h"
+#include "tests/support/line_pieces_parts.h"
 #include "tests/support/message_log.h"
 
 #include <QApplication>
@@ -37,7 +39,7 @@ ConstConfigPtr Load(const QString &text)
 void StartHeldCheck(ServiceConfigPage &tab, const std::shared_ptr<Gate> &gate)
 {
     tab.onCheckServiceConfig();
-    tab.loader()->loadFromText(tab.editor()->toPlainText(), std::make_shared<YamlParser>(), GatedEngine(gate));
+    tab.loader()->loadFromText(tab.editor()->fileText(), std::make_shared<YamlParser>(), GatedEngine(gate));
     gate->entered.acquire();
 }
 
@@ -67,7 +69,9 @@ private slots:
     void showConfigAndText();
     void handsOut_data();
     void handsOut();
-    void editorFormOfTheTextIsNotAChange();
+    void fileTextIsTheFilesText();
+    void longValueRoundTrip();
+    void appliedTextKeepsTheEditor();
     void failedFileIsShownAndNotHandedOut();
     void emptyTextIsNeverHandedOut();
     void unknownStatus();
@@ -133,7 +137,7 @@ void TestServiceConfigPage::check()
     const ConstConfigPtr saved = Load(kValidServiceConfigText);
     tab.setSavedConfig(saved);
     tab.reset();
-    tab.editor()->setPlainText(text);
+    tab.editor()->setFileText(text);
     QSignalSpy lines(&tab, &ServiceConfigPage::statusTextChanged);
 
     tab.checkButton()->click();
@@ -186,7 +190,7 @@ void TestServiceConfigPage::lateCancelKeepsNewerStatusLine()
     QVERIFY2(lines.isEmpty(), qPrintable(Texts(lines).join(u',')));
     QVERIFY(!tab.editor()->isReadOnly());
     QCOMPARE(tab.checkButton()->text(), QStringLiteral("Check Syntax"));
-    QCOMPARE(tab.editor()->toPlainText(), kValidServiceConfigText);
+    QCOMPARE(tab.editor()->fileText(), kValidServiceConfigText);
 }
 
 void TestServiceConfigPage::changeMark()
@@ -217,14 +221,14 @@ void TestServiceConfigPage::showConfigAndText()
     tab.setSavedConfig(saved);
     const ConstConfigPtr other = Load(QString(kValidServiceConfigText).replace(QStringLiteral("name: R"), QStringLiteral("name: Q")));
     tab.showConfig(other);
-    QCOMPARE(tab.editor()->toPlainText(), other->rawData());
+    QCOMPARE(tab.editor()->fileText(), other->rawData());
     QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
     QVERIFY(!tab.isChanged());
     tab.showConfig(nullptr);
-    QCOMPARE(tab.editor()->toPlainText(), saved->rawData());
+    QCOMPARE(tab.editor()->fileText(), saved->rawData());
 
     tab.showText(QStringLiteral("anything: [1"));
-    QCOMPARE(tab.editor()->toPlainText(), QStringLiteral("anything: [1"));
+    QCOMPARE(tab.editor()->fileText(), QStringLiteral("anything: [1"));
     QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
     QVERIFY(!tab.loader()->config());
 }
@@ -245,12 +249,12 @@ void TestServiceConfigPage::handsOut()
     tab.setSavedConfig(saved);
     tab.reset();
     const QString edited = kValidServiceConfigText + QStringLiteral("# edited\n");
-    tab.editor()->setPlainText(edited);
+    tab.editor()->setFileText(edited);
     if (kind == QLatin1String("checked")) {
         tab.checkButton()->click();
         QTRY_COMPARE(tab.checkStatus(), QStringLiteral("Succeeded"));
     } else if (kind == QLatin1String("saved")) {
-        tab.editor()->setPlainText(kValidServiceConfigText);
+        tab.editor()->setFileText(kValidServiceConfigText);
     }
 
     SettingsView view;
@@ -269,26 +273,105 @@ void TestServiceConfigPage::handsOut()
     }
 }
 
-// A file with CR LF line ends or non-breaking spaces reads back from the
-// editor with LF and plain spaces: that is still the saved configuration.
-void TestServiceConfigPage::editorFormOfTheTextIsNotAChange()
+// The editor gives back the file's text as it is: CR LF and lone CR line
+// ends, non-breaking spaces and U+2028 stay, and a new line takes the file's
+// kind of line end. Edited back, it is the saved configuration again.
+void TestServiceConfigPage::fileTextIsTheFilesText()
 {
     ServiceConfigPage tab;
     QString text = kValidServiceConfigText;
-    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).replace(QStringLiteral("body: b"), QStringLiteral("body: b\u00a0c"));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
+        .replace(QStringLiteral("body: b"), QStringLiteral("body: b\u00a0c\u2028d"))
+        .append(QStringLiteral("# last\rline"));
     const ConstConfigPtr saved = Load(text);
     tab.setSavedConfig(saved);
     tab.reset();
-    QVERIFY(tab.editor()->toPlainText() != saved->rawData());
+    QCOMPARE(tab.editor()->fileText(), saved->rawData());
 
     tab.editor()->moveCursor(QTextCursor::End);
-    tab.editor()->insertPlainText(QStringLiteral("#"));
-    tab.editor()->textCursor().deletePreviousChar();
-    QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
+    QTest::keyClick(tab.editor(), Qt::Key_Return);
+    QTest::keyClicks(tab.editor(), QStringLiteral("#"));
+    QCOMPARE(tab.checkStatus(), QStringLiteral("Changed"));
     SettingsView view;
+    tab.fillView(view);
+    QCOMPARE(view.serviceConfigRaw, std::optional<QString>(text + QStringLiteral("\r\n#")));
+
+    QTest::keyClick(tab.editor(), Qt::Key_Backspace);
+    QTest::keyClick(tab.editor(), Qt::Key_Backspace);
+    QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
+    view = SettingsView();
     tab.fillView(view);
     QCOMPARE(view.serviceConfig, saved);
     QVERIFY(!view.serviceConfigRaw);
+}
+
+// A file with a global of 1 MiB of hex digits on one line: shown, typed in
+// at several places of that line, handed out and checked character for
+// character as the file would hold it.
+void TestServiceConfigPage::longValueRoundTrip()
+{
+    QString text = QStringLiteral("globals:\n  BLOB: \"") + HexLine(1 << 20) + QStringLiteral("\"\n")
+                   + kValidServiceConfigText;
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const ConstConfigPtr saved = Load(text);
+    ServiceConfigPage tab;
+    tab.resize(800, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.setSavedConfig(saved);
+    tab.reset();
+    ServiceConfigTextEdit *editor = tab.editor();
+    QCOMPARE(editor->fileText(), text);
+    QVERIFY(!tab.isChanged());
+    QVERIFY(editor->document()->blockCount() > 500);
+
+    // From the line's end back to its start, so that the block numbers of the places left stay.
+    int last = 1;
+    while (LinePieces::ContinuesLine(editor->document()->findBlockByNumber(last + 1)))
+        ++last;
+    const QList<std::pair<int, int>> places{{last, -1}, {last, 0}, {last - 1, -1}, {300, 1000}, {2, 0},
+                                            {1, -1}, {1, 9}};
+    QString expected = text;
+    for (const auto &[block, offset] : places) {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(BlockPosition(editor->document(), block, offset) - (offset < 0 && block == last ? 1 : 0));
+        editor->setTextCursor(cursor);
+        expected.insert(FileOffset(editor->document(), cursor.position()), QStringLiteral("#"));
+        QTest::keyClicks(editor, QStringLiteral("#"));
+        QCOMPARE(editor->fileText(), expected);
+    }
+    QCOMPARE(tab.checkStatus(), QStringLiteral("Changed"));
+    SettingsView view;
+    tab.fillView(view);
+    QCOMPARE(view.serviceConfigRaw, std::optional<QString>(expected));
+
+    tab.checkButton()->click();
+    QTRY_COMPARE(tab.checkStatus(), QStringLiteral("Succeeded"));
+    QCOMPARE(tab.loader()->config()->rawData(), expected);
+
+    tab.reset();
+    QCOMPARE(editor->fileText(), text);
+    QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
+    view = SettingsView();
+    tab.fillView(view);
+    QCOMPARE(view.serviceConfig, saved);
+}
+
+// The configuration applied from the edited text comes back as the new saved
+// one: the editor stays as the user left it, cursor and undo history.
+void TestServiceConfigPage::appliedTextKeepsTheEditor()
+{
+    ServiceConfigPage tab;
+    tab.setSavedConfig(Load(kValidServiceConfigText));
+    tab.reset();
+    tab.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(tab.editor(), QStringLiteral("# note"));
+    const int position = tab.editor()->textCursor().position();
+    tab.setSavedConfig(Load(tab.editor()->fileText()));
+    tab.reset();
+    QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
+    QCOMPARE(tab.editor()->textCursor().position(), position);
+    QVERIFY(tab.editor()->document()->isUndoAvailable());
 }
 
 void TestServiceConfigPage::failedFileIsShownAndNotHandedOut()
@@ -304,7 +387,7 @@ void TestServiceConfigPage::failedFileIsShownAndNotHandedOut()
     ServiceConfigPage tab;
     tab.setFilePath(path);
     tab.reset(); // nothing loaded
-    QCOMPARE(tab.editor()->toPlainText(), QStringLiteral("serviceProviders:\n- name: [P\n"));
+    QCOMPARE(tab.editor()->fileText(), QString::fromUtf8(broken));
     QCOMPARE(tab.checkStatus(), QStringLiteral("Idle"));
     SettingsView view;
     tab.fillView(view);
@@ -312,7 +395,7 @@ void TestServiceConfigPage::failedFileIsShownAndNotHandedOut()
     QVERIFY(!view.serviceConfig);
 
     // Mended by the user: now it is theirs to hand out.
-    tab.editor()->setPlainText(kValidServiceConfigText);
+    tab.editor()->setFileText(kValidServiceConfigText);
     tab.fillView(view);
     QCOMPARE(view.serviceConfigRaw, std::optional<QString>(kValidServiceConfigText));
 }
@@ -324,7 +407,7 @@ void TestServiceConfigPage::emptyTextIsNeverHandedOut()
     tab.reset();
     QSignalSpy lines(&tab, &ServiceConfigPage::statusTextChanged);
     for (const QString &text : {QString(), QStringLiteral(" \n\t\n")}) {
-        tab.editor()->setPlainText(text);
+        tab.editor()->setFileText(text);
         SettingsView view;
         tab.fillView(view);
         QVERIFY(!view.serviceConfigRaw);

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -81,4 +82,16 @@ inline Hold MeasureUntilPainted(PaintWatch &watch, const std::function<void()> &
     QElapsedTimer since;
     since.start();
     return Measure(change, [&] { return (watch.painted || since.hasExpired(500)) && settled(); });
+}
+
+// Keeps the program's own messages out of the figures: debug and info lines go, and a
+// warning shows its first 200 characters (a view that logs what it was given would
+// otherwise print a mebibyte between two figures).
+inline void QuietQtMessages()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message.left(200)));
+    });
 }

@@ -160,6 +160,7 @@ int main(int argc, char **argv)
     KeepFreedMemoryForReuse();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    QuietQtMessages();
     QTemporaryDir folder;
     const AppConfig::ConstConfigPtr appConfig =
         AppConfig::CreateDefaultConfig(folder.filePath(QStringLiteral("settings.toml")), AppConfig::LoadMode_DefaultPerKey);

@@ -444,6 +444,7 @@ int main(int argc, char **argv)
     // Each figure as soon as it is measured: the long runs take minutes.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    QuietQtMessages();
     const bool longOnly = argc > 1 && (std::strcmp(argv[1], "long") == 0 || std::strcmp(argv[1], "huge") == 0);
     const bool huge = argc > 1 && std::strcmp(argv[1], "huge") == 0;
     if (argc > 1 && std::strcmp(argv[1], "beside") == 0) {

@@ -29,7 +29,7 @@
 #include "core/config/service_config_loader.h"
 #include "core/config/yaml_parser.h"
 #include "core/widgets/private/service_config_page.h"
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 #include "core/widgets/private/service_config_text_edit.h"
 #include "core/widgets/private/widget_marks.h"
 #include "core/widgets/settings.h"
@@ -269,7 +269,7 @@ void HugeText(int mebibytes, const AppConfig::ConstConfigPtr &app)
 }
 
 // Why the editor is a plain text edit: the same document, held in the same
-// pieces, styled as in the dialog, in the editor and in a QTextEdit. A
+// chunks, styled as in the dialog, in the editor and in a QTextEdit. A
 // QTextEdit lays the text out from the top down, so what needs a place deep in
 // the line after the layout was dropped (a restyle, a resize) waits for
 // everything above it, and a paste is laid out whole at once.
@@ -324,7 +324,7 @@ void BesideQTextEdit(int mebibytes, int runs)
                 sinceChange.start();
                 return MeasureUntilPainted(watch, change, settled);
             };
-            open[kind].push_back(measure([&] { LinePieces::SetText(document, text); }).longest);
+            open[kind].push_back(measure([&] { LineChunks::SetText(document, text); }).longest);
             QTextCursor middle = cursorOf();
             middle.setPosition(document->characterCount() / 2);
             setCursor(middle);
@@ -337,7 +337,7 @@ void BesideQTextEdit(int mebibytes, int runs)
             layOutAll();
             paste[kind].push_back(measure([&] {
                 QTextCursor cursor = cursorOf();
-                LinePieces::Insert(cursor, pasted, QStringLiteral("\n"));
+                LineChunks::Insert(cursor, pasted, QStringLiteral("\n"));
             }).longest);
         }
     }
@@ -463,7 +463,7 @@ int main(int argc, char **argv)
     LongLine(10, 3, appConfig);
     if (huge)
         HugeText(100, appConfig);
-    std::printf("the same document in pieces, styled as in the dialog, 900x700, cursor in the middle of the line:\n");
+    std::printf("the same document in chunks, styled as in the dialog, 900x700, cursor in the middle of the line:\n");
     BesideQTextEdit(1, 3);
     BesideQTextEdit(10, 1);
     return 0;

@@ -1,6 +1,6 @@
 #include "core/widgets/private/service_config_text_edit.h"
 
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -12,9 +12,9 @@
 
 namespace {
 
-using LinePieces::ContinuesLine;
+using LineChunks::ContinuesLine;
 
-// The mark at the end of a piece that the line goes on in the next.
+// The mark at the end of a chunk that the line goes on in the next.
 const QString kContinuationMark = QStringLiteral("\u21aa");
 
 bool IsBackspace(const QKeyEvent *event)
@@ -66,24 +66,24 @@ ServiceConfigTextEdit::ServiceConfigTextEdit(QWidget *parent)
 
 QString ServiceConfigTextEdit::fileText() const
 {
-    return LinePieces::Text(document());
+    return LineChunks::Text(document());
 }
 
 qsizetype ServiceConfigTextEdit::fileTextLength() const
 {
-    return LinePieces::TextLength(document());
+    return LineChunks::TextLength(document());
 }
 
 void ServiceConfigTextEdit::setFileText(const QString &text)
 {
-    m_lineBreak = LinePieces::FirstLineBreak(text);
-    LinePieces::SetText(document(), text);
+    m_lineBreak = LineChunks::FirstLineBreak(text);
+    LineChunks::SetText(document(), text);
     moveCursor(QTextCursor::Start);
 }
 
 QString ServiceConfigTextEdit::selectedFileText() const
 {
-    return LinePieces::SelectedText(textCursor());
+    return LineChunks::SelectedText(textCursor());
 }
 
 void ServiceConfigTextEdit::keyPressEvent(QKeyEvent *event)
@@ -103,7 +103,7 @@ void ServiceConfigTextEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    stepOverPieceBoundary(event);
+    stepOverChunkBoundary(event);
     // Typing and deleting a character inside a block stay single steps that the undo history
     // merges, as in any text edit.
     if (mayReshape(event))
@@ -112,7 +112,7 @@ void ServiceConfigTextEdit::keyPressEvent(QKeyEvent *event)
         QPlainTextEdit::keyPressEvent(event);
 }
 
-void ServiceConfigTextEdit::stepOverPieceBoundary(const QKeyEvent *event)
+void ServiceConfigTextEdit::stepOverChunkBoundary(const QKeyEvent *event)
 {
     const bool selects = SelectsBackward(event) || SelectsForward(event);
     const bool backward = MovesBackward(event) || SelectsBackward(event) || IsBackspace(event)
@@ -149,12 +149,12 @@ bool ServiceConfigTextEdit::mayReshape(const QKeyEvent *event) const
     if (cursor.hasSelection() || deletesMore)
         return true;
     const QTextBlock block = cursor.block();
-    const bool lastOfAPiece = block.length() <= 2 && (ContinuesLine(block) || ContinuesLine(block.next()));
+    const bool lastOfAChunk = block.length() <= 2 && (ContinuesLine(block) || ContinuesLine(block.next()));
     if (backspace)
-        return cursor.atBlockStart() || lastOfAPiece;
+        return cursor.atBlockStart() || lastOfAChunk;
     if (del)
-        return cursor.atBlockEnd() || lastOfAPiece;
-    return block.length() - 1 + typed > LinePieces::LongestBlock;
+        return cursor.atBlockEnd() || lastOfAChunk;
+    return block.length() - 1 + typed > LineChunks::LongestBlock;
 }
 
 void ServiceConfigTextEdit::editInOneStep(const std::function<void()> &edit)
@@ -163,7 +163,7 @@ void ServiceConfigTextEdit::editInOneStep(const std::function<void()> &edit)
     step.beginEditBlock();
     edit();
     const QTextCursor cursor = textCursor();
-    LinePieces::Tidy(document(), cursor.selectionStart(), cursor.selectionEnd());
+    LineChunks::Tidy(document(), cursor.selectionStart(), cursor.selectionEnd());
     step.endEditBlock();
     ensureCursorVisible();
 }
@@ -171,7 +171,7 @@ void ServiceConfigTextEdit::editInOneStep(const std::function<void()> &edit)
 void ServiceConfigTextEdit::insertAsTyped(const QString &text)
 {
     QTextCursor cursor = textCursor();
-    LinePieces::Insert(cursor, text, m_lineBreak);
+    LineChunks::Insert(cursor, text, m_lineBreak);
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -213,7 +213,7 @@ void ServiceConfigTextEdit::paintContinuationMarks(const QRect &area)
         if (!ContinuesLine(block.next()) || !lines || lines->lineCount() == 0)
             continue;
         const QTextLine last = lines->lineAt(lines->lineCount() - 1);
-        // After the piece's last character, or over the margin when the line is full.
+        // After the chunk's last character, or over the margin when the line is full.
         const qreal x = std::min(box.left() + last.naturalTextRect().right() + 2, viewport()->width() - markWidth);
         painter.drawText(QRectF(x, box.top() + last.y(), markWidth, last.height()), Qt::AlignCenter,
                          kContinuationMark);

@@ -7,9 +7,9 @@
 #include "core/config/yaml_parser.h"
 #include "core/widgets/private/service_config_page.h"
 #include "core/widgets/private/service_config_text_edit.h"
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 #include "tests/support/fake_config_parts.h"
-#include "tests/support/line_pieces_parts.h"
+#include "tests/support/line_chunks_parts.h"
 #include "tests/support/message_log.h"
 
 #include <QApplication>
@@ -327,7 +327,7 @@ void TestServiceConfigPage::longValueRoundTrip()
 
     // From the line's end back to its start, so that the block numbers of the places left stay.
     int last = 1;
-    while (LinePieces::ContinuesLine(editor->document()->findBlockByNumber(last + 1)))
+    while (LineChunks::ContinuesLine(editor->document()->findBlockByNumber(last + 1)))
         ++last;
     const QList<std::pair<int, int>> places{{last, -1}, {last, 0}, {last - 1, -1}, {300, 1000}, {2, 0},
                                             {1, -1}, {1, 9}};

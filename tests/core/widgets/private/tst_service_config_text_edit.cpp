@@ -1,10 +1,10 @@
 // The service configuration's editor on a line too long to be one block: the
-// keys, copy, cut, paste, drop and undo work across its pieces as in a plain
+// keys, copy, cut, paste, drop and undo work across its chunks as in a plain
 // editor of the file's text, and the text it gives back is the file's.
 
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 #include "core/widgets/private/service_config_text_edit.h"
-#include "tests/support/line_pieces_parts.h"
+#include "tests/support/line_chunks_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,15 +14,15 @@
 
 #include <memory>
 
-using namespace LinePieces;
+using namespace LineChunks;
 
 namespace {
 
-// Blocks: 0 "a: 1", 1-3 the pieces of line b (2,048, 2,048 and 3,000 characters), 4 "c: 3",
+// Blocks: 0 "a: 1", 1-3 the chunks of line b (2,048, 2,048 and 3,000 characters), 4 "c: 3",
 // 5 "". CR LF line ends.
-QString ThreePieces()
+QString ThreeChunks()
 {
-    return QStringLiteral("a: 1\r\nb: ") + HexLine(2 * PieceLength + 3000 - 3) + QStringLiteral("\r\nc: 3\r\n");
+    return QStringLiteral("a: 1\r\nb: ") + HexLine(2 * ChunkLength + 3000 - 3) + QStringLiteral("\r\nc: 3\r\n");
 }
 
 // Lets a test ask what a drag would carry.
@@ -68,15 +68,15 @@ class TestServiceConfigTextEdit : public QObject
     Q_OBJECT
 
 private slots:
-    void keysAcrossPieces_data();
-    void keysAcrossPieces();
+    void keysAcrossChunks_data();
+    void keysAcrossChunks();
     void undoRedoStepByStep();
     void copyCutPaste();
     void dragAndDrop();
     void nothingIsTypedWhileReadOnly();
 };
 
-void TestServiceConfigTextEdit::keysAcrossPieces_data()
+void TestServiceConfigTextEdit::keysAcrossChunks_data()
 {
     QTest::addColumn<int>("block");
     QTest::addColumn<int>("offset");
@@ -92,32 +92,32 @@ void TestServiceConfigTextEdit::keysAcrossPieces_data()
     const Key del{Qt::Key_Delete, {}};
     const Key enter{Qt::Key_Return, {}};
     const Key x{Qt::Key_X, {}};
-    QTest::newRow("backspace at a piece's start") << 2 << 0 << QList<Key>{backspace} << 0 << 1 << 0 << "";
-    QTest::newRow("backspace at a piece's end") << 1 << -1 << QList<Key>{backspace} << 0 << 1 << 0 << "";
-    QTest::newRow("delete at a piece's end") << 1 << -1 << QList<Key>{del} << 0 << 0 << 1 << "";
-    QTest::newRow("delete at a piece's start") << 2 << 0 << QList<Key>{del} << 0 << 0 << 1 << "";
+    QTest::newRow("backspace at a chunk's start") << 2 << 0 << QList<Key>{backspace} << 0 << 1 << 0 << "";
+    QTest::newRow("backspace at a chunk's end") << 1 << -1 << QList<Key>{backspace} << 0 << 1 << 0 << "";
+    QTest::newRow("delete at a chunk's end") << 1 << -1 << QList<Key>{del} << 0 << 0 << 1 << "";
+    QTest::newRow("delete at a chunk's start") << 2 << 0 << QList<Key>{del} << 0 << 0 << 1 << "";
     QTest::newRow("backspace at the next line's start") << 4 << 0 << QList<Key>{backspace} << 0 << 2 << 0 << "";
     QTest::newRow("delete at the line's end") << 3 << -1 << QList<Key>{del} << 0 << 0 << 2 << "";
     QTest::newRow("backspace at the line's start") << 1 << 0 << QList<Key>{backspace} << 0 << 2 << 0 << "";
-    QTest::newRow("enter at a piece's end") << 1 << -1 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
-    QTest::newRow("enter at a piece's start") << 2 << 0 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
-    QTest::newRow("enter inside a piece") << 2 << 7 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
-    QTest::newRow("shift+enter inside a piece") << 2 << 7 << QList<Key>{{Qt::Key_Return, Qt::ShiftModifier}} << 0 << 0
+    QTest::newRow("enter at a chunk's end") << 1 << -1 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
+    QTest::newRow("enter at a chunk's start") << 2 << 0 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
+    QTest::newRow("enter inside a chunk") << 2 << 7 << QList<Key>{enter} << 0 << 0 << 0 << "\r\n";
+    QTest::newRow("shift+enter inside a chunk") << 2 << 7 << QList<Key>{{Qt::Key_Return, Qt::ShiftModifier}} << 0 << 0
                                                 << 0 << "\r\n";
-    QTest::newRow("typed at a piece's end") << 1 << -1 << QList<Key>{x} << 0 << 0 << 0 << "x";
-    QTest::newRow("typed at a piece's start") << 2 << 0 << QList<Key>{x} << 0 << 0 << 0 << "x";
-    QTest::newRow("tab at a piece's start") << 2 << 0 << QList<Key>{{Qt::Key_Tab, {}}} << 0 << 0 << 0 << "    ";
+    QTest::newRow("typed at a chunk's end") << 1 << -1 << QList<Key>{x} << 0 << 0 << 0 << "x";
+    QTest::newRow("typed at a chunk's start") << 2 << 0 << QList<Key>{x} << 0 << 0 << 0 << "x";
+    QTest::newRow("tab at a chunk's start") << 2 << 0 << QList<Key>{{Qt::Key_Tab, {}}} << 0 << 0 << 0 << "    ";
     // One press moves one character, across the boundary as anywhere else.
-    QTest::newRow("left from a piece's start") << 2 << 0 << QList<Key>{{Qt::Key_Left, {}}, backspace} << -1 << 1 << 0 << "";
-    QTest::newRow("right from a piece's end") << 1 << -1 << QList<Key>{{Qt::Key_Right, {}}, del} << 1 << 0 << 1 << "";
-    QTest::newRow("shift+left from a piece's start")
+    QTest::newRow("left from a chunk's start") << 2 << 0 << QList<Key>{{Qt::Key_Left, {}}, backspace} << -1 << 1 << 0 << "";
+    QTest::newRow("right from a chunk's end") << 1 << -1 << QList<Key>{{Qt::Key_Right, {}}, del} << 1 << 0 << 1 << "";
+    QTest::newRow("shift+left from a chunk's start")
         << 2 << 0 << QList<Key>{{Qt::Key_Left, Qt::ShiftModifier}, backspace} << 0 << 1 << 0 << "";
     QTest::newRow("shift+right over a boundary")
         << 1 << -2 << QList<Key>{{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}, x} << 0 << 0
         << 2 << "x";
 }
 
-void TestServiceConfigTextEdit::keysAcrossPieces()
+void TestServiceConfigTextEdit::keysAcrossChunks()
 {
     QFETCH(int, block);
     QFETCH(int, offset);
@@ -127,7 +127,7 @@ void TestServiceConfigTextEdit::keysAcrossPieces()
     QFETCH(int, removedAfter);
     QFETCH(QString, inserted);
     ServiceConfigTextEdit editor;
-    const QString text = ThreePieces();
+    const QString text = ThreeChunks();
     editor.setFileText(text);
     QCOMPARE(editor.document()->blockCount(), 6);
     // -2: one character before the block's end.
@@ -148,12 +148,12 @@ void TestServiceConfigTextEdit::keysAcrossPieces()
     QCOMPARE(editor.fileText(), expected);
 }
 
-// Every step of the undo history changes the text, back and forth: the pieces
+// Every step of the undo history changes the text, back and forth: the chunks
 // cut or joined by an edit go with the edit's own step.
 void TestServiceConfigTextEdit::undoRedoStepByStep()
 {
     ServiceConfigTextEdit editor;
-    editor.setFileText(QStringLiteral("a: 1\r\nb: ") + HexLine(2 * PieceLength + 3000 - 3) + QStringLiteral("\r\nc: ")
+    editor.setFileText(QStringLiteral("a: 1\r\nb: ") + HexLine(2 * ChunkLength + 3000 - 3) + QStringLiteral("\r\nc: ")
                        + HexLine(3000, 2) + QStringLiteral("\r\n"));
     QStringList states{editor.fileText()};
     const auto done = [&] {
@@ -162,7 +162,7 @@ void TestServiceConfigTextEdit::undoRedoStepByStep()
     };
     const auto lineC = [&] { return editor.document()->blockCount() - 2; };
 
-    // A piece filled to the limit by a paste, then a key elsewhere in it makes it too long.
+    // A chunk filled to the limit by a paste, then a key elsewhere in it makes it too long.
     PlaceCursor(editor, BlockPosition(editor.document(), 3, 9));
     QGuiApplication::clipboard()->setText(HexLine(LongestBlock - 3000, 3));
     editor.paste();
@@ -176,7 +176,7 @@ void TestServiceConfigTextEdit::undoRedoStepByStep()
     PlaceCursor(editor, BlockPosition(editor.document(), lineC(), 0));
     QTest::keyClick(&editor, Qt::Key_Backspace);
     done();
-    // Enter at a piece's end, and a selection over pieces typed over.
+    // Enter at a chunk's end, and a selection over chunks typed over.
     PlaceCursor(editor, BlockPosition(editor.document(), 1, -1));
     QTest::keyClick(&editor, Qt::Key_Return);
     done();
@@ -201,9 +201,9 @@ void TestServiceConfigTextEdit::undoRedoStepByStep()
 void TestServiceConfigTextEdit::copyCutPaste()
 {
     Editor editor;
-    const QString text = ThreePieces();
+    const QString text = ThreeChunks();
     editor.setFileText(text);
-    // From inside the first line over the three pieces into the last line.
+    // From inside the first line over the three chunks into the last line.
     Select(editor, BlockPosition(editor.document(), 0, 2), BlockPosition(editor.document(), 4, 1));
     const QString selected = text.mid(2, text.size() - 2 - 5);
     QCOMPARE(editor.selectedFileText(), selected);
@@ -215,7 +215,7 @@ void TestServiceConfigTextEdit::copyCutPaste()
 
     Select(editor, BlockPosition(editor.document(), 1, 5), BlockPosition(editor.document(), 3, 5));
     const qsizetype from = 6 + 5;
-    const qsizetype length = 2 * PieceLength;
+    const qsizetype length = 2 * ChunkLength;
     QTest::keyClick(&editor, Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), text.mid(from, length));
     QString expected = text;
@@ -227,7 +227,7 @@ void TestServiceConfigTextEdit::copyCutPaste()
     QCOMPARE(editor.fileText(), text);
     QCOMPARE(Misshapen(editor.document()), QString());
 
-    // A line of 1 MiB with a line break of another kind pasted into the middle of a piece.
+    // A line of 1 MiB with a line break of another kind pasted into the middle of a chunk.
     const QString blob = HexLine(1 << 20, 4);
     QGuiApplication::clipboard()->setText(blob + QStringLiteral("\nd: 4"));
     PlaceCursor(editor, BlockPosition(editor.document(), 2, 100));
@@ -247,25 +247,25 @@ void TestServiceConfigTextEdit::dragAndDrop()
     editor.resize(600, 400);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
-    const QString text = ThreePieces();
+    const QString text = ThreeChunks();
     editor.setFileText(text);
-    // Somewhere in the first piece of the long line.
+    // Somewhere in the first chunk of the long line.
     QTextCursor target(editor.document());
     target.setPosition(BlockPosition(editor.document(), 1, 20));
     const QPoint spot = editor.cursorRect(target).center();
     PlaceCursor(editor, editor.cursorForPosition(spot).position());
     const qsizetype at = CursorOffset(editor);
-    QVERIFY(at > 6 && at < 6 + PieceLength);
+    QVERIFY(at > 6 && at < 6 + ChunkLength);
 
     QMimeData mime;
-    mime.setText(HexLine(3 * PieceLength, 5) + QStringLiteral("\nz"));
+    mime.setText(HexLine(3 * ChunkLength, 5) + QStringLiteral("\nz"));
     QDragEnterEvent enter(spot, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(editor.viewport(), &enter);
     QDropEvent drop(spot, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(editor.viewport(), &drop);
     QVERIFY(drop.isAccepted());
     QString expected = text;
-    expected.insert(at, HexLine(3 * PieceLength, 5) + QStringLiteral("\r\nz"));
+    expected.insert(at, HexLine(3 * ChunkLength, 5) + QStringLiteral("\r\nz"));
     QCOMPARE(editor.fileText(), expected);
     QCOMPARE(Misshapen(editor.document()), QString());
     editor.undo();
@@ -276,7 +276,7 @@ void TestServiceConfigTextEdit::dragAndDrop()
 void TestServiceConfigTextEdit::nothingIsTypedWhileReadOnly()
 {
     ServiceConfigTextEdit editor;
-    const QString text = ThreePieces();
+    const QString text = ThreeChunks();
     editor.setFileText(text);
     editor.setReadOnly(true);
     PlaceCursor(editor, BlockPosition(editor.document(), 2, 0));

@@ -2,9 +2,9 @@
 
 // What the tests of long lines share: a long line of hex digits (no break
 // opportunity), where a document's blocks are, how much of the file lies
-// before a position, and whether a document keeps the rules of LinePieces.
+// before a position, and whether a document keeps the rules of LineChunks.
 
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 
 #include <QString>
 #include <QTextBlock>
@@ -23,17 +23,17 @@ inline QString HexLine(qsizetype length, unsigned seed = 1)
     return text;
 }
 
-// Why the document breaks the rules of the pieces; empty when it keeps them.
+// Why the document breaks the rules of the chunks; empty when it keeps them.
 inline QString Misshapen(const QTextDocument *document)
 {
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
-        if (text.size() > LinePieces::LongestBlock)
+        if (text.size() > LineChunks::LongestBlock)
             return QStringLiteral("block %1 holds %2 characters").arg(block.blockNumber()).arg(text.size());
-        const bool piece = LinePieces::ContinuesLine(block);
-        if (text.isEmpty() && (piece || LinePieces::ContinuesLine(block.next())))
-            return QStringLiteral("block %1 is an empty piece").arg(block.blockNumber());
-        if (piece && text.front().isLowSurrogate())
+        const bool chunk = LineChunks::ContinuesLine(block);
+        if (text.isEmpty() && (chunk || LineChunks::ContinuesLine(block.next())))
+            return QStringLiteral("block %1 is an empty chunk").arg(block.blockNumber());
+        if (chunk && text.front().isLowSurrogate())
             return QStringLiteral("block %1 starts inside a surrogate pair").arg(block.blockNumber());
     }
     return {};
@@ -51,5 +51,5 @@ inline qsizetype FileOffset(const QTextDocument *document, int position)
 {
     QTextCursor before(const_cast<QTextDocument *>(document));
     before.setPosition(position, QTextCursor::KeepAnchor);
-    return LinePieces::SelectedText(before).size();
+    return LineChunks::SelectedText(before).size();
 }

@@ -1,4 +1,4 @@
-#include "core/widgets/private/line_pieces.h"
+#include "core/widgets/private/line_chunks.h"
 
 #include <QList>
 #include <QTextBlock>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace LinePieces {
+namespace LineChunks {
 
 namespace {
 
@@ -70,16 +70,16 @@ QTextCharFormat ContinuationFormat()
     return format;
 }
 
-// Where a line too long to be one block is cut: pieces of at most PieceLength, each ending
-// after its last space when that leaves at least half of it (the piece then ends where the
-// line could wrap), never between the two halves of a surrogate pair; the last piece takes
-// what is left, up to LongestBlock, so that no piece is a short tail.
+// Where a line too long to be one block is cut: chunks of at most ChunkLength, each ending
+// after its last space when that leaves at least half of it (the chunk then ends where the
+// line could wrap), never between the two halves of a surrogate pair; the last chunk takes
+// what is left, up to LongestBlock, so that no chunk is a short tail.
 QList<qsizetype> Cuts(QStringView line)
 {
     QList<qsizetype> cuts;
     for (qsizetype start = 0; line.size() - start > LongestBlock;) {
-        qsizetype cut = start + PieceLength;
-        const qsizetype half = PieceLength / 2;
+        qsizetype cut = start + ChunkLength;
+        const qsizetype half = ChunkLength / 2;
         const qsizetype space = line.mid(cut - half, half).lastIndexOf(u' ');
         if (space >= 0)
             cut = cut - half + space + 1;
@@ -91,14 +91,14 @@ QList<qsizetype> Cuts(QStringView line)
     return cuts;
 }
 
-bool IsEmptyPiece(const QTextBlock &block)
+bool IsEmptyChunk(const QTextBlock &block)
 {
     return block.length() == 1 && (ContinuesLine(block) || ContinuesLine(block.next()));
 }
 
 bool BlockNeedsTidying(const QTextBlock &block)
 {
-    return block.length() - 1 > LongestBlock || IsEmptyPiece(block);
+    return block.length() - 1 > LongestBlock || IsEmptyChunk(block);
 }
 
 // Calls visit(block) for each block from the one before `from` to the one after `to`. visit
@@ -242,8 +242,8 @@ bool Tidy(QTextDocument *document, int from, int to)
     QTextCursor cursor(document);
     cursor.beginEditBlock();
     ForEachBlockAround(document, from, to, [&](const QTextBlock &block) {
-        if (IsEmptyPiece(block)) {
-            // Its own separator goes when it is a piece, else the next piece's: either way
+        if (IsEmptyChunk(block)) {
+            // Its own separator goes when it is a chunk, else the next chunk's: either way
             // the line reads the same and the block left holds the right mark.
             const int separator = ContinuesLine(block) ? block.position() - 1 : block.position();
             cursor.setPosition(separator);
@@ -266,4 +266,4 @@ bool Tidy(QTextDocument *document, int from, int to)
     return true;
 }
 
-} // namespace LinePieces
+} // namespace LineChunks

@@ -1,9 +1,9 @@
 // How a document holds a file's text in blocks of bounded length: the text
 // read back is the file's, whatever the lines and their ends, through
-// removals across pieces and their undo, insertions and tidying.
+// removals across chunks and their undo, insertions and tidying.
 
-#include "core/widgets/private/line_pieces.h"
-#include "tests/support/line_pieces_parts.h"
+#include "core/widgets/private/line_chunks.h"
+#include "tests/support/line_chunks_parts.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -11,10 +11,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-using namespace LinePieces;
+using namespace LineChunks;
 
 
-class TestLinePieces : public QObject
+class TestLineChunks : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private slots:
     void tidy();
 };
 
-void TestLinePieces::roundTrip_data()
+void TestLineChunks::roundTrip_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("blocks");
@@ -43,11 +43,11 @@ void TestLinePieces::roundTrip_data()
     QTest::newRow("1 MiB value in a file with CR LF")
         << QStringLiteral("globals:\r\n  BLOB: \"") + HexLine(1 << 20) + QStringLiteral("\"\r\nnext: 1\r\n") << 515;
     QTest::newRow("1 MiB of words") << QStringLiteral("w: ") + QStringLiteral("word ").repeated(1 << 18) << 640;
-    // An odd start puts a pair across PieceLength.
+    // An odd start puts a pair across ChunkLength.
     QTest::newRow("surrogate pairs at the cuts") << QStringLiteral("x") + emoji.repeated(3000) << 2;
 }
 
-void TestLinePieces::roundTrip()
+void TestLineChunks::roundTrip()
 {
     QFETCH(QString, text);
     QFETCH(int, blocks);
@@ -61,51 +61,51 @@ void TestLinePieces::roundTrip()
     QVERIFY(!document.isUndoAvailable());
 }
 
-void TestLinePieces::selectedText()
+void TestLineChunks::selectedText()
 {
     QTextDocument document;
-    const QString text = QStringLiteral("a: 1\r\nb: ") + HexLine(2 * PieceLength + 3000 - 3) + QStringLiteral("\r\nc: 3");
+    const QString text = QStringLiteral("a: 1\r\nb: ") + HexLine(2 * ChunkLength + 3000 - 3) + QStringLiteral("\r\nc: 3");
     SetText(&document, text);
     QCOMPARE(document.blockCount(), 5);
     QTextCursor cursor(&document);
     cursor.setPosition(BlockPosition(&document, 0, 2));
     cursor.setPosition(BlockPosition(&document, 4, 1), QTextCursor::KeepAnchor);
     QCOMPARE(SelectedText(cursor), text.mid(2, text.size() - 3 - 2));
-    // From a piece's end to the next one's start: nothing of the file.
+    // From a chunk's end to the next one's start: nothing of the file.
     cursor.setPosition(BlockPosition(&document, 1, -1));
     cursor.setPosition(BlockPosition(&document, 2, 0), QTextCursor::KeepAnchor);
     QCOMPARE(SelectedText(cursor), QString());
     QCOMPARE(FileOffset(&document, BlockPosition(&document, 2, 0)), FileOffset(&document, BlockPosition(&document, 1, -1)));
 }
 
-void TestLinePieces::removalKeepsTheText_data()
+void TestLineChunks::removalKeepsTheText_data()
 {
     QTest::addColumn<int>("fromBlock");
     QTest::addColumn<int>("fromOffset");
     QTest::addColumn<int>("toBlock");
     QTest::addColumn<int>("toOffset");
 
-    // Blocks: 0 "a: 1", 1-3 the pieces of line b, 4 "c: 3". Removals that start at a block's
+    // Blocks: 0 "a: 1", 1-3 the chunks of line b, 4 "c: 3". Removals that start at a block's
     // start leave the paragraph format of the block they end in; the marks must not follow it.
-    QTest::newRow("a piece's start to the next line") << 2 << 0 << 4 << 1;
-    QTest::newRow("a line's start to inside a piece") << 1 << 0 << 2 << 5;
-    QTest::newRow("a line's start to a piece's start") << 1 << 0 << 3 << 0;
-    QTest::newRow("a piece's start to the next piece's start") << 2 << 0 << 3 << 0;
-    QTest::newRow("a piece's end to the next line's start") << 1 << -1 << 4 << 0;
-    QTest::newRow("inside a line to inside a piece") << 0 << 2 << 3 << 7;
-    QTest::newRow("a whole piece") << 2 << 0 << 2 << -1;
+    QTest::newRow("a chunk's start to the next line") << 2 << 0 << 4 << 1;
+    QTest::newRow("a line's start to inside a chunk") << 1 << 0 << 2 << 5;
+    QTest::newRow("a line's start to a chunk's start") << 1 << 0 << 3 << 0;
+    QTest::newRow("a chunk's start to the next chunk's start") << 2 << 0 << 3 << 0;
+    QTest::newRow("a chunk's end to the next line's start") << 1 << -1 << 4 << 0;
+    QTest::newRow("inside a line to inside a chunk") << 0 << 2 << 3 << 7;
+    QTest::newRow("a whole chunk") << 2 << 0 << 2 << -1;
     QTest::newRow("a line break alone") << 3 << -1 << 4 << 0;
-    QTest::newRow("a piece boundary alone") << 1 << -1 << 2 << 0;
+    QTest::newRow("a chunk boundary alone") << 1 << -1 << 2 << 0;
 }
 
-void TestLinePieces::removalKeepsTheText()
+void TestLineChunks::removalKeepsTheText()
 {
     QFETCH(int, fromBlock);
     QFETCH(int, fromOffset);
     QFETCH(int, toBlock);
     QFETCH(int, toOffset);
     QTextDocument document;
-    const QString text = QStringLiteral("a: 1\r\nb: ") + HexLine(2 * PieceLength + 3000 - 3) + QStringLiteral("\rc: 3");
+    const QString text = QStringLiteral("a: 1\r\nb: ") + HexLine(2 * ChunkLength + 3000 - 3) + QStringLiteral("\rc: 3");
     SetText(&document, text);
     const int from = BlockPosition(&document, fromBlock, fromOffset);
     const int to = BlockPosition(&document, toBlock, toOffset);
@@ -124,7 +124,7 @@ void TestLinePieces::removalKeepsTheText()
     QCOMPARE(Text(&document), expected);
 }
 
-void TestLinePieces::insertTakesTheFilesLineBreak()
+void TestLineChunks::insertTakesTheFilesLineBreak()
 {
     QTextDocument document;
     const QString text = QStringLiteral("a: \"\"\r\nb: 2\r\n");
@@ -140,27 +140,27 @@ void TestLinePieces::insertTakesTheFilesLineBreak()
     QCOMPARE(Text(&document), text);
 }
 
-void TestLinePieces::tidy()
+void TestLineChunks::tidy()
 {
     QTextDocument document;
-    const QString text = QStringLiteral("b: ") + HexLine(2 * PieceLength + 3000 - 3) + QStringLiteral("\nc");
+    const QString text = QStringLiteral("b: ") + HexLine(2 * ChunkLength + 3000 - 3) + QStringLiteral("\nc");
     SetText(&document, text);
     QVERIFY(!Tidy(&document, 0, document.characterCount() - 1));
     QVERIFY(!document.isUndoAvailable());
 
-    // A piece emptied, then a piece grown past the limit: tidied within the edit's step.
+    // A chunk emptied, then a chunk grown past the limit: tidied within the edit's step.
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     cursor.setPosition(BlockPosition(&document, 1, 0));
     cursor.setPosition(BlockPosition(&document, 1, -1), QTextCursor::KeepAnchor);
-    const QString piece = cursor.selectedText();
+    const QString chunk = cursor.selectedText();
     cursor.removeSelectedText();
     cursor.setPosition(BlockPosition(&document, 0, 5));
-    cursor.insertText(piece + piece + QStringLiteral("x"));
+    cursor.insertText(chunk + chunk + QStringLiteral("x"));
     QVERIFY(Tidy(&document, 0, document.characterCount() - 1));
     cursor.endEditBlock();
     QString expected = text;
-    expected.remove(PieceLength, PieceLength).insert(5, piece + piece + QStringLiteral("x"));
+    expected.remove(ChunkLength, ChunkLength).insert(5, chunk + chunk + QStringLiteral("x"));
     QCOMPARE(Text(&document), expected);
     QCOMPARE(Misshapen(&document), QString());
     document.undo();
@@ -168,5 +168,5 @@ void TestLinePieces::tidy()
     QCOMPARE(Misshapen(&document), QString());
 }
 
-QTEST_MAIN(TestLinePieces)
-#include "tst_line_pieces.moc"
+QTEST_MAIN(TestLineChunks)
+#include "tst_line_chunks.moc"
